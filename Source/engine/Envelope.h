@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace quorvel
+{
+// Linear ADSR. The release ramp always lasts the release time, from wherever
+// the envelope stood when the key went up.
+struct Envelope
+{
+    enum State : int32_t
+    {
+        Idle = 0,
+        Attack = 1,
+        Decay = 2,
+        Sustain = 3,
+        Release = 4
+    };
+
+    int32_t state = Idle;
+    float level = 0.0f;
+    float releaseStep = 0.0f;
+    int32_t releaseSamplesLeft = 0;
+
+    bool isIdle() const noexcept { return state == Idle; }
+    bool isHeld() const noexcept { return state == Attack || state == Decay || state == Sustain; }
+
+    void start() noexcept
+    {
+        state = Attack;
+        level = 0.0f;
+    }
+
+    // Only a held envelope (attack, decay or sustain) can enter the release.
+    void release(float releaseSeconds, double sampleRate) noexcept
+    {
+        if (!isHeld())
+            return;
+        const auto n = (int32_t) std::ceil(std::fmax((double) releaseSeconds * sampleRate, 1.0));
+        state = Release;
+        releaseSamplesLeft = n;
+        releaseStep = level / (float) n;
+    }
+
+    float step(float attackSeconds, float decaySeconds, float sustainLevel, double sampleRate) noexcept
+    {
+        switch (state)
+        {
+            case Attack:
+                level += (float) (1.0 / std::fmax((double) attackSeconds * sampleRate, 1.0));
+                if (level >= 1.0f)
+                {
+                    level = 1.0f;
+                    state = Decay;
+                }
+                return level;
+            case Decay:
+                level -= (float) ((1.0 - (double) sustainLevel) / std::fmax((double) decaySeconds * sampleRate, 1.0));
+                if (level <= sustainLevel)
+                {
+                    level = sustainLevel;
+                    state = Sustain;
+                }
+                return level;
+            case Sustain: level = sustainLevel; return level;
+            case Release:
+                level -= releaseStep;
+                releaseSamplesLeft -= 1;
+                if (releaseSamplesLeft <= 0 || level <= 0.0f)
+                {
+                    state = Idle;
+                    level = 0.0f;
+                    return 0.0f;
+                }
+                return level;
+            default: return 0.0f;
+        }
+    }
+};
+
+} // namespace quorvel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel
+{
+inline constexpr uint32_t lfo1Seed = 0x87654321u;
+inline constexpr uint32_t lfo2Seed = 0x456789abu;
+
+// LFO cycles per quarter-note beat for the host-synced divisions.
+inline constexpr double syncCyclesPerBeat[5]{0.25, 0.5, 1.0, 2.0, 4.0};
+
+inline double cyclesPerBeatOf(float divisionValue) noexcept
+{
+    auto index = (int) divisionValue;
+    index = index < 0 ? 0 : (index > 4 ? 4 : index);
+    return syncCyclesPerBeat[index];
+}
+
+// xorshift32: cheap, and seeded by rule so every render can be reproduced.
+inline uint32_t xorshift32(uint32_t& x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// -1..+1 from the next generator state.
+inline float nextBipolarRandom(uint32_t& x) noexcept
+{
+    return (float) xorshift32(x) * 4.656612873077392578125e-10f - 1.0f;
+}
+
+struct LfoState
+{
+    double phase = 0.0;
+    float held = 0.0f;
+    uint32_t random = 0;
+};
+
+// The six modulation sums, indexed as the target choices.
+struct ModulationSums
+{
+    float filter = 0.0f;
+    float pitch = 0.0f;
+    float morph = 0.0f;
+    float amp = 0.0f;
+    float pan = 0.0f;
+    float fm = 0.0f;
+};
+
+} // namespace quorvel

@@ -1,0 +1,100 @@
+#include "Oscillators.h"
+
+#include "Modulation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel
+{
+float polyBlep(double t, double dt) noexcept
+{
+    if (t < dt)
+    {
+        const auto x = t / dt;
+        return (float) (2.0 * x - x * x - 1.0);
+    }
+    if (t > 1.0 - dt)
+    {
+        const auto x = (t - 1.0) / dt;
+        return (float) (x * x + 2.0 * x + 1.0);
+    }
+    return 0.0f;
+}
+
+float classicWave(double phase, double increment, float shape) noexcept
+{
+    if (shape >= 1.0f)
+        return (float) std::sin(twoPi * phase);
+
+    auto halfPhase = phase + 0.5;
+    halfPhase -= std::floor(halfPhase);
+    const auto square = (phase < 0.5 ? 1.0f : -1.0f) + polyBlep(phase, increment) - polyBlep(halfPhase, increment);
+    if (shape < 0.5f)
+    {
+        const auto saw = (float) (2.0 * phase - 1.0) - polyBlep(phase, increment);
+        return saw + (square - saw) * 2.0f * shape;
+    }
+    const auto sine = (float) std::sin(twoPi * phase);
+    return square + (sine - square) * 2.0f * (shape - 0.5f);
+}
+
+namespace
+{
+int unisonCount(const EngineSettings& s) noexcept { return s.unison == 3 ? 3 : 1; }
+
+double osc2Interval(int mode) noexcept
+{
+    switch (mode)
+    {
+        case 1: return 12.0;
+        case 2: return 7.0;
+        default: return 0.07; // "Dual" and "FM": a slight detune
+    }
+}
+
+double wrap(double phase) noexcept { return phase - std::floor(phase); }
+} // namespace
+
+void updateIncrements(Voice& v, const EngineSettings& s, double sampleRate) noexcept
+{
+    const auto n = unisonCount(s);
+    const auto ratio2 = std::pow(2.0, osc2Interval(s.osc2) / 12.0);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto d = n == 3 ? (double) (i - 1) : 0.0;
+        const auto inc1 = std::min(std::pow(2.0, d * (double) s.detune * 0.35 / 12.0) * v.frequency / sampleRate, 0.2);
+        v.osc1Increment[i] = inc1;
+        v.osc2Increment[i] = std::min(ratio2 * inc1, 0.2);
+    }
+}
+
+OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const OscillatorFrame& frame,
+                                   uint32_t& noiseState, double sampleRate) noexcept
+{
+    const auto n = unisonCount(s);
+    const bool fm = s.osc2 == 3;
+    const auto m = std::clamp(frame.morph + 0.45f * frame.morphMod, 0.0f, 1.0f);
+    const auto w = std::clamp(s.mix + 0.5f * frame.fmMod + 0.35f * s.macroBite, 0.0f, 1.0f);
+
+    OscillatorOutput out;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto t = classicWave(v.osc2Phase[i], v.osc2Increment[i], 1.0f - m);
+        const auto o1 = fm ? (float) std::sin(twoPi * v.osc1Phase[i] + 4.0 * (double) w * (double) t)
+                           : classicWave(v.osc1Phase[i], v.osc1Increment[i], m);
+        const auto o = fm ? o1 : (1.0f - s.mix) * o1 + s.mix * t;
+        const auto d = n == 3 ? (float) (i - 1) : 0.0f;
+        out.mono += o / (float) n;
+        out.side += o * d * 0.25f / (float) n;
+        v.osc1Phase[i] = wrap(v.osc1Phase[i] + v.osc1Increment[i]);
+        v.osc2Phase[i] = wrap(v.osc2Phase[i] + v.osc2Increment[i]);
+    }
+
+    const auto r = nextBipolarRandom(noiseState);
+    out.mono += s.sub * (float) std::sin(twoPi * v.subPhase) + s.noise * r;
+    v.subPhase = wrap(v.subPhase + v.frequency / (2.0 * sampleRate));
+    return out;
+}
+
+} // namespace quorvel

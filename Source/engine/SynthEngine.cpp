@@ -1,0 +1,418 @@
+#include "SynthEngine.h"
+
+#include "Filters.h"
+#include "Oscillators.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel
+{
+namespace
+{
+bool validChannel(int channel) noexcept { return channel >= 1 && channel <= numChannels; }
+bool validNote(int note) noexcept { return note >= 0 && note < numNotes; }
+} // namespace
+
+SynthEngine::SynthEngine() noexcept
+{
+    // Usable before prepare: coefficients for the default rate, effect lines still empty.
+    cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
+    generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
+    effects.prepare(sampleRate, generalSmoothing);
+    reset();
+}
+
+void SynthEngine::prepare(double newSampleRate) noexcept
+{
+    sampleRate = std::max(newSampleRate, 8000.0);
+    cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
+    generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
+    effects.prepare(sampleRate, generalSmoothing);
+    reset();
+}
+
+void SynthEngine::reset() noexcept
+{
+    for (auto& v : voices)
+        v = Voice{};
+    for (int c = 0; c < numChannels; ++c)
+    {
+        std::fill(std::begin(heldVelocity[c]), std::end(heldVelocity[c]), 0.0f);
+        std::fill(std::begin(keyReleased[c]), std::end(keyReleased[c]), false);
+        sustainDown[c] = false;
+        pitchBend[c] = 0.0f;
+    }
+    arpNote = -1;
+    lastStep = noStep;
+    slidePending = false;
+    latchWasActive = false;
+    lastPlayMode = (int) playMode();
+
+    smoothedCutoff = settings.cutoff;
+    smoothedMorph = settings.morph;
+    smoothedWavePosition = settings.wavePosition;
+    bankBlend = settings.waveBank == 1 ? 1.0f : 0.0f;
+    currentFamily = previousFamily = settings.waveSet;
+    familyCrossfade = 1.0f;
+
+    beatPosition = 0.0;
+    sampleCounter = 0;
+    voiceAgeCounter = 0;
+    lfo1 = LfoState{0.0, 0.0f, lfo1Seed};
+    lfo2 = LfoState{0.0, 0.0f, lfo2Seed};
+    effects.reset(settings);
+}
+
+void SynthEngine::handleMidiMessage(const juce::MidiMessage& m) noexcept
+{
+    const auto channel = m.getChannel();
+    if (m.isNoteOn())
+    {
+        noteOn(channel, m.getNoteNumber(), (float) m.getVelocity() / 127.0f);
+        return;
+    }
+    if (!m.isNoteOff())
+    {
+        if (m.isController())
+        {
+            switch (m.getControllerNumber())
+            {
+                case 120: releaseChannel(channel, true); break;
+                case 123: releaseChannel(channel, false); break;
+                case 64: setSustain(channel, m.getControllerValue() >= 64); break;
+                default: break;
+            }
+        }
+        else if (m.isPitchWheel())
+        {
+            setPitchBend(channel, (float) (m.getPitchWheelValue() - 8192) / 8192.0f * 2.0f);
+        }
+        return;
+    }
+    noteOff(channel, m.getNoteNumber());
+}
+
+bool SynthEngine::anyKeyHeld() const noexcept
+{
+    for (const auto& row : heldVelocity)
+        for (auto v : row)
+            if (v > 0.0f)
+                return true;
+    return false;
+}
+
+void SynthEngine::noteOn(int channel, int note, float velocity) noexcept
+{
+    if (!validChannel(channel) || !validNote(note))
+        return;
+
+    const auto mode = playMode();
+    const bool active = mode != PlayMode::Off;
+    if (settings.arpLatch != 0 && active)
+    {
+        // A key pressed while no key is physically down starts a new latched chord.
+        bool anyPhysicallyDown = false;
+        for (int c = 0; c < numChannels && !anyPhysicallyDown; ++c)
+            for (int n = 0; n < numNotes; ++n)
+                if (heldVelocity[c][n] > 0.0f && !keyReleased[c][n])
+                {
+                    anyPhysicallyDown = true;
+                    break;
+                }
+        if (!anyPhysicallyDown)
+        {
+            for (auto& row : heldVelocity)
+                std::fill(std::begin(row), std::end(row), 0.0f);
+            releasePatternNote();
+            lastStep = noStep;
+        }
+    }
+
+    const auto level = std::clamp(velocity, 0.0f, 1.0f);
+    heldVelocity[channel - 1][note] = level;
+    keyReleased[channel - 1][note] = false;
+
+    if (!active)
+        startVoice(channel, note, level);
+    else if (arpNote == -1)
+        lastStep = noStep; // trigger a step on the next sample instead of waiting for the grid
+}
+
+void SynthEngine::noteOff(int channel, int note) noexcept
+{
+    if (!validChannel(channel) || !validNote(note))
+        return;
+
+    const auto mode = playMode();
+    const bool active = mode != PlayMode::Off;
+    const bool pedalUp = !sustainDown[channel - 1];
+    keyReleased[channel - 1][note] = true;
+    if (pedalUp && !(settings.arpLatch != 0 && active))
+        heldVelocity[channel - 1][note] = 0.0f;
+
+    for (auto& v : voices)
+    {
+        if (v.channel == channel && v.note == note)
+        {
+            v.gate = false;
+            if (pedalUp && !active)
+                releaseVoice(v);
+        }
+    }
+
+    if (active && !anyKeyHeld())
+        releasePatternNote();
+}
+
+void SynthEngine::setSustain(int channel, bool down) noexcept
+{
+    if (!validChannel(channel))
+        return;
+
+    sustainDown[channel - 1] = down;
+    if (down)
+        return;
+
+    const bool active = playMode() != PlayMode::Off;
+    const bool latched = settings.arpLatch != 0 && active;
+    if (!latched)
+        for (int n = 0; n < numNotes; ++n)
+            if (keyReleased[channel - 1][n])
+                heldVelocity[channel - 1][n] = 0.0f;
+
+    for (auto& v : voices)
+        if (v.channel == channel && !v.gate)
+            releaseVoice(v);
+
+    if (active && !anyKeyHeld())
+        releasePatternNote();
+}
+
+void SynthEngine::setPitchBend(int channel, float semitones) noexcept
+{
+    if (!validChannel(channel))
+        return;
+    pitchBend[channel - 1] = std::clamp(semitones, -2.0f, 2.0f);
+}
+
+void SynthEngine::releaseChannel(int channel, bool hard) noexcept
+{
+    if (channel < 0 || channel > numChannels)
+        return;
+
+    for (auto& v : voices)
+    {
+        if (channel != 0 && v.channel != channel)
+            continue;
+        v.gate = false;
+        if (hard)
+            v = Voice{};
+        else
+            releaseVoice(v);
+    }
+
+    for (int c = 1; c <= numChannels; ++c)
+    {
+        if (channel != 0 && c != channel)
+            continue;
+        std::fill(std::begin(heldVelocity[c - 1]), std::end(heldVelocity[c - 1]), 0.0f);
+        std::fill(std::begin(keyReleased[c - 1]), std::end(keyReleased[c - 1]), false);
+        sustainDown[c - 1] = false;
+    }
+
+    if (channel == 0 || channel == arpChannel)
+        arpNote = -1;
+}
+
+void SynthEngine::startVoice(int channel, int note, float level) noexcept
+{
+    Voice* chosen = nullptr;
+    for (auto& v : voices)
+        if (!v.isSounding())
+        {
+            chosen = &v;
+            break;
+        }
+    if (chosen == nullptr)
+    {
+        // Steal the note started longest ago; the first one wins a tie.
+        chosen = &voices[0];
+        for (auto& v : voices)
+            if (v.age < chosen->age)
+                chosen = &v;
+    }
+
+    auto& v = *chosen;
+    v = Voice{};
+    v.level = level;
+    v.note = note;
+    v.channel = channel;
+    v.age = ++voiceAgeCounter;
+    v.gate = true;
+    v.pitchEnvLevel = 1.0f;
+    v.ampEnvelope.start();
+    v.filterEnvelope.start();
+    v.filterEnvLegacy = 1.0f;
+    v.glidePitch = (float) note;
+
+    // Fixed, spread start phases keep unison copies from summing as one.
+    static constexpr double osc1Start[maxUnison]{0.0, 0.21, 0.47};
+    static constexpr double osc2Start[maxUnison]{0.13, 0.38, 0.69};
+    for (int i = 0; i < maxUnison; ++i)
+    {
+        v.osc1Phase[i] = osc1Start[i];
+        v.osc2Phase[i] = osc2Start[i];
+    }
+    v.subPhase = 0.0;
+}
+
+void SynthEngine::releaseVoice(Voice& v) noexcept
+{
+    v.ampEnvelope.release(settings.release, sampleRate);
+    v.filterEnvelope.release(settings.filterRelease, sampleRate);
+}
+
+bool SynthEngine::playMelodyStep(const int* notes, int count, float velocity, bool legato, float accent) noexcept
+{
+    Voice* collected[4]{};
+    int numCollected = 0;
+    for (auto& v : voices)
+    {
+        if (v.channel != melodyChannel || !v.gate || !v.isSounding())
+            continue;
+        if (numCollected < 4)
+            collected[numCollected++] = &v;
+        else
+        {
+            v.gate = false;
+            releaseVoice(v);
+        }
+    }
+
+    for (int k = 0; k < numCollected; ++k)
+    {
+        if (legato && k < count)
+            continue;
+        collected[k]->gate = false;
+        releaseVoice(*collected[k]);
+    }
+
+    for (int k = 0; k < std::min(count, 4); ++k)
+    {
+        Voice* affected = nullptr;
+        if (legato && k < numCollected)
+        {
+            affected = collected[k];
+            affected->level = velocity;
+            affected->note = notes[k];
+            affected->controlCounter = 0; // recompute pitch and filter at its next sample
+        }
+        else
+        {
+            startVoice(melodyChannel, notes[k], velocity);
+            for (auto& v : voices)
+                if (v.age == voiceAgeCounter)
+                    affected = &v;
+        }
+        if (affected != nullptr)
+            affected->accent = accent;
+    }
+    return legato;
+}
+
+void SynthEngine::refreshControlCoefficients() noexcept
+{
+    legacyDecayFactor = (float) std::exp(-1.0 / (std::max((double) settings.decay, 0.01) * sampleRate));
+    pitchDecayFactor = (float) std::exp(-1.0 / (std::max((double) settings.pitchDecay, 0.01) * sampleRate));
+    glideCoefficient =
+        settings.glide > 0.0f ? (float) (1.0 - std::exp(-1.0 / ((double) settings.glide * sampleRate))) : 1.0f;
+}
+
+void SynthEngine::advanceLfos() noexcept
+{
+    // Clocks only for now; shapes and routing come with the modulation stage.
+    const auto hz1 = settings.lfoSync != 0 ? tempoBpm * cyclesPerBeatOf(settings.lfoRate) / 60.0
+                                           : std::max((double) settings.lfoRate, 0.05);
+    const auto hz2 = settings.lfo2Sync != 0 ? tempoBpm * cyclesPerBeatOf((float) settings.lfo2SyncRate) / 60.0
+                                            : (double) settings.lfo2Rate;
+    for (auto* lfo : {&lfo1, &lfo2})
+    {
+        lfo->phase += (lfo == &lfo1 ? hz1 : hz2) / sampleRate;
+        if (lfo->phase >= 1.0)
+        {
+            lfo->phase -= std::floor(lfo->phase);
+            lfo->held = nextBipolarRandom(lfo->random);
+        }
+    }
+}
+
+void SynthEngine::renderSample(float& left, float& right) noexcept
+{
+    stepPatterns();
+    beatPosition += tempoBpm / (60.0 * sampleRate);
+
+    advanceLfos();
+    const ModulationSums mod{};
+
+    smoothedCutoff += (settings.cutoff - smoothedCutoff) * cutoffSmoothing;
+    smoothedMorph += (settings.morph - smoothedMorph) * generalSmoothing;
+    smoothedWavePosition += (settings.wavePosition - smoothedWavePosition) * generalSmoothing;
+    const auto blendTarget = settings.waveBank == 1 ? 1.0f : 0.0f;
+    bankBlend += (blendTarget - bankBlend) * generalSmoothing;
+    if (std::abs(blendTarget - bankBlend) < 0.00001f)
+        bankBlend = blendTarget;
+    if (settings.waveSet != currentFamily)
+    {
+        previousFamily = currentFamily;
+        currentFamily = settings.waveSet;
+        familyCrossfade = 0.0f;
+    }
+    if (familyCrossfade < 1.0f)
+        familyCrossfade = std::min(1.0f, familyCrossfade + (float) (1.0 / (0.012 * sampleRate)));
+    if (sampleCounter % 16 == 0)
+        refreshControlCoefficients();
+
+    left = right = 0.0f;
+    for (auto& v : voices)
+        if (v.isSounding())
+            renderVoice(v, mod, left, right);
+
+    effects.process(settings, tempoBpm, left, right);
+    ++sampleCounter;
+}
+
+void SynthEngine::renderVoice(Voice& v, const ModulationSums& mod, float& left, float& right) noexcept
+{
+    const auto& s = settings;
+    const auto amp = v.ampEnvelope.step(s.attack, s.decay, s.sustain, sampleRate) * v.level *
+                     std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
+
+    const auto e = s.filterEnvMode == 1
+                       ? v.filterEnvelope.step(s.filterAttack, s.filterDecay, s.filterSustain, sampleRate)
+                       : v.filterEnvLegacy * legacyDecayFactor;
+    v.filterEnvLegacy = e;
+    v.pitchEnvLevel *= pitchDecayFactor;
+    v.glidePitch += ((float) v.note - v.glidePitch) * glideCoefficient;
+
+    if (v.controlCounter % 16 == 0)
+    {
+        const auto semitones = (double) (v.pitchEnvLevel * s.pitchEnv) + ((double) v.glidePitch - 69.0) +
+                               7.0 * (double) mod.pitch + (double) pitchBend[v.channel - 1];
+        v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * sampleRate);
+        updateIncrements(v, s, sampleRate);
+        updateFilterCoefficients(v, s, smoothedCutoff, e, mod.filter, sampleRate);
+    }
+    ++v.controlCounter;
+
+    const OscillatorFrame frame{smoothedMorph, smoothedWavePosition, bankBlend, mod.morph, mod.fm};
+    auto osc = renderOscillators(v, s, frame, lfo1.random, sampleRate);
+    renderFilterSection(v, s, osc.mono, osc.side, sampleRate);
+
+    const auto side = 0.15f * osc.side;
+    const auto pan = std::clamp(0.8f * mod.pan, -0.9f, 0.9f);
+    left += (osc.mono - side) * amp * 0.17f * (1.0f - pan);
+    right += (osc.mono + side) * amp * 0.17f * (1.0f + pan);
+}
+
+} // namespace quorvel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "../effects/EffectsRack.h"
+#include "EngineSettings.h"
+#include "Modulation.h"
+#include "Voice.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace quorvel
+{
+inline constexpr int numChannels = 16;
+inline constexpr int numNotes = 128;
+inline constexpr int melodyChannel = 16; // notes the plug-in plays itself
+inline constexpr int64_t noStep = std::numeric_limits<int64_t>::min();
+
+// Sixteen voices rendered one sample at a time, with the held-key table the
+// arpeggiator and sequencer read. Audio thread only; no locks, no allocation.
+struct SynthEngine
+{
+    EngineSettings settings;
+
+    Voice voices[numVoices];
+    float heldVelocity[numChannels][numNotes]{};
+    bool keyReleased[numChannels][numNotes]{};
+    bool sustainDown[numChannels]{};
+    float pitchBend[numChannels]{};
+
+    int arpNote = -1;
+    int arpChannel = 1;
+    bool slidePending = false;
+    int64_t lastStep = noStep;
+    int lastPlayMode = (int) PlayMode::Off;
+    bool latchWasActive = false;
+
+    double sampleRate = 48000.0;
+    double tempoBpm = 145.0;
+    double beatPosition = 0.0;
+
+    LfoState lfo1{0.0, 0.0f, lfo1Seed};
+    LfoState lfo2{0.0, 0.0f, lfo2Seed};
+
+    float smoothedCutoff = 1800.0f;
+    float smoothedMorph = 0.15f;
+    float smoothedWavePosition = 0.0f;
+    float bankBlend = 0.0f;
+    int currentFamily = 0;
+    int previousFamily = 0;
+    float familyCrossfade = 1.0f;
+    float cutoffSmoothing = 0.0f;
+    float generalSmoothing = 0.0f;
+
+    float legacyDecayFactor = 1.0f;
+    float pitchDecayFactor = 1.0f;
+    float glideCoefficient = 1.0f;
+
+    uint64_t sampleCounter = 0;
+    uint64_t voiceAgeCounter = 0;
+
+    EffectsRack effects;
+
+    SynthEngine() noexcept;
+
+    void prepare(double newSampleRate) noexcept;
+    void reset() noexcept;
+
+    void handleMidiMessage(const juce::MidiMessage& message) noexcept;
+    void noteOn(int channel, int note, float velocity) noexcept;
+    void noteOff(int channel, int note) noexcept;
+    void setSustain(int channel, bool down) noexcept;
+    void setPitchBend(int channel, float semitones) noexcept;
+    void releaseChannel(int channel, bool hard) noexcept;
+
+    void startVoice(int channel, int note, float level) noexcept;
+    void releaseVoice(Voice& voice) noexcept;
+    bool playMelodyStep(const int* notes, int count, float velocity, bool legato, float accent) noexcept;
+
+    // Arpeggiator and sequencer.
+    void releasePatternNote() noexcept;
+    void stepPatterns() noexcept;
+
+    void renderSample(float& left, float& right) noexcept;
+
+    PlayMode playMode() const noexcept { return playModeOf(settings); }
+    bool anyKeyHeld() const noexcept;
+
+  private:
+    void renderVoice(Voice& voice, const ModulationSums& mod, float& left, float& right) noexcept;
+    void advanceLfos() noexcept;
+    void refreshControlCoefficients() noexcept;
+};
+
+} // namespace quorvel

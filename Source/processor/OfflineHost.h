@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvel
+{
+// A play head whose transport the caller sets between blocks.
+class OfflinePlayHead : public juce::AudioPlayHead
+{
+  public:
+    std::optional<double> bpm = 145.0;
+    std::optional<double> ppqPosition = 0.0;
+    bool playing = true;
+    bool reportsPosition = true; // false: the host has no position at all
+
+    juce::Optional<PositionInfo> getPosition() const override;
+};
+
+// One MIDI message at an absolute sample position of a render.
+struct TimedMidiMessage
+{
+    int64_t sample = 0;
+    juce::MidiMessage message;
+};
+
+// Drives an AudioProcessor as a host does: prepare, a play head that advances
+// with the rendered samples, MIDI split into blocks at their exact positions.
+class OfflineHost
+{
+  public:
+    OfflineHost(juce::AudioProcessor& processor, double sampleRate, int blockSize);
+    ~OfflineHost();
+
+    OfflinePlayHead playHead;
+
+    // Renders numSamples more samples into out (stereo, resized by the caller
+    // to hold them at startSample). Events must be sorted by sample.
+    // progress, when set, is called after each block with the samples done.
+    void render(const std::vector<TimedMidiMessage>& events, juce::AudioBuffer<float>& out, int64_t numSamples,
+                const std::function<void(int64_t)>& progress = {});
+
+    // One block of numSamples with the given MIDI (positions within the block).
+    void processBlock(juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
+
+    int64_t samplesRendered() const noexcept { return rendered; }
+    double sampleRate() const noexcept { return rate; }
+    int blockSize() const noexcept { return maxBlock; }
+
+  private:
+    juce::AudioProcessor& processor;
+    double rate;
+    int maxBlock;
+    int64_t rendered = 0;
+    double startPpq = 0.0;
+    juce::AudioBuffer<float> scratch;
+    juce::MidiBuffer midiScratch;
+};
+
+// Sample positions for the events of a MIDI file, read in beats (ticks over
+// the file's resolution) and laid out at a fixed tempo, so the notes stay on
+// the same beat grid as the transport. Note-ons and note-offs, controllers and
+// pitch wheel are kept; meta events are dropped.
+std::vector<TimedMidiMessage> midiFileToTimedMessages(const juce::MidiFile& file, double tempoBpm, double sampleRate);
+
+// The first tempo the file states, if any.
+std::optional<double> firstTempoOf(const juce::MidiFile& file);
+
+} // namespace quorvel

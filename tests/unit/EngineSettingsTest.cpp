@@ -1,0 +1,115 @@
+#include "engine/EngineSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+namespace quorvel
+{
+TEST(EngineSettings, CountsAndTruncationFromTheSnapshot)
+{
+    const struct
+    {
+        param::Index index;
+        float value;
+        int32_t EngineSettings::*field;
+        int32_t expected;
+    } cases[]{
+        {param::unison, 0.0f, &EngineSettings::unison, 1},
+        {param::unison, 0.5f, &EngineSettings::unison, 1},
+        {param::unison, 0.51f, &EngineSettings::unison, 3},
+        {param::unison, 1.0f, &EngineSettings::unison, 3},
+        {param::arpOctaves, 0.0f, &EngineSettings::arpOctaves, 1},
+        {param::arpOctaves, 1.0f, &EngineSettings::arpOctaves, 2},
+        {param::arpOctaves, 2.0f, &EngineSettings::arpOctaves, 3},
+        {param::arpOctaves, 1.99f, &EngineSettings::arpOctaves, 2},
+        {param::osc2, 2.9f, &EngineSettings::osc2, 2},
+        {param::filterSelect, 6.0f, &EngineSettings::filterSelect, 6},
+        {param::delayDivision, 4.5f, &EngineSettings::delayDivision, 4},
+        {param::roomMode, 0.99f, &EngineSettings::roomMode, 0},
+    };
+    for (const auto& c : cases)
+    {
+        auto snapshot = ParameterSnapshot::defaults();
+        snapshot[c.index] = c.value;
+        EXPECT_EQ(toEngineSettings(snapshot).*(c.field), c.expected)
+            << parameterCatalogue[(size_t) c.index].id << " = " << c.value;
+    }
+}
+
+TEST(EngineSettings, DefaultRecordHoldsTheCatalogueDefaults)
+{
+    const EngineSettings s;
+    EXPECT_FLOAT_EQ(s.cutoff, 1800.0f);
+    EXPECT_FLOAT_EQ(s.gain, 0.65f);
+    EXPECT_EQ(s.unison, 1);
+    EXPECT_EQ(s.arpOctaves, 1);
+    EXPECT_EQ(s.lfoSync, 1);
+    EXPECT_EQ(s.lfo2Target, 4);
+    EXPECT_EQ(s.lfo2SyncRate, 2);
+    EXPECT_EQ(s.delaySync, 1);
+    EXPECT_FLOAT_EQ(s.fxHighCut, 20000.0f);
+
+    const auto back = toParameterSnapshot(s);
+    const auto defaults = ParameterSnapshot::defaults();
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_FLOAT_EQ(back[i], defaults[i]) << parameterCatalogue[(size_t) i].id;
+}
+
+TEST(EngineSettings, ConversionBackGivesEveryParameterItsOwnValue)
+{
+    // Distinct in-range values per row, so a field wired to the wrong row shows.
+    ParameterSnapshot p{};
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& spec = parameterCatalogue[(size_t) i];
+        p[i] = spec.isChoice() ? (float) (i % ((int) spec.max + 1))
+                               : spec.min + (spec.max - spec.min) * (float) ((i * 37) % 97 + 1) / 99.0f;
+    }
+    const auto back = toParameterSnapshot(toEngineSettings(p));
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_FLOAT_EQ(back[i], p[i]) << parameterCatalogue[(size_t) i].id;
+}
+
+TEST(EngineSettings, FieldOrderGroupsFloatsAndIntegers)
+{
+    // Factory sounds are stored in this layout, so the order is fixed.
+    const struct
+    {
+        size_t offset;
+        int position;
+    } cases[]{
+        {offsetof(EngineSettings, morph), 0},          {offsetof(EngineSettings, arpGate), 18},
+        {offsetof(EngineSettings, osc2), 19},          {offsetof(EngineSettings, unison), 20},
+        {offsetof(EngineSettings, arpOctaves), 25},    {offsetof(EngineSettings, pitchEnv), 26},
+        {offsetof(EngineSettings, delayFeedback), 34}, {offsetof(EngineSettings, lfoTarget), 35},
+        {offsetof(EngineSettings, lfo2SyncRate), 43},  {offsetof(EngineSettings, stereoWidth), 44},
+        {offsetof(EngineSettings, wavePosition), 49},  {offsetof(EngineSettings, waveBank), 50},
+        {offsetof(EngineSettings, roomMode), 57},      {offsetof(EngineSettings, filterAttack), 58},
+        {offsetof(EngineSettings, fxHighCut), 73},     {offsetof(EngineSettings, lfo1Filter), 74},
+        {offsetof(EngineSettings, lfo2FM), 85},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.offset, (size_t) c.position * 4) << "field at position " << c.position;
+}
+
+TEST(EngineSettings, PlayModeComesFromSequencerThenArp)
+{
+    const struct
+    {
+        int sequenceMode, arp;
+        PlayMode expected;
+    } cases[]{
+        {0, 0, PlayMode::Off},     {0, 1, PlayMode::ArpUp},   {0, 2, PlayMode::ArpUpDown},
+        {1, 0, PlayMode::SeqAcid}, {1, 2, PlayMode::SeqAcid}, {2, 1, PlayMode::SeqMelody},
+    };
+    for (const auto& c : cases)
+    {
+        EngineSettings s;
+        s.sequenceMode = c.sequenceMode;
+        s.arp = c.arp;
+        EXPECT_EQ(playModeOf(s), c.expected) << c.sequenceMode << "/" << c.arp;
+    }
+}
+
+} // namespace quorvel

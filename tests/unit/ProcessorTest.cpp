@@ -1,0 +1,261 @@
+#include "support/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quorvel
+{
+using test::TestHost;
+
+namespace
+{
+// A host with its first block behind it, so the start-up reset is consumed.
+struct WarmHost : TestHost
+{
+    WarmHost() { run(64); }
+};
+} // namespace
+
+TEST(Processor, AcceptsOnlyStereoOutputWithoutInput)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    QuorvelProcessor p;
+    const auto layout = [](juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        if (!in.isDisabled())
+            l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    EXPECT_TRUE(p.isBusesLayoutSupported(layout({}, juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(layout({}, juce::AudioChannelSet::mono())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(layout({}, juce::AudioChannelSet::create5point1())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(layout(juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(layout(juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+
+    EXPECT_EQ(p.getName(), "Quorvel");
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_EQ(p.getTailLengthSeconds(), 12.0);
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Stereo");
+    EXPECT_EQ(p.getBusCount(true), 0);
+}
+
+TEST(Processor, NoteStartsAtItsSampleInsideTheBlock)
+{
+    WarmHost h;
+    h.noteOn(1, 48, 100, 37);
+    const auto out = h.run(64);
+    EXPECT_EQ(test::firstNonZero(out), 37);
+}
+
+TEST(Processor, EventsAtOrPastTheBlockEndAreDropped)
+{
+    WarmHost h;
+    h.noteOn(1, 48, 100, 64);
+    h.run(64);
+    EXPECT_EQ(h.soundingVoices(), 0);
+    EXPECT_TRUE(h.midi.isEmpty());
+    h.run(64);
+    EXPECT_EQ(h.soundingVoices(), 0);
+}
+
+TEST(Processor, LongMessagesAreSkipped)
+{
+    WarmHost h;
+    const juce::uint8 sysex[]{0x7e, 0x7f, 0x09, 0x01};
+    h.midi.addEvent(juce::MidiMessage::createSysExMessage(sysex, sizeof sysex), 0);
+    h.noteOn(1, 50, 100, 1);
+    h.run(64);
+    EXPECT_EQ(h.soundingVoices(), 1);
+}
+
+TEST(Processor, HostTempoIsLimitedAndFallsBackTo145)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        std::optional<double> bpm;
+        bool reportsPosition;
+        double expected;
+    } cases[]{
+        {10.0, true, 20.0}, {133.0, true, 133.0}, {1000.0, true, 400.0}, {std::nullopt, true, 145.0},
+        {nan, true, 145.0}, {inf, true, 145.0},   {-inf, true, 145.0},   {120.0, false, 145.0},
+    };
+    for (const auto& c : cases)
+    {
+        WarmHost h;
+        h.host.playHead.bpm = c.bpm;
+        h.host.playHead.reportsPosition = c.reportsPosition;
+        h.run(32);
+        EXPECT_DOUBLE_EQ(h.processor.engine.tempoBpm, c.expected) << c.bpm.value_or(-1.0);
+    }
+}
+
+TEST(Processor, OnlyValidPlayingPositionsMoveTheEngineClock)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        std::optional<double> ppq;
+        bool playing;
+        bool followsHost;
+    } cases[]{
+        {8.0, true, true},  {-4.0, true, true},  {8.0, false, false},       {nan, true, false},
+        {1e9, true, false}, {-1e9, true, false}, {999999999.0, true, true}, {std::nullopt, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        WarmHost h;
+        h.host.playHead.bpm = 120.0;
+        h.host.playHead.ppqPosition = c.ppq;
+        h.host.playHead.playing = c.playing;
+        const auto before = h.processor.engine.beatPosition;
+        h.run(48);
+        const auto advance = 48.0 * 120.0 / (60.0 * 48000.0);
+        const auto expected = c.followsHost ? *c.ppq + advance : before + advance;
+        EXPECT_NEAR(h.processor.engine.beatPosition, expected, 1e-9 * std::max(1.0, std::abs(expected)))
+            << c.ppq.value_or(-1.0) << (c.playing ? " playing" : " stopped");
+    }
+}
+
+TEST(Processor, AJumpOfMoreThanATenthOfABeatRestartsThePattern)
+{
+    const struct
+    {
+        double shift;
+        bool restarts;
+    } cases[]{{0.05, false}, {0.099, false}, {0.15, true}, {-8.0, true}};
+    for (const auto& c : cases)
+    {
+        WarmHost h;
+        auto& engine = h.processor.engine;
+        const auto position = *h.host.playHead.ppqPosition;
+        h.host.playHead.ppqPosition = position + c.shift;
+        engine.arpNote = 60;
+        engine.arpChannel = 1;
+        engine.lastStep = 42;
+        h.run(16);
+        EXPECT_EQ(engine.arpNote == -1, c.restarts) << c.shift;
+        EXPECT_EQ(engine.lastStep == noStep, c.restarts) << c.shift;
+    }
+}
+
+TEST(Processor, SyncedLfosFollowTheHostAndFreeOnesDoNot)
+{
+    WarmHost h;
+    h.setParameter("lfoSync", 1.0f);
+    h.setParameter("lfoRate", 2.0f); // one cycle per beat
+    h.setParameter("lfo2Sync", 1.0f);
+    h.setParameter("lfo2SyncRate", 4.0f); // four cycles per beat
+    h.host.playHead.bpm = 145.0;
+    h.host.playHead.ppqPosition = 3.3;
+    h.run(1);
+    const auto beatsPerSample = 145.0 / 60.0 / 48000.0;
+    EXPECT_NEAR(h.processor.engine.lfo1.phase, 0.3 + beatsPerSample, 1e-9);
+    EXPECT_NEAR(h.processor.engine.lfo2.phase, 0.2 + 4.0 * beatsPerSample, 1e-9);
+
+    h.setParameter("lfoSync", 0.0f);
+    h.setParameter("lfoRate", 1.0f);
+    const auto phase = h.processor.engine.lfo1.phase;
+    h.host.playHead.ppqPosition = 7.77;
+    h.run(1);
+    EXPECT_NEAR(h.processor.engine.lfo1.phase, phase + 1.0 / 48000.0, 1e-9);
+}
+
+TEST(Processor, ZeroSampleBlockDispatchesNothing)
+{
+    WarmHost h;
+    h.noteOn(1, 50, 100);
+    h.run(256);
+    EXPECT_GT(h.processor.outputPeak.load(), 0.0f);
+
+    h.noteOn(1, 55, 100);
+    h.run(0);
+    EXPECT_EQ(h.processor.outputPeak.load(), 0.0f);
+    EXPECT_TRUE(h.midi.isEmpty());
+    EXPECT_EQ(h.soundingVoices(), 1);
+}
+
+TEST(Processor, OutputPeakIsTheLargestSampleOfTheBlock)
+{
+    WarmHost h;
+    h.noteOn(1, 40, 127);
+    h.run(512);
+    float peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        peak = std::max(peak, h.block.getMagnitude(ch, 0, 512));
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_EQ(h.processor.outputPeak.load(), peak);
+}
+
+TEST(Processor, ResetRequestIsConsumedByOneBlock)
+{
+    WarmHost h;
+    h.noteOn(1, 50, 100);
+    h.run(64);
+    ASSERT_EQ(h.soundingVoices(), 1);
+
+    h.processor.programChanged = true;
+    h.run(64);
+    EXPECT_EQ(h.soundingVoices(), 0);
+    EXPECT_FALSE(h.processor.programChanged.load());
+
+    h.noteOn(1, 52, 100);
+    h.run(64);
+    h.run(64);
+    EXPECT_EQ(h.soundingVoices(), 1);
+}
+
+TEST(Processor, ProgramChangeResetsTheNextBlockAndOutOfRangeChangesNothing)
+{
+    WarmHost h;
+    h.noteOn(1, 50, 100);
+    h.run(64);
+    const auto last = h.processor.getNumPrograms() - 1;
+
+    h.processor.setCurrentProgram(last);
+    EXPECT_EQ(h.processor.getCurrentProgram(), last);
+    h.run(64);
+    EXPECT_EQ(h.soundingVoices(), 0);
+
+    const auto cutoff = h.processor.rawValues[param::cutoff]->load();
+    for (auto bad : {-1, last + 1, 1000})
+    {
+        h.processor.setCurrentProgram(bad);
+        EXPECT_EQ(h.processor.getCurrentProgram(), last);
+        EXPECT_FALSE(h.processor.programChanged.load());
+        EXPECT_EQ(h.processor.getProgramName(bad), "");
+    }
+    EXPECT_EQ(h.processor.rawValues[param::cutoff]->load(), cutoff);
+}
+
+TEST(Processor, OnScreenKeyboardNotesAreMergedIntoTheBlock)
+{
+    WarmHost h;
+    h.processor.keyboardState.noteOn(1, 62, 0.8f);
+    h.run(64);
+    ASSERT_EQ(h.soundingVoices(), 1);
+    EXPECT_EQ(h.processor.engine.voices[0].note, 62);
+    h.processor.keyboardState.noteOff(1, 62, 0.0f);
+    h.run(64);
+    EXPECT_EQ(h.processor.engine.voices[0].ampEnvelope.state, Envelope::Release);
+}
+
+TEST(Processor, ParameterChangesReachTheEngineAtTheNextBlock)
+{
+    WarmHost h;
+    h.setParameter("unison", 1.0f);
+    h.setParameter("arpOctaves", 2.0f);
+    h.setParameter("cutoff", 900.0f);
+    h.run(16);
+    EXPECT_EQ(h.processor.engine.settings.unison, 3);
+    EXPECT_EQ(h.processor.engine.settings.arpOctaves, 3);
+    EXPECT_NEAR(h.processor.engine.settings.cutoff, 900.0f, 0.01f);
+}
+
+} // namespace quorvel
