@@ -1,0 +1,538 @@
+// Loads the built VST3 and LV2 bundles with JUCE's hosting classes and checks
+// what a host actually gets: identity, layouts, parameters, programs, sound.
+
+#include "engine/EngineSettings.h"
+#include "library/FactoryLibrary.h"
+#include "processor/ParameterCatalogue.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvel
+{
+namespace
+{
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+std::string formatName(Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
+
+// Names the format in gtest's failure messages instead of its bytes.
+void PrintTo(Format f, std::ostream* os) { *os << formatName(f); }
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+const juce::String lv2Uri{QUORVEL_LV2_URI};
+
+const ParameterSpec& row(int index) { return parameterCatalogue[(size_t) index]; }
+
+juce::StringArray choicesOf(const ParameterSpec& spec) { return juce::StringArray::fromTokens(spec.choices, "|", ""); }
+
+// The id a host sees for a catalogue row. JUCE's VST3 wrapper hashes the
+// string id and clears the top bit (for Studio One); the LV2 host names a
+// patch property "des:" + its URI.
+juce::String hostParameterId(Format f, const char* id)
+{
+    if (f == Format::vst3)
+        return juce::String((juce::uint32) juce::String(id).hashCode() & 0x7fffffffu);
+    return "des:" + lv2Uri + ":" + id;
+}
+
+// VST3 carries the plug-in's own skewed mapping. LV2 declares only minimum and
+// maximum, so its host maps linearly; choices are index / (n - 1) in both.
+float toNormalised(Format f, const ParameterSpec& spec, float value)
+{
+    const auto skew = (f == Format::vst3 && !spec.isChoice()) ? spec.skew : 1.0f;
+    return juce::NormalisableRange<float>(spec.min, spec.max, 0.0f, skew).convertTo0to1(value);
+}
+
+// Guards against testing a stale copy found elsewhere on the search path.
+bool isMappedIntoThisProcess(const char* binary)
+{
+    const auto wanted = std::filesystem::weakly_canonical(binary).string();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
+            return true;
+    return false;
+}
+
+struct LoadedPlugin
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+
+    explicit LoadedPlugin(Format f)
+    {
+        if (f == Format::vst3)
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            format->findAllTypesForFile(found, QUORVEL_VST3_BUNDLE);
+        }
+        else
+        {
+            // An LV2 plug-in is looked up by URI once its bundle's directory is in the world.
+            auto lv2 = std::make_unique<juce::LV2PluginFormat>();
+            const auto bundles = juce::File(QUORVEL_LV2_BUNDLE).getParentDirectory();
+            lv2->searchPathsForPlugins(juce::FileSearchPath(bundles.getFullPathName()), false, false);
+            lv2->findAllTypesForFile(found, lv2Uri);
+            format = std::move(lv2);
+        }
+
+        if (found.size() == 1)
+            instance = format->createInstanceFromDescription(*found[0], sampleRate, blockSize, error);
+    }
+};
+
+// The catalogue rows found among the host's parameters by id, and the rest.
+struct HostParameters
+{
+    std::vector<juce::AudioProcessorParameter*> rows;
+    std::vector<juce::AudioProcessorParameter*> extras;
+};
+
+HostParameters partition(Format f, juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, int> rowById;
+    for (int i = 0; i < numParameters; ++i)
+        rowById[hostParameterId(f, row(i).id)] = i;
+
+    HostParameters result;
+    result.rows.assign((size_t) numParameters, nullptr);
+    for (auto* p : plugin.getParameters())
+    {
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p);
+        const auto it = hosted != nullptr ? rowById.find(hosted->getParameterID()) : rowById.end();
+        if (it == rowById.end())
+        {
+            result.extras.push_back(p);
+            continue;
+        }
+        EXPECT_EQ(result.rows[(size_t) it->second], nullptr) << "two host parameters carry id " << row(it->second).id;
+        result.rows[(size_t) it->second] = p;
+    }
+    return result;
+}
+
+// What the wrappers add by themselves: a bypass in both; VST3 also exports
+// the program list and JUCE's non-automatable MIDI CC stand-ins.
+bool isWrapperParameter(Format f, juce::AudioProcessorParameter& p)
+{
+    const auto name = p.getName(64);
+    if (name == "Bypass")
+        return true;
+    return f == Format::vst3 && (name == "Program" || (name.startsWith("MIDI CC ") && !p.isAutomatable()));
+}
+
+struct Levels
+{
+    double rmsDb[2]{};
+    float peak = 0.0f;
+    bool finite = true;
+};
+
+Levels measure(const std::vector<float> (&channels)[2], size_t from, size_t to)
+{
+    Levels l;
+    for (int c = 0; c < 2; ++c)
+    {
+        double sum = 0.0;
+        for (auto i = from; i < to; ++i)
+        {
+            const auto x = channels[c][i];
+            l.finite = l.finite && std::isfinite(x);
+            l.peak = std::max(l.peak, std::abs(x));
+            sum += (double) x * x;
+        }
+        l.rmsDb[c] = juce::Decibels::gainToDecibels(std::sqrt(sum / (double) std::max<size_t>(1, to - from)), -300.0);
+    }
+    return l;
+}
+
+// Drives an instance in whole host blocks and keeps everything it wrote.
+struct Session
+{
+    juce::AudioPluginInstance& plugin;
+    juce::AudioBuffer<float> block;
+    std::vector<float> out[2];
+    int midiEventsOut = 0;
+
+    explicit Session(juce::AudioPluginInstance& p)
+        : plugin(p), block(std::max({2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()}), blockSize)
+    {
+        plugin.prepareToPlay(sampleRate, blockSize);
+    }
+
+    ~Session() { plugin.releaseResources(); }
+
+    // Renders at least `seconds`, with `first` (if any) at the start of the first block.
+    void run(double seconds, const juce::MidiMessage* first = nullptr)
+    {
+        const auto blocks = (int) std::ceil(seconds * sampleRate / blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0 && first != nullptr)
+                midi.addEvent(*first, 0);
+            block.clear();
+            plugin.processBlock(block, midi);
+            midiEventsOut += midi.getNumEvents();
+            for (int c = 0; c < 2; ++c)
+                out[c].insert(out[c].end(), block.getReadPointer(c), block.getReadPointer(c) + blockSize);
+        }
+    }
+
+    size_t length() const { return out[0].size(); }
+};
+
+const auto noteOn = juce::MidiMessage::noteOn(1, 48, (juce::uint8) 100);
+const auto noteOff = juce::MidiMessage::noteOff(1, 48);
+
+class PluginHost : public ::testing::TestWithParam<Format>
+{
+  protected:
+    void SetUp() override
+    {
+        plugin = std::make_unique<LoadedPlugin>(GetParam());
+        ASSERT_EQ(plugin->found.size(), 1) << formatName(GetParam()) << " descriptions found for the built bundle";
+        ASSERT_NE(plugin->instance, nullptr) << "instance not created: " << plugin->error;
+    }
+
+    Format format() const { return GetParam(); }
+    juce::AudioPluginInstance& instance() { return *plugin->instance; }
+    const juce::PluginDescription& description() { return *plugin->found[0]; }
+
+    std::unique_ptr<LoadedPlugin> plugin;
+};
+
+TEST_P(PluginHost, IsTheBuiltInstrumentTakingMidiIn)
+{
+    const auto& d = description();
+    EXPECT_EQ(d.name, "Quorvel");
+    EXPECT_EQ(d.manufacturerName, "Quorvel Audio");
+    EXPECT_TRUE(d.isInstrument) << "category " << d.category;
+    EXPECT_EQ(d.numInputChannels, 0);
+    EXPECT_EQ(d.numOutputChannels, 2);
+
+    auto& p = instance();
+    EXPECT_EQ(p.getName(), "Quorvel");
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+
+    const auto* binary = format() == Format::vst3 ? QUORVEL_VST3_BINARY : QUORVEL_LV2_BINARY;
+    const auto* bundle = format() == Format::vst3 ? QUORVEL_VST3_BUNDLE : QUORVEL_LV2_BUNDLE;
+    EXPECT_TRUE(juce::File(binary).isAChildOf(juce::File(bundle))) << binary << " is outside " << bundle;
+    EXPECT_TRUE(isMappedIntoThisProcess(binary)) << "the loaded plug-in is not " << binary;
+}
+
+TEST_P(PluginHost, AcceptsOnlyStereoOutputWithoutInput)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        const char* name;
+        Set input; // disabled: no input bus at all
+        Set output;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"stereo out", Set::disabled(), Set::stereo(), true},
+        {"mono out", Set::disabled(), Set::mono(), false},
+        {"quad out", Set::disabled(), Set::quadraphonic(), false},
+        {"stereo in, stereo out", Set::stereo(), Set::stereo(), false},
+        {"mono in, stereo out", Set::mono(), Set::stereo(), false},
+    };
+
+    auto& p = instance();
+    // Neither wrapper can grow an input bus, so an input case is refused on
+    // the bus count before the plug-in is asked. LV2 checks against the ports
+    // its bundle declares; VST3 asks the plug-in through setBusArrangements.
+    EXPECT_EQ(p.getBusCount(true), 0);
+    EXPECT_EQ(p.getBusCount(false), 1);
+    EXPECT_FALSE(p.canAddBus(true));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::AudioProcessor::BusesLayout layout;
+        if (!c.input.isDisabled())
+            layout.inputBuses.add(c.input);
+        layout.outputBuses.add(c.output);
+
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.accepted);
+        EXPECT_EQ(p.setBusesLayout(layout), c.accepted);
+        EXPECT_EQ(p.getMainBusNumOutputChannels(), 2);
+        EXPECT_EQ(p.getTotalNumInputChannels(), 0);
+    }
+}
+
+TEST_P(PluginHost, ExposesEveryCatalogueRowUnderItsIdPlusOnlyWrapperParameters)
+{
+    const auto params = partition(format(), instance());
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_NE(params.rows[(size_t) i], nullptr) << "no host parameter with the id of " << row(i).id;
+
+    int bypass = 0, program = 0;
+    for (auto* p : params.extras)
+    {
+        EXPECT_TRUE(isWrapperParameter(format(), *p)) << "unexpected parameter \"" << p->getName(64) << "\"";
+        bypass += p->getName(64) == "Bypass" ? 1 : 0;
+        program += p->getName(64) == "Program" ? 1 : 0;
+    }
+    EXPECT_EQ(bypass, 1);
+    EXPECT_EQ(program, format() == Format::vst3 ? 1 : 0);
+    EXPECT_EQ(instance().getParameters().size(), numParameters + (int) params.extras.size());
+}
+
+// LV2 patch parameters carry no index and JUCE's LV2 host sorts them by URI,
+// so there the order lives only in the bundle's writable list.
+std::vector<std::string> lv2WritableOrder()
+{
+    const auto ttl = juce::File(QUORVEL_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
+    const auto start = ttl.indexOf("patch:writable");
+    const auto end = ttl.indexOf(start, ";");
+    std::vector<std::string> ids;
+    if (start < 0 || end < 0)
+        return ids;
+    for (const auto& token : juce::StringArray::fromTokens(ttl.substring(start, end), " \t\r\n,", ""))
+        if (token.startsWith("plug:"))
+            ids.push_back(token.fromFirstOccurrenceOf("plug:", false, false).toStdString());
+    return ids;
+}
+
+TEST_P(PluginHost, KeepsCatalogueOrder)
+{
+    std::vector<std::string> expected;
+    for (const auto& spec : parameterCatalogue)
+        expected.emplace_back(spec.id);
+
+    if (format() == Format::lv2)
+    {
+        EXPECT_EQ(lv2WritableOrder(), expected);
+        return;
+    }
+
+    const auto params = partition(format(), instance());
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (auto* p = params.rows[(size_t) i])
+        {
+            EXPECT_EQ(p->getParameterIndex(), i) << row(i).id;
+        }
+    }
+}
+
+TEST_P(PluginHost, ShowsNamesStepsAndDefaultsOfTheCatalogue)
+{
+    const auto params = partition(format(), instance());
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& spec = row(i);
+        auto* p = params.rows[(size_t) i];
+        if (p == nullptr)
+            continue; // reported by the id case
+        SCOPED_TRACE(spec.id);
+        EXPECT_EQ(p->getName(64), spec.name);
+        EXPECT_EQ(p->isDiscrete(), spec.isChoice());
+        if (spec.isChoice())
+            EXPECT_EQ(p->getNumSteps(), choicesOf(spec).size());
+        else
+            EXPECT_EQ(p->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
+        EXPECT_NEAR(p->getDefaultValue(), toNormalised(format(), spec, spec.defaultValue), 1e-5f);
+        EXPECT_TRUE(p->isAutomatable());
+    }
+}
+
+// The text a host shows for a float row. VST3 asks the plug-in; LV2 has no
+// way to carry the plug-in's formatting, so its host prints the plain number.
+void expectFloatText(Format f, juce::AudioProcessorParameter& p, int index, float value, const juce::String& text)
+{
+    const auto shown = p.getText(toNormalised(f, row(index), value), 1024);
+    if (f == Format::vst3)
+    {
+        EXPECT_EQ(shown, text) << row(index).id << " at " << value;
+        return;
+    }
+    const auto tolerance = 1e-5f * std::max(1.0f, std::abs(value));
+    EXPECT_TRUE(shown.containsOnly("-+.0123456789e")) << row(index).id << " shows \"" << shown << "\"";
+    EXPECT_NEAR(shown.getFloatValue(), value, tolerance) << row(index).id << " shows \"" << shown << "\"";
+}
+
+TEST_P(PluginHost, ShowsFloatValueTexts)
+{
+    const auto params = partition(format(), instance());
+    const auto parameter = [&](const char* id) { return params.rows[(size_t) parameterIndex(id)]; };
+
+    struct Example
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    // A value reaches the plug-in as a float position on a skewed range, so an
+    // exact half such as 1799.5 comes back a hair under and is no fair probe
+    // of rounding; values either side of the halves are.
+    const Example examples[] = {
+        {"cutoff", 1799.6f, "1800"},      {"cutoff", 1800.4f, "1800"}, {"cutoff", 1799.4f, "1799"},
+        {"attack", 0.005f, "0.005"},      {"release", 6.0f, "6.000"},  {"decay", 0.18f, "0.180"},
+        {"filterEnv", -5.0f, "-5.00"},    {"gain", 0.65f, "0.65"},     {"delayMs", 375.0f, "375"},
+        {"fxHighCut", 20000.0f, "20000"}, {"lfo1Pan", -1.0f, "-1.00"},
+    };
+    for (const auto& e : examples)
+        if (auto* p = parameter(e.id))
+            expectFloatText(format(), *p, parameterIndex(e.id), e.value, e.text);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& spec = row(i);
+        auto* p = params.rows[(size_t) i];
+        if (spec.isChoice() || p == nullptr)
+            continue;
+        for (const auto v : {spec.min, spec.defaultValue, spec.max})
+            expectFloatText(format(), *p, i, v, formatParameterValue(i, v));
+    }
+}
+
+TEST_P(PluginHost, LabelsEveryChoiceByItsIndex)
+{
+    // LV2 hosts read these labels from the bundle, which the build corrects after
+    // JUCE's helper writes it; a missing correction shows as wrong labels here.
+    const auto params = partition(format(), instance());
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& spec = row(i);
+        auto* p = params.rows[(size_t) i];
+        if (!spec.isChoice() || p == nullptr)
+            continue;
+        const auto choices = choicesOf(spec);
+        for (int k = 0; k < choices.size(); ++k)
+        {
+            const auto shown = p->getText(toNormalised(format(), spec, (float) k), 1024);
+            EXPECT_EQ(shown, choices[k]) << spec.id << " index " << k;
+        }
+    }
+}
+
+TEST_P(PluginHost, ListsTheFactoryPrograms)
+{
+    auto& p = instance();
+    const auto& presets = FactoryLibrary::presets();
+    ASSERT_GE(p.getNumPrograms(), 1);
+    ASSERT_EQ(p.getNumPrograms(), (int) presets.size());
+
+    std::vector<std::string> expected, shown;
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+    {
+        expected.push_back(presets[(size_t) i].name.toStdString());
+        shown.push_back(p.getProgramName(i).toStdString());
+    }
+
+    if (format() == Format::lv2)
+    {
+        // JUCE's LV2 host lists presets in lilv's order, not the manifest's.
+        std::sort(expected.begin(), expected.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected);
+        return;
+    }
+
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(p.getProgramName(0), "Root Pressure");
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+
+    // A fresh instance reports program 0's values; the LV2 host cannot tell,
+    // it shows its bundle defaults and never reads values back.
+    const auto params = partition(format(), p);
+    const auto values = toParameterSnapshot(presets[0].values);
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (auto* param = params.rows[(size_t) i])
+        {
+            EXPECT_NEAR(param->getValue(), toNormalised(format(), row(i), values[i]), 1e-5f) << row(i).id;
+        }
+    }
+}
+
+TEST_P(PluginHost, RendersANoteThatSoundsAndThenDecays)
+{
+    Session s(instance());
+
+    s.run(0.1);
+    const auto idle = measure(s.out, 0, s.length());
+    EXPECT_TRUE(idle.finite);
+    EXPECT_LT(idle.peak, 1e-6f) << "sound before any note";
+
+    const auto held = s.length();
+    s.run(0.5, &noteOn);
+    const auto note = measure(s.out, held, s.length());
+    EXPECT_TRUE(note.finite);
+    EXPECT_LE(note.peak, 1.0f);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_GT(note.rmsDb[c], -50.0) << "channel " << c;
+
+    // Program 0's release is short and its echo and room are off, so two
+    // seconds leave only the tail end of the filters.
+    const auto released = s.length();
+    s.run(2.0, &noteOff);
+    const auto tail = measure(s.out, s.length() - (size_t) (0.25 * sampleRate), s.length());
+    const auto afterRelease = measure(s.out, released, s.length());
+    EXPECT_TRUE(afterRelease.finite);
+    EXPECT_LE(afterRelease.peak, 1.0f);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(tail.rmsDb[c], std::min(-80.0, note.rmsDb[c] - 40.0)) << "channel " << c;
+
+    EXPECT_EQ(s.midiEventsOut, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PluginHost, ::testing::Values(Format::vst3, Format::lv2),
+                         [](const ::testing::TestParamInfo<Format>& tested) { return formatName(tested.param); });
+
+// Both wrappers run the same engine from the same program, so one note must
+// come out the same; a difference points at a wrapper's MIDI or buffer handling.
+TEST(PluginHostFormats, RenderTheSameNoteSampleForSample)
+{
+    LoadedPlugin vst3(Format::vst3), lv2(Format::lv2);
+    ASSERT_NE(vst3.instance, nullptr) << vst3.error;
+    ASSERT_NE(lv2.instance, nullptr) << lv2.error;
+
+    Session a(*vst3.instance), b(*lv2.instance);
+    for (auto* s : {&a, &b})
+    {
+        s->run(0.3, &noteOn);
+        s->run(0.3, &noteOff);
+    }
+
+    ASSERT_EQ(a.length(), b.length());
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < a.length(); ++i)
+            ASSERT_NEAR(a.out[c][i], b.out[c][i], 1e-6f) << "channel " << c << " sample " << i;
+}
+
+} // namespace
+} // namespace quorvel
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Hosting needs a message manager; VST3 instances are made on this thread.
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

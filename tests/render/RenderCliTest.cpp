@@ -1,0 +1,455 @@
+// Runs the built quorvel-render binary the way a user would and checks what
+// it leaves on disk and says on stdout and stderr.
+
+#include "library/FactoryLibrary.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+namespace
+{
+using Args = std::vector<std::string>;
+
+struct CliResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuote(const std::string& s)
+{
+#if defined(_WIN32)
+    return "\"" + s + "\""; // no argument here holds a double quote
+#else
+    std::string quoted = "'";
+    for (const auto c : s)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+#endif
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct Wav
+{
+    unsigned channels = 0;
+    unsigned bitsPerSample = 0;
+    bool isFloat = false;
+    double sampleRate = 0.0;
+    juce::AudioBuffer<float> audio;
+
+    int length() const { return audio.getNumSamples(); }
+    float peak() const { return std::max(audio.getMagnitude(0, 0, length()), audio.getMagnitude(1, 0, length())); }
+
+    int firstAudibleSample(float threshold = 1.0e-5f) const
+    {
+        for (int i = 0; i < length(); ++i)
+            if (std::abs(audio.getSample(0, i)) > threshold || std::abs(audio.getSample(1, i)) > threshold)
+                return i;
+        return -1;
+    }
+
+    double rms(double fromSeconds, double toSeconds) const
+    {
+        const auto from = juce::jlimit(0, length(), (int) (fromSeconds * sampleRate));
+        const auto to = juce::jlimit(from, length(), (int) (toSeconds * sampleRate));
+        return to > from ? audio.getRMSLevel(0, from, to - from) : 0.0;
+    }
+};
+
+std::optional<Wav> readWav(const juce::File& file)
+{
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return std::nullopt;
+    Wav wav;
+    wav.channels = reader->numChannels;
+    wav.bitsPerSample = reader->bitsPerSample;
+    wav.isFloat = reader->usesFloatingPointData;
+    wav.sampleRate = reader->sampleRate;
+    wav.audio.setSize((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read(&wav.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    return wav;
+}
+
+enum class Timing
+{
+    beatsAt120, // 480 ticks per quarter with a tempo event
+    beatsNoTempo,
+    smpte, // 25 fps x 40 subframes: 1000 ticks a second
+};
+
+// One A2 from beat 2 to beat 3, or from 1 s to 1.5 s in the SMPTE file.
+void writeOneNoteMidi(const juce::File& file, Timing timing)
+{
+    juce::MidiMessageSequence track;
+    if (timing == Timing::beatsAt120)
+        track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0.0);
+    const auto smpte = timing == Timing::smpte;
+    track.addEvent(juce::MidiMessage::noteOn(1, 45, (juce::uint8) 110), smpte ? 1000.0 : 960.0);
+    track.addEvent(juce::MidiMessage::noteOff(1, 45), smpte ? 1500.0 : 1440.0);
+    track.updateMatchedPairs();
+
+    juce::MidiFile midi;
+    if (smpte)
+        midi.setSmpteTimeFormat(25, 40);
+    else
+        midi.setTicksPerQuarterNote(480);
+    midi.addTrack(track);
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk());
+    ASSERT_TRUE(midi.writeTo(out));
+}
+
+class RenderCli : public ::testing::Test
+{
+  protected:
+    juce::File root, work, inputs, logs;
+
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("quorvel-render-test", "", false);
+        work = root.getChildFile("work");
+        inputs = root.getChildFile("inputs");
+        logs = root.getChildFile("logs");
+        for (const auto& d : {work, inputs, logs})
+            ASSERT_TRUE(d.createDirectory());
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    std::string path(const juce::File& f) const { return f.getFullPathName().toStdString(); }
+
+    CliResult run(const Args& args) const
+    {
+        const auto outLog = logs.getChildFile("stdout.txt");
+        const auto errLog = logs.getChildFile("stderr.txt");
+        std::string command = shellQuote(QUORVEL_RENDER_BINARY);
+        for (const auto& a : args)
+            command += " " + shellQuote(a);
+        command += " >" + shellQuote(path(outLog)) + " 2>" + shellQuote(path(errLog));
+#if defined(_WIN32)
+        command = "\"" + command + "\""; // cmd.exe strips one outer pair
+#endif
+        const auto status = std::system(command.c_str());
+        CliResult result;
+#if defined(_WIN32)
+        result.exitCode = status;
+#else
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+        result.out = outLog.loadFileAsString().toStdString();
+        result.err = errLog.loadFileAsString().toStdString();
+        return result;
+    }
+
+    // Everything under work/ and inputs/, as relative paths.
+    std::set<std::string> filesOnDisk() const
+    {
+        std::set<std::string> names;
+        for (const auto& d : {work, inputs})
+            for (const auto& f :
+                 d.findChildFiles(juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+                names.insert(f.getRelativePathFrom(root).toStdString());
+        return names;
+    }
+
+    // Renders a short demo with extra arguments and returns the audio.
+    std::optional<Wav> renderShort(const Args& extra, const std::string& name)
+    {
+        const auto out = work.getChildFile(name);
+        Args args{"--sr", "16000", "--seconds", "0.5", "-o", path(out)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto result = run(args);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        return readWav(out);
+    }
+};
+
+TEST_F(RenderCli, DemoReplacesTheTargetWithAComplete32BitFloatStereoWav)
+{
+    const auto target = work.getChildFile("demo.wav");
+    ASSERT_TRUE(target.replaceWithText("an earlier take"));
+
+    const auto result = run({"--seconds", "1.5", "--sr", "44100", "--block", "256", "-o", path(target)});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("", result.err);
+
+    const auto wav = readWav(target);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(2u, wav->channels);
+    EXPECT_EQ(32u, wav->bitsPerSample);
+    EXPECT_TRUE(wav->isFloat);
+    EXPECT_EQ(44100.0, wav->sampleRate);
+    EXPECT_EQ(std::llround(1.5 * 44100), wav->length());
+    EXPECT_GT(wav->peak(), 0.001f) << "silent";
+    EXPECT_LE(wav->peak(), 1.0f);
+    EXPECT_EQ(std::set<std::string>({"work/demo.wav"}), filesOnDisk()) << "a temporary file was left behind";
+
+    // One summary line whose peak is the file's peak.
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(1u, lines.size()) << result.out;
+    const auto& summary = lines[0];
+    EXPECT_EQ(0u, summary.find("Wrote " + path(target) + ": 1.50 s at 44100 Hz, peak ")) << summary;
+    EXPECT_NE(std::string::npos, summary.find("x real time")) << summary;
+    const auto peakAt = summary.find("peak ") + 5;
+    EXPECT_NEAR(20.0 * std::log10(wav->peak()), std::stod(summary.substr(peakAt)), 0.051) << summary;
+}
+
+TEST_F(RenderCli, DemoPhraseRestsOnEveryBeatAtTheTransportTempo)
+{
+    const auto target = work.getChildFile("demo.wav");
+    const auto result = run({"--bpm", "120", "--seconds", "2", "--sr", "16000", "-o", path(target)});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    const auto wav = readWav(target);
+    ASSERT_TRUE(wav.has_value());
+
+    // At 120 BPM a beat is 0.5 s; the kick's 16th is its first eighth of a second.
+    for (int beat = 0; beat < 4; ++beat)
+    {
+        SCOPED_TRACE(beat);
+        const auto start = beat * 0.5;
+        const auto rest = wav->rms(start + 0.025, start + 0.125);
+        const auto notes = wav->rms(start + 0.125, start + 0.5);
+        EXPECT_GT(notes, 0.01);
+        EXPECT_LT(rest, 0.1 * notes);
+    }
+}
+
+TEST_F(RenderCli, MidiNotesSoundWhereTheTimingPutsThem)
+{
+    struct Case
+    {
+        const char* name;
+        Timing timing;
+        Args extra;
+        double onsetSeconds;
+        double lengthSeconds; // the last event plus the 2 s tail
+    };
+    const Case cases[] = {
+        {"tempo from the file", Timing::beatsAt120, {}, 1.0, 1.5 + 2.0},
+        {"--bpm overrides the file", Timing::beatsAt120, {"--bpm", "60"}, 2.0, 3.0 + 2.0},
+        {"no tempo: 145 BPM", Timing::beatsNoTempo, {}, 2.0 * 60.0 / 145.0, 3.0 * 60.0 / 145.0 + 2.0},
+        {"SMPTE by seconds", Timing::smpte, {}, 1.0, 1.5 + 2.0},
+        {"SMPTE ignores the tempo", Timing::smpte, {"--bpm", "60"}, 1.0, 1.5 + 2.0},
+    };
+
+    const double sampleRate = 16000.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto midi =
+            inputs.getChildFile(juce::String(c.name).retainCharacters("abcdefghijklmnopqrstuvwxyz") + ".mid");
+        writeOneNoteMidi(midi, c.timing);
+        const auto target = work.getChildFile("midi.wav");
+        Args args{"--midi", path(midi), "--sr", "16000", "-o", path(target)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto result = run(args);
+        ASSERT_EQ(0, result.exitCode) << result.err;
+
+        const auto wav = readWav(target);
+        ASSERT_TRUE(wav.has_value());
+        EXPECT_NEAR(c.lengthSeconds * sampleRate, wav->length(), 1.0);
+        const auto onset = (int) std::llround(c.onsetSeconds * sampleRate);
+        const auto firstAudible = wav->firstAudibleSample();
+        EXPECT_GE(firstAudible, onset) << "sound before the note-on";
+        EXPECT_LE(firstAudible, onset + (int) (0.01 * sampleRate)) << "the note came late or not at all";
+        EXPECT_GT(wav->rms(c.onsetSeconds, c.onsetSeconds + 0.2), 0.01);
+    }
+}
+
+TEST_F(RenderCli, BadInputFailsWithOneLineAndLeavesTheTargetAlone)
+{
+    const auto target = work.getChildFile("out.wav");
+    const juce::String earlier = "an earlier take";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+    ASSERT_TRUE(inputs.getChildFile("notes.txt").replaceWithText("C D E F G\n"));
+    writeOneNoteMidi(inputs.getChildFile("ok.mid"), Timing::beatsAt120);
+    const auto before = filesOnDisk();
+
+    struct Case
+    {
+        Args args; // "{in}" and "{work}" stand for the directories
+        int exitCode;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, 2, "unknown option \"--frobnicate\""},
+        {{"--seconds", "0.2", "--bpm"}, 2, "--bpm: missing value"},
+        {{"--bpm", "12x"}, 2, "--bpm: \"12x\" is not a number"},
+        {{"--sr", "1000"}, 2, "--sr: \"1000\" is out of range"},
+        {{"--seconds", "3601"}, 2, "--seconds: \"3601\" is out of range"},
+        {{"--program", "99"}, 2, "--program: \"99\" is out of range"},
+        {{"--program", "No Such Preset"}, 2, "no preset named \"No Such Preset\""},
+        {{"--param", "cutof=900"}, 2, "unknown parameter \"cutof\""},
+        {{"--param", "osc2=Saw"}, 2, "--param osc2: \"Saw\" is not one of"},
+        {{"--param", "cutoff=90000"}, 2, "--param cutoff: \"90000\" is out of range (25 to 18000)"},
+        {{"--midi", "{in}/missing.mid"}, 1, "--midi: cannot read"},
+        {{"--midi", "{in}/notes.txt"}, 1, "is not a standard MIDI file"},
+        {{"--midi", "{in}"}, 1, "is a directory"},
+        {{"--midi", "{in}/ok.mid", "-o", "{work}/no/such/dir/out.wav"}, 1, "-o: cannot write"},
+        {{"--midi", "{in}/ok.mid", "-o", "{work}"}, 1, "is a directory"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Args args{"--seconds", "0.2", "-o", path(target)};
+        for (auto a : c.args)
+        {
+            a = juce::String(a)
+                    .replace("{in}", inputs.getFullPathName())
+                    .replace("{work}", work.getFullPathName())
+                    .toStdString();
+            args.push_back(a);
+        }
+        const auto result = run(args);
+        EXPECT_EQ(c.exitCode, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: ")) << lines[0];
+        EXPECT_NE(std::string::npos, lines[0].find(c.fragment)) << lines[0];
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(before, filesOnDisk());
+    }
+}
+
+#if !defined(_WIN32)
+// Ctrl-C halfway through: the earlier file stays and the half-written one goes.
+TEST_F(RenderCli, InterruptedRenderLeavesTheTargetAndNoTemporaryFile)
+{
+    const auto target = work.getChildFile("long.wav");
+    const juce::String earlier = "an earlier take";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+
+    // An hour of audio: far longer than it takes to notice that it started.
+    std::vector<std::string> args{QUORVEL_RENDER_BINARY, "--sr", "8000", "--block",   "8192",
+                                  "--seconds",           "3600", "-o",   path(target)};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto outLog = path(logs.getChildFile("stdout.txt"));
+    const auto errLog = path(logs.getChildFile("stderr.txt"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const auto spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(0, spawned);
+
+    // The render is under way once its temporary file sits next to the target.
+    bool started = false;
+    for (int i = 0; i < 10000 && !started; ++i)
+    {
+        started = work.getNumberOfChildFiles(juce::File::findFiles) > 1;
+        if (!started)
+            juce::Thread::sleep(1);
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(started) << "no temporary file appeared";
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(130, WEXITSTATUS(status));
+    const auto lines = linesOf(juce::File(errLog).loadFileAsString().toStdString());
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("quorvel-render: interrupted; \"" + path(target) + "\" left unchanged", lines[0]);
+    EXPECT_EQ(earlier, target.loadFileAsString());
+    EXPECT_EQ(std::set<std::string>({"work/long.wav"}), filesOnDisk());
+}
+#endif
+
+TEST_F(RenderCli, ParametersAndProgramsReachTheSound)
+{
+    struct Case
+    {
+        const char* name;
+        Args a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"a render repeats exactly", {}, {}, true},
+        {"a choice by name", {"--param", "osc2=FM"}, {}, false},
+        {"a value in its own units", {"--param", "cutoff=900"}, {}, false},
+        {"a program by name", {"--program", "Deep Circuit"}, {"--program", "0"}, false},
+        {"parameters come after the program",
+         {"--program", "Deep Circuit", "--param", "cutoff=900"},
+         {"--program", "Deep Circuit"},
+         false},
+        {"the last setting wins", {"--param", "osc2=FM", "--param", "osc2=Dual"}, {"--param", "osc2=Dual"}, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto a = renderShort(c.a, "a.wav");
+        const auto b = renderShort(c.b, "b.wav");
+        ASSERT_TRUE(a.has_value() && b.has_value());
+        ASSERT_EQ(a->length(), b->length());
+        bool identical = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a->length() && identical; ++i)
+                identical = a->audio.getSample(ch, i) == b->audio.getSample(ch, i);
+        EXPECT_EQ(c.same, identical);
+    }
+
+    // A choice with a space survives the shell and the parser.
+    EXPECT_TRUE(renderShort({"--param", "arpRate=1/16 T", "--param", "filterSelect=HP 24"}, "c.wav").has_value());
+}
+
+TEST_F(RenderCli, ListsPresetsAsTabSeparatedLines)
+{
+    const auto result = run({"--list-presets"});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("", result.err);
+    const auto lines = linesOf(result.out);
+    const auto& presets = quorvel::FactoryLibrary::presets();
+    ASSERT_EQ(presets.size(), lines.size());
+    EXPECT_EQ("0\tRoot Pressure\tPsy Bass", lines[0]);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(std::to_string(i) + "\t" + presets[i].name.toStdString() + "\t" + presets[i].category.toStdString(),
+                  lines[i]);
+    EXPECT_EQ(std::set<std::string>(), filesOnDisk());
+}
+
+TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
+{
+    const auto result = run({"--help"});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    for (const auto* option :
+         {"Usage: quorvel-render", "--midi FILE", "--program N|NAME", "--param ID=VALUE", "--sr HZ", "--block N",
+          "--bpm T", "--seconds S", "--stopped", "-o FILE", "--list-presets", "--help", "quorvel-render.wav",
+          "Exit status", "1 a file", "2 the command"})
+        EXPECT_NE(std::string::npos, result.out.find(option)) << option;
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "RenderJob.h"
+
+#include "DemoPhrase.h"
+#include "processor/QuorvelProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <locale>
+#include <memory>
+#include <sstream>
+
+namespace quorvel::render
+{
+namespace
+{
+constexpr double minTempo = 20.0;
+constexpr double maxTempo = 400.0;
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+juce::File resolve(const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+}
+
+// Same selection as midiFileToTimedMessages, for files already in seconds.
+std::vector<TimedMidiMessage> eventsBySeconds(const juce::MidiFile& file, double sampleRate)
+{
+    std::vector<TimedMidiMessage> out;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        const auto* track = file.getTrack(t);
+        for (int i = 0; i < track->getNumEvents(); ++i)
+        {
+            const auto& m = track->getEventPointer(i)->message;
+            if (m.isMetaEvent() || m.isSysEx() || m.getRawDataSize() > 3)
+                continue;
+            out.push_back({(int64_t) std::llround(m.getTimeStamp() * sampleRate), m});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TimedMidiMessage& a, const TimedMidiMessage& b) { return a.sample < b.sample; });
+    return out;
+}
+
+std::string formatTempo(double bpm)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << bpm;
+    return out.str();
+}
+} // namespace
+
+RenderInput demoInput(std::optional<double> bpm, double sampleRate)
+{
+    RenderInput input;
+    input.tempo = bpm.value_or(defaultTempo);
+    input.events = phraseToTimedMessages(demoPhraseNotes(), input.tempo, sampleRate);
+    input.musicSeconds = demoPhraseBeats * 60.0 / input.tempo;
+    return input;
+}
+
+RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, double sampleRate)
+{
+    const auto file = resolve(path);
+    if (file.isDirectory())
+        throw FileError("--midi: " + quoted(path) + " is a directory");
+    if (!file.existsAsFile())
+        throw FileError("--midi: cannot read " + quoted(path) + ": no such file");
+
+    juce::FileInputStream in(file);
+    if (in.failedToOpen())
+        throw FileError("--midi: cannot read " + quoted(path) + ": " + in.getStatus().getErrorMessage().toStdString());
+    juce::MidiFile midi;
+    if (!midi.readFrom(in))
+        throw FileError("--midi: " + quoted(path) + " is not a standard MIDI file");
+
+    RenderInput input;
+    input.tempo = defaultTempo;
+    if (bpm)
+        input.tempo = *bpm;
+    else if (const auto fileTempo = firstTempoOf(midi))
+    {
+        // The engine clamps the transport to this window; placing the notes at
+        // the clamped tempo keeps them on the grid it actually plays.
+        input.tempo = std::clamp(*fileTempo, minTempo, maxTempo);
+        if (input.tempo != *fileTempo)
+            input.notes.push_back("the file's tempo " + formatTempo(*fileTempo) + " BPM is outside 20 to 400; using " +
+                                  formatTempo(input.tempo));
+    }
+
+    if (midi.getTimeFormat() < 0)
+    {
+        midi.convertTimestampTicksToSeconds();
+        input.events = eventsBySeconds(midi, sampleRate);
+        input.musicSeconds = midi.getLastTimestamp();
+    }
+    else
+    {
+        input.events = midiFileToTimedMessages(midi, input.tempo, sampleRate);
+        input.musicSeconds = midi.getLastTimestamp() / (double) midi.getTimeFormat() * 60.0 / input.tempo;
+    }
+    if (std::none_of(input.events.begin(), input.events.end(),
+                     [](const TimedMidiMessage& e) { return e.message.isNoteOn(); }))
+        input.notes.push_back(quoted(path) + " has no notes; the render will be silent");
+    return input;
+}
+
+int64_t totalSamplesFor(const RenderOptions& options, const RenderInput& input)
+{
+    const auto seconds = options.seconds.value_or(input.musicSeconds + tailSeconds);
+    return std::max<int64_t>(1, (int64_t) std::llround(seconds * options.sampleRate));
+}
+
+RenderResult renderToWav(const RenderOptions& options, const RenderInput& input, const RenderCallbacks& callbacks)
+{
+    const auto& shownPath = options.outputPath;
+    const auto target = resolve(shownPath);
+    if (target.isDirectory())
+        throw FileError("-o: " + quoted(shownPath) + " is a directory");
+
+    // Opened before any audio is made, so an unwritable path fails at once.
+    juce::TemporaryFile temporary(target);
+    auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+    const auto cannotWrite = [&](const juce::String& why)
+    { return FileError("-o: cannot write " + quoted(shownPath) + ": " + why.toStdString()); };
+    if (stream->failedToOpen())
+        throw cannotWrite(stream->getStatus().getErrorMessage());
+
+    juce::WavAudioFormat wav;
+    auto* const out = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(out, options.sampleRate, 2, 32, juce::StringPairArray(), 0));
+    if (writer == nullptr)
+        throw cannotWrite("the WAV writer refused the format");
+    stream.release(); // the writer owns it now
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    QuorvelProcessor processor;
+    processor.applyProgram(options.program);
+    for (const auto& setting : options.parameters)
+    {
+        auto* parameter = processor.parameters.getParameter(parameterCatalogue[(size_t) setting.index].id);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+        parameter->endChangeGesture();
+    }
+
+    OfflineHost host(processor, options.sampleRate, options.blockSize);
+    host.playHead.bpm = input.tempo;
+    host.playHead.playing = !options.stopped;
+
+    // Streamed in whole host blocks, so an hour at 384 kHz needs no hour of memory
+    // and the processor sees the same block size throughout.
+    const auto total = totalSamplesFor(options, input);
+    const auto chunkSamples = options.blockSize * std::max(1, 16384 / options.blockSize);
+    juce::AudioBuffer<float> chunk(2, chunkSamples);
+    RenderResult result;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    while (result.samples < total)
+    {
+        if (callbacks.shouldStop && callbacks.shouldStop())
+            throw Interrupted("interrupted; " + quoted(shownPath) + " left unchanged");
+        const auto n = (int) std::min<int64_t>(chunkSamples, total - result.samples);
+        host.render(input.events, chunk, n);
+        for (int ch = 0; ch < 2; ++ch)
+            result.peak = std::max(result.peak, chunk.getMagnitude(ch, 0, n));
+        if (!writer->writeFromAudioSampleBuffer(chunk, 0, n))
+            throw cannotWrite(out->getStatus().failed() ? out->getStatus().getErrorMessage() : "write failed");
+        result.samples += n;
+        if (callbacks.progress)
+            callbacks.progress(result.samples, total);
+    }
+
+    if (!writer->flush())
+        throw cannotWrite("could not finish the WAV header");
+    out->flush();
+    if (out->getStatus().failed())
+        throw cannotWrite(out->getStatus().getErrorMessage());
+    writer.reset();
+    result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (!temporary.overwriteTargetFileWithTemporary())
+        throw FileError("-o: cannot replace " + quoted(shownPath));
+    return result;
+}
+
+} // namespace quorvel::render

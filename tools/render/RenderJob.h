@@ -1,0 +1,59 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include "processor/OfflineHost.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::render
+{
+// The render was stopped from outside (Ctrl-C): nothing was written.
+struct Interrupted : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr double defaultTempo = 145.0;
+inline constexpr double tailSeconds = 2.0;
+
+// What to play and at which transport tempo.
+struct RenderInput
+{
+    std::vector<TimedMidiMessage> events;
+    double tempo = defaultTempo;
+    double musicSeconds = 0.0;      // up to the last event, before any tail
+    std::vector<std::string> notes; // things worth telling the user, not errors
+};
+
+RenderInput demoInput(std::optional<double> bpm, double sampleRate);
+
+// Throws FileError for a missing, unreadable or non-MIDI file. Beat-timed
+// files are laid out by beats at the tempo; SMPTE-timed ones by seconds.
+RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, double sampleRate);
+
+int64_t totalSamplesFor(const RenderOptions& options, const RenderInput& input);
+
+struct RenderResult
+{
+    int64_t samples = 0;
+    float peak = 0.0f;
+    double wallSeconds = 0.0;
+};
+
+struct RenderCallbacks
+{
+    std::function<void(int64_t done, int64_t total)> progress;
+    std::function<bool()> shouldStop;
+};
+
+// Renders through a fresh QuorvelProcessor into a temporary file next to the
+// target and moves it over the target only once the file is complete; on any
+// failure the target is untouched and the temporary file is gone.
+// Throws FileError or Interrupted.
+RenderResult renderToWav(const RenderOptions& options, const RenderInput& input, const RenderCallbacks& callbacks = {});
+
+} // namespace quorvel::render

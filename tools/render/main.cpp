@@ -1,0 +1,170 @@
+// quorvel-render: plays MIDI (or a demo phrase) through the plug-in's own
+// processor offline and writes a WAV file. Run with --help for the options.
+
+#include "RenderJob.h"
+#include "RenderOptions.h"
+
+#include "library/FactoryLibrary.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+#if JUCE_WINDOWS
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace
+{
+using namespace quorvel;
+using namespace quorvel::render;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void onStopSignal(int) { stopRequested = 1; }
+
+bool stderrIsTerminal()
+{
+#if JUCE_WINDOWS
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+void printError(const std::string& message) { std::cerr << "quorvel-render: " << message << std::endl; }
+
+// Redrawn only when the shown percentage changes; short renders are done
+// before a bar would be readable, so they get none.
+class ProgressBar
+{
+  public:
+    ProgressBar(int64_t totalSamples, double sampleRate)
+        : enabled(stderrIsTerminal() && (double) totalSamples / sampleRate > 5.0), rate(sampleRate)
+    {
+    }
+
+    void update(int64_t done, int64_t total)
+    {
+        if (!enabled)
+            return;
+        const auto percent = (int) (done * 100 / total);
+        if (percent == shownPercent)
+            return;
+        shownPercent = percent;
+        constexpr int width = 30;
+        const auto filled = percent * width / 100;
+        std::ostringstream line;
+        line.imbue(std::locale::classic());
+        line << "\r[" << std::string((size_t) filled, '#') << std::string((size_t) (width - filled), '.') << "] "
+             << std::setw(3) << percent << "%  " << std::fixed << std::setprecision(1) << (double) done / rate << " / "
+             << (double) total / rate << " s";
+        std::cerr << line.str() << std::flush;
+    }
+
+    void clear()
+    {
+        if (enabled && shownPercent >= 0)
+            std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
+        shownPercent = -1;
+    }
+
+  private:
+    bool enabled;
+    double rate;
+    int shownPercent = -1;
+};
+
+std::string summary(const RenderOptions& options, const RenderResult& result)
+{
+    const auto seconds = (double) result.samples / options.sampleRate;
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "Wrote " << options.outputPath << ": " << std::fixed << std::setprecision(2) << seconds << " s at "
+        << std::setprecision(0) << options.sampleRate << " Hz, peak ";
+    if (result.peak > 0.0f)
+        out << std::setprecision(1) << 20.0 * std::log10((double) result.peak) << " dBFS";
+    else
+        out << "-inf dBFS";
+    out << ", " << std::setprecision(1) << seconds / std::max(result.wallSeconds, 1e-6) << "x real time";
+    return out.str();
+}
+
+int listPresets()
+{
+    const auto& presets = FactoryLibrary::presets();
+    for (size_t i = 0; i < presets.size(); ++i)
+        std::cout << i << '\t' << presets[i].name << '\t' << presets[i].category << '\n';
+    std::cout << std::flush;
+    return 0;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    const auto options = parseArguments(args);
+    if (options.action == RenderOptions::Action::help)
+    {
+        std::cout << helpText() << std::flush;
+        return 0;
+    }
+    if (options.action == RenderOptions::Action::listPresets)
+        return listPresets();
+
+    const auto input = options.midiPath ? loadMidiInput(*options.midiPath, options.bpm, options.sampleRate)
+                                        : demoInput(options.bpm, options.sampleRate);
+    for (const auto& note : input.notes)
+        printError("note: " + note);
+
+    ProgressBar bar(totalSamplesFor(options, input), options.sampleRate);
+    RenderCallbacks callbacks;
+    callbacks.progress = [&bar](int64_t done, int64_t total) { bar.update(done, total); };
+    callbacks.shouldStop = [] { return stopRequested != 0; };
+
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    try
+    {
+        const auto result = renderToWav(options, input, callbacks);
+        bar.clear();
+        std::cout << summary(options, result) << std::endl;
+        return 0;
+    }
+    catch (...)
+    {
+        bar.clear();
+        throw;
+    }
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try
+    {
+        return run(args);
+    }
+    catch (const UsageError& e)
+    {
+        printError(e.what());
+        return exitUsage;
+    }
+    catch (const FileError& e)
+    {
+        printError(e.what());
+        return exitFile;
+    }
+    catch (const Interrupted& e)
+    {
+        printError(e.what());
+        return exitInterrupted;
+    }
+}
