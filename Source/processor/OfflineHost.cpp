@@ -70,19 +70,28 @@ void OfflineHost::render(const std::vector<TimedMidiMessage>& events, juce::Audi
 
 std::vector<TimedMidiMessage> midiFileToTimedMessages(const juce::MidiFile& file, double tempoBpm, double sampleRate)
 {
-    std::vector<TimedMidiMessage> out;
-    const auto ticksPerQuarter = (double) std::max<short>(1, file.getTimeFormat());
-    const auto samplesPerBeat = 60.0 / tempoBpm * sampleRate;
-    for (int t = 0; t < file.getNumTracks(); ++t)
+    // SMPTE-timed files count time, not beats: those are placed by their seconds.
+    const bool smpte = file.getTimeFormat() < 0;
+    juce::MidiFile inSeconds;
+    if (smpte)
     {
-        const auto* track = file.getTrack(t);
+        inSeconds = file;
+        inSeconds.convertTimestampTicksToSeconds();
+    }
+    const auto& source = smpte ? inSeconds : file;
+    const auto samplesPerTimestamp =
+        smpte ? sampleRate : 60.0 / tempoBpm * sampleRate / (double) std::max<short>(1, file.getTimeFormat());
+
+    std::vector<TimedMidiMessage> out;
+    for (int t = 0; t < source.getNumTracks(); ++t)
+    {
+        const auto* track = source.getTrack(t);
         for (int i = 0; i < track->getNumEvents(); ++i)
         {
             const auto& m = track->getEventPointer(i)->message;
             if (m.isMetaEvent() || m.isSysEx() || m.getRawDataSize() > 3)
                 continue;
-            const auto beats = m.getTimeStamp() / ticksPerQuarter;
-            out.push_back({(int64_t) std::llround(beats * samplesPerBeat), m});
+            out.push_back({ (int64_t) std::llround(m.getTimeStamp() * samplesPerTimestamp), m });
         }
     }
     // Stable, so a note-off and note-on at the same tick keep their file order.

@@ -62,8 +62,8 @@ class OfflineHost
 
 // Sample positions for the events of a MIDI file, read in beats (ticks over
 // the file's resolution) and laid out at a fixed tempo, so the notes stay on
-// the same beat grid as the transport. Note-ons and note-offs, controllers and
-// pitch wheel are kept; meta events are dropped.
+// the same beat grid as the transport; SMPTE-timed files are placed by their
+// seconds. Channel messages are kept; meta and system exclusive events dropped.
 std::vector<TimedMidiMessage> midiFileToTimedMessages(const juce::MidiFile& file, double tempoBpm, double sampleRate);
 
 // The first tempo the file states, if any.

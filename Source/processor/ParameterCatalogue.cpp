@@ -127,19 +127,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& spec = parameterCatalogue[(size_t) i];
-        const juce::ParameterID pid{spec.id, 1};
-        if (spec.isChoice())
+        const auto& entry = parameterCatalogue[(size_t) i];
+        const juce::ParameterID pid{entry.id, 1};
+        if (entry.isChoice())
         {
             layout.add(std::make_unique<juce::AudioParameterChoice>(
-                pid, spec.name, juce::StringArray::fromTokens(spec.choices, "|", ""), (int) spec.defaultValue));
+                pid, entry.name, juce::StringArray::fromTokens(entry.choices, "|", ""), (int) entry.defaultValue));
         }
         else
         {
             auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
                 [i](float value, int) { return formatParameterValue(i, value); });
             layout.add(std::make_unique<juce::AudioParameterFloat>(
-                pid, spec.name, juce::NormalisableRange<float>(spec.min, spec.max, 0.0f, spec.skew), spec.defaultValue,
+                pid, entry.name, juce::NormalisableRange<float>(entry.min, entry.max, 0.0f, entry.skew), entry.defaultValue,
                 attributes));
         }
     }

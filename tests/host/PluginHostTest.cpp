@@ -41,7 +41,7 @@ const juce::String lv2Uri{QUORVEL_LV2_URI};
 
 const ParameterSpec& row(int index) { return parameterCatalogue[(size_t) index]; }
 
-juce::StringArray choicesOf(const ParameterSpec& spec) { return juce::StringArray::fromTokens(spec.choices, "|", ""); }
+juce::StringArray choicesOf(const ParameterSpec& entry) { return juce::StringArray::fromTokens(entry.choices, "|", ""); }
 
 // The id a host sees for a catalogue row. JUCE's VST3 wrapper hashes the
 // string id and clears the top bit (for Studio One); the LV2 host names a
@@ -55,10 +55,10 @@ juce::String hostParameterId(Format f, const char* id)
 
 // VST3 carries the plug-in's own skewed mapping. LV2 declares only minimum and
 // maximum, so its host maps linearly; choices are index / (n - 1) in both.
-float toNormalised(Format f, const ParameterSpec& spec, float value)
+float toNormalised(Format f, const ParameterSpec& entry, float value)
 {
-    const auto skew = (f == Format::vst3 && !spec.isChoice()) ? spec.skew : 1.0f;
-    return juce::NormalisableRange<float>(spec.min, spec.max, 0.0f, skew).convertTo0to1(value);
+    const auto skew = (f == Format::vst3 && !entry.isChoice()) ? entry.skew : 1.0f;
+    return juce::NormalisableRange<float>(entry.min, entry.max, 0.0f, skew).convertTo0to1(value);
 }
 
 // Guards against testing a stale copy found elsewhere on the search path.
@@ -321,8 +321,8 @@ std::vector<std::string> lv2WritableOrder()
 TEST_P(PluginHost, KeepsCatalogueOrder)
 {
     std::vector<std::string> expected;
-    for (const auto& spec : parameterCatalogue)
-        expected.emplace_back(spec.id);
+    for (const auto& entry : parameterCatalogue)
+        expected.emplace_back(entry.id);
 
     if (format() == Format::lv2)
     {
@@ -345,18 +345,18 @@ TEST_P(PluginHost, ShowsNamesStepsAndDefaultsOfTheCatalogue)
     const auto params = partition(format(), instance());
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& spec = row(i);
+        const auto& entry = row(i);
         auto* p = params.rows[(size_t) i];
         if (p == nullptr)
             continue; // reported by the id case
-        SCOPED_TRACE(spec.id);
-        EXPECT_EQ(p->getName(64), spec.name);
-        EXPECT_EQ(p->isDiscrete(), spec.isChoice());
-        if (spec.isChoice())
-            EXPECT_EQ(p->getNumSteps(), choicesOf(spec).size());
+        SCOPED_TRACE(entry.id);
+        EXPECT_EQ(p->getName(64), entry.name);
+        EXPECT_EQ(p->isDiscrete(), entry.isChoice());
+        if (entry.isChoice())
+            EXPECT_EQ(p->getNumSteps(), choicesOf(entry).size());
         else
             EXPECT_EQ(p->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
-        EXPECT_NEAR(p->getDefaultValue(), toNormalised(format(), spec, spec.defaultValue), 1e-5f);
+        EXPECT_NEAR(p->getDefaultValue(), toNormalised(format(), entry, entry.defaultValue), 1e-5f);
         EXPECT_TRUE(p->isAutomatable());
     }
 }
@@ -402,11 +402,11 @@ TEST_P(PluginHost, ShowsFloatValueTexts)
 
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& spec = row(i);
+        const auto& entry = row(i);
         auto* p = params.rows[(size_t) i];
-        if (spec.isChoice() || p == nullptr)
+        if (entry.isChoice() || p == nullptr)
             continue;
-        for (const auto v : {spec.min, spec.defaultValue, spec.max})
+        for (const auto v : {entry.min, entry.defaultValue, entry.max})
             expectFloatText(format(), *p, i, v, formatParameterValue(i, v));
     }
 }
@@ -418,15 +418,15 @@ TEST_P(PluginHost, LabelsEveryChoiceByItsIndex)
     const auto params = partition(format(), instance());
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& spec = row(i);
+        const auto& entry = row(i);
         auto* p = params.rows[(size_t) i];
-        if (!spec.isChoice() || p == nullptr)
+        if (!entry.isChoice() || p == nullptr)
             continue;
-        const auto choices = choicesOf(spec);
+        const auto choices = choicesOf(entry);
         for (int k = 0; k < choices.size(); ++k)
         {
-            const auto shown = p->getText(toNormalised(format(), spec, (float) k), 1024);
-            EXPECT_EQ(shown, choices[k]) << spec.id << " index " << k;
+            const auto shown = p->getText(toNormalised(format(), entry, (float) k), 1024);
+            EXPECT_EQ(shown, choices[k]) << entry.id << " index " << k;
         }
     }
 }

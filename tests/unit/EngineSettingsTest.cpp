@@ -62,9 +62,9 @@ TEST(EngineSettings, ConversionBackGivesEveryParameterItsOwnValue)
     ParameterSnapshot p{};
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& spec = parameterCatalogue[(size_t) i];
-        p[i] = spec.isChoice() ? (float) (i % ((int) spec.max + 1))
-                               : spec.min + (spec.max - spec.min) * (float) ((i * 37) % 97 + 1) / 99.0f;
+        const auto& entry = parameterCatalogue[(size_t) i];
+        p[i] = entry.isChoice() ? (float) (i % ((int) entry.max + 1))
+                               : entry.min + (entry.max - entry.min) * (float) ((i * 37) % 97 + 1) / 99.0f;
     }
     const auto back = toParameterSnapshot(toEngineSettings(p));
     for (int i = 0; i < numParameters; ++i)

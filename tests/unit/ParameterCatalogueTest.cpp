@@ -241,9 +241,9 @@ TEST_F(ParameterCatalogueTest, ValueTextsFollowTheDecimalRule)
     for (const auto& c : cases)
     {
         const auto index = parameterIndex(c.id);
-        const auto& spec = parameterCatalogue[(size_t) index];
+        const auto& entry = parameterCatalogue[(size_t) index];
         // The float text function sees the exact value; the host's path goes through 0..1 first.
-        if (!spec.isChoice())
+        if (!entry.isChoice())
         {
             EXPECT_EQ(formatParameterValue(index, c.value), c.text) << c.id << " at " << c.value;
         }
@@ -296,8 +296,8 @@ TEST_F(ParameterCatalogueTest, FreshInstanceStartsAsRootPressureNotTheDefaults)
 
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& spec = parameterCatalogue[(size_t) i];
-        EXPECT_NEAR(snapshot[i], expected[i], 1e-4f * (spec.max - spec.min)) << spec.id;
+        const auto& entry = parameterCatalogue[(size_t) i];
+        EXPECT_NEAR(snapshot[i], expected[i], 1e-4f * (entry.max - entry.min)) << entry.id;
     }
     EXPECT_EQ(processor.getCurrentProgram(), 0);
     EXPECT_EQ(processor.getProgramName(0), "Root Pressure");

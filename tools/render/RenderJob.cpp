@@ -26,26 +26,6 @@ juce::File resolve(const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
 }
 
-// Same selection as midiFileToTimedMessages, for files already in seconds.
-std::vector<TimedMidiMessage> eventsBySeconds(const juce::MidiFile& file, double sampleRate)
-{
-    std::vector<TimedMidiMessage> out;
-    for (int t = 0; t < file.getNumTracks(); ++t)
-    {
-        const auto* track = file.getTrack(t);
-        for (int i = 0; i < track->getNumEvents(); ++i)
-        {
-            const auto& m = track->getEventPointer(i)->message;
-            if (m.isMetaEvent() || m.isSysEx() || m.getRawDataSize() > 3)
-                continue;
-            out.push_back({(int64_t) std::llround(m.getTimeStamp() * sampleRate), m});
-        }
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TimedMidiMessage& a, const TimedMidiMessage& b) { return a.sample < b.sample; });
-    return out;
-}
-
 std::string formatTempo(double bpm)
 {
     std::ostringstream out;
@@ -93,17 +73,14 @@ RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, do
                                   formatTempo(input.tempo));
     }
 
+    input.events = midiFileToTimedMessages(midi, input.tempo, sampleRate);
     if (midi.getTimeFormat() < 0)
     {
         midi.convertTimestampTicksToSeconds();
-        input.events = eventsBySeconds(midi, sampleRate);
         input.musicSeconds = midi.getLastTimestamp();
     }
     else
-    {
-        input.events = midiFileToTimedMessages(midi, input.tempo, sampleRate);
         input.musicSeconds = midi.getLastTimestamp() / (double) midi.getTimeFormat() * 60.0 / input.tempo;
-    }
     if (std::none_of(input.events.begin(), input.events.end(),
                      [](const TimedMidiMessage& e) { return e.message.isNoteOn(); }))
         input.notes.push_back(quoted(path) + " has no notes; the render will be silent");
