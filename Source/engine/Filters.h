@@ -10,6 +10,15 @@ namespace quorvel
 void updateFilterCoefficients(Voice& voice, const EngineSettings& s, float smoothedCutoff, float envelope,
                               float filterMod, double sampleRate) noexcept;
 
+// The drive after the BITE macro, shared by the voice drive and the Acid 24 saturator.
+float macroDrive(const EngineSettings& s) noexcept;
+
+// Per-voice comb tuned to one period of the note (2..2046 samples); returns x plus the delayed tap.
+float applyComb(Voice& voice, float amount, float x, double sampleRate) noexcept;
+
+// The voice drive: "Soft" tanh, "Hard" clip, "Fold" triangle fold; always within -1..1.
+float applyDrive(float x, float drive, int mode) noexcept;
+
 // Filters the mono and side signals in place, then applies comb and drive to mono.
 void renderFilterSection(Voice& voice, const EngineSettings& s, float& mono, float& side, double sampleRate) noexcept;
 

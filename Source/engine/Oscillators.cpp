@@ -1,6 +1,7 @@
 #include "Oscillators.h"
 
 #include "Modulation.h"
+#include "SpectralTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,20 +70,67 @@ void updateIncrements(Voice& v, const EngineSettings& s, double sampleRate) noex
     }
 }
 
+int spectralBandLevel(double increment) noexcept
+{
+    for (int b = 0; b < spectralBandLevels - 1; ++b)
+        if ((double) spectralHarmonics[b] * increment <= 0.4)
+            return b;
+    return spectralBandLevels - 1;
+}
+
+float readSpectral(const float* family, double x, float position, int bandLevel) noexcept
+{
+    const auto q = (x - std::floor(x)) * spectralTableLength;
+    auto k = (int) q;
+    if (k >= spectralTableLength) // frac so close to 1 that it rounds up
+        k = spectralTableLength - 1;
+    const auto r = (float) (q - (double) k);
+    const auto u = position * (float) (spectralFrames - 1);
+    const auto j = std::min((int) u, spectralFrames - 1);
+    const auto j2 = std::min(j + 1, spectralFrames - 1);
+    const auto v = u - (float) j;
+    const auto* tj = spectralTable(family, j, bandLevel);
+    const auto* tj2 = spectralTable(family, j2, bandLevel);
+    const auto a = tj[k] + (tj[k + 1] - tj[k]) * r;
+    const auto b = tj2[k] + (tj2[k + 1] - tj2[k]) * r;
+    return a + (b - a) * v;
+}
+
 OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const OscillatorFrame& frame,
                                    uint32_t& noiseState, double sampleRate) noexcept
 {
     const auto n = unisonCount(s);
     const bool fm = s.osc2 == 3;
-    const auto m = std::clamp(frame.morph + 0.45f * frame.morphMod, 0.0f, 1.0f);
-    const auto w = std::clamp(s.mix + 0.5f * frame.fmMod + 0.35f * s.macroBite, 0.0f, 1.0f);
+    const auto m = frame.morph;
+    const auto w = frame.fmIndex;
+    const auto blend = frame.bankBlend;
 
     OscillatorOutput out;
     for (int i = 0; i < n; ++i)
     {
+        // Osc 2 morphs the other way: a sine where osc 1 is a saw.
         const auto t = classicWave(v.osc2Phase[i], v.osc2Increment[i], 1.0f - m);
-        const auto o1 = fm ? (float) std::sin(twoPi * v.osc1Phase[i] + 4.0 * (double) w * (double) t)
-                           : classicWave(v.osc1Phase[i], v.osc1Increment[i], m);
+        const auto fmOffset = fm ? 4.0 * (double) w * (double) t : 0.0;
+
+        float spectral = 0.0f;
+        if (blend > 0.0f)
+        {
+            const auto x = v.osc1Phase[i] + fmOffset / twoPi;
+            const auto b = spectralBandLevel(v.osc1Increment[i]);
+            spectral = readSpectral(frame.family, x, frame.tablePosition, b);
+            if (frame.familyCrossfade < 1.0f)
+            {
+                const auto leaving = readSpectral(frame.previousFamily, x, frame.tablePosition, b);
+                spectral = leaving + (spectral - leaving) * frame.familyCrossfade;
+            }
+        }
+
+        float classic = 0.0f;
+        if (blend < 1.0f)
+            classic = fm ? (float) std::sin(twoPi * v.osc1Phase[i] + fmOffset)
+                         : classicWave(v.osc1Phase[i], v.osc1Increment[i], m);
+
+        const auto o1 = blend >= 1.0f ? spectral : (blend <= 0.0f ? classic : classic + (spectral - classic) * blend);
         const auto o = fm ? o1 : (1.0f - s.mix) * o1 + s.mix * t;
         const auto d = n == 3 ? (float) (i - 1) : 0.0f;
         out.mono += o / (float) n;

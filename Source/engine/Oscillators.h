@@ -18,12 +18,20 @@ float classicWave(double phase, double increment, float shape) noexcept;
 // What the oscillators need from the engine for one sample, shared by all voices.
 struct OscillatorFrame
 {
-    float morph = 0.0f;        // smoothed, before modulation
-    float wavePosition = 0.0f; // smoothed, before modulation
-    float bankBlend = 0.0f;
-    float morphMod = 0.0f;
-    float fmMod = 0.0f;
+    float morph = 0.0f;        // Classic morph position after modulation, 0..1
+    float tablePosition = 0.0f; // Spectral frame position after modulation, 0..1
+    float fmIndex = 0.0f;      // FM depth after modulation and BITE, 0..1
+    float bankBlend = 0.0f;    // 0 Classic .. 1 Spectral
+    const float* family = nullptr;         // current Spectral family block
+    const float* previousFamily = nullptr; // the family being left during a crossfade
+    float familyCrossfade = 1.0f;
 };
+
+// Band level for an increment: the richest table whose top harmonic stays below 0.4 cycles per sample.
+int spectralBandLevel(double increment) noexcept;
+
+// One reading of a family block at phase x (any real), frame position p and band level b.
+float readSpectral(const float* family, double x, float position, int bandLevel) noexcept;
 
 struct OscillatorOutput
 {

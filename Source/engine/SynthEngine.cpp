@@ -2,6 +2,7 @@
 
 #include "Filters.h"
 #include "Oscillators.h"
+#include "SpectralTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,8 @@ void SynthEngine::prepare(double newSampleRate) noexcept
     cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
     generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
     effects.prepare(sampleRate, generalSmoothing);
+    for (int f = 0; f < spectralFamilies; ++f)
+        (void) spectralFamilyTable(f); // built here, not on the audio thread
     reset();
 }
 
@@ -329,22 +332,48 @@ void SynthEngine::refreshControlCoefficients() noexcept
         settings.glide > 0.0f ? (float) (1.0 - std::exp(-1.0 / ((double) settings.glide * sampleRate))) : 1.0f;
 }
 
-void SynthEngine::advanceLfos() noexcept
+namespace
 {
-    // Clocks only for now; shapes and routing come with the modulation stage.
-    const auto hz1 = settings.lfoSync != 0 ? tempoBpm * cyclesPerBeatOf(settings.lfoRate) / 60.0
-                                           : std::max((double) settings.lfoRate, 0.05);
-    const auto hz2 = settings.lfo2Sync != 0 ? tempoBpm * cyclesPerBeatOf((float) settings.lfo2SyncRate) / 60.0
-                                            : (double) settings.lfo2Rate;
-    for (auto* lfo : {&lfo1, &lfo2})
+// Advances one LFO clock by a sample and returns its output; a new held
+// random value is drawn each time the phase wraps.
+float stepLfo(LfoState& lfo, double hz, int shape, double sampleRate) noexcept
+{
+    lfo.phase += hz / sampleRate;
+    if (lfo.phase >= 1.0)
     {
-        lfo->phase += (lfo == &lfo1 ? hz1 : hz2) / sampleRate;
-        if (lfo->phase >= 1.0)
-        {
-            lfo->phase -= std::floor(lfo->phase);
-            lfo->held = nextBipolarRandom(lfo->random);
-        }
+        lfo.phase -= std::floor(lfo.phase);
+        lfo.held = nextBipolarRandom(lfo.random);
     }
+    switch (shape)
+    {
+        case 0: return (float) std::sin(twoPi * lfo.phase);
+        case 1: return (float) (1.0 - 4.0 * std::abs(lfo.phase - 0.5));
+        default: return lfo.held;
+    }
+}
+} // namespace
+
+ModulationSums SynthEngine::advanceLfos() noexcept
+{
+    const auto& s = settings;
+    const auto hz1 = s.lfoSync != 0 ? tempoBpm * cyclesPerBeatOf(s.lfoRate) / 60.0 : std::max((double) s.lfoRate, 0.05);
+    const auto hz2 =
+        s.lfo2Sync != 0 ? tempoBpm * cyclesPerBeatOf((float) s.lfo2SyncRate) / 60.0 : (double) s.lfo2Rate;
+    const auto l1 = stepLfo(lfo1, hz1, s.lfoShape, sampleRate);
+    const auto l2 = stepLfo(lfo2, hz2, s.lfo2Shape, sampleRate);
+
+    float sums[6] {};
+    sums[std::clamp(s.lfoTarget, 0, 5)] += l1 * std::clamp(s.lfoDepth + 0.5f * s.macroMotion, 0.0f, 1.0f);
+    sums[std::clamp(s.lfo2Target, 0, 5)] += l2 * std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
+
+    ModulationSums mod;
+    mod.filter = sums[0] + l1 * s.lfo1Filter + l2 * s.lfo2Filter;
+    mod.pitch = sums[1] + l1 * s.lfo1Pitch + l2 * s.lfo2Pitch;
+    mod.morph = sums[2] + l1 * s.lfo1Morph + l2 * s.lfo2Morph;
+    mod.amp = sums[3] + l1 * s.lfo1Amp + l2 * s.lfo2Amp;
+    mod.pan = sums[4] + l1 * s.lfo1Pan + l2 * s.lfo2Pan;
+    mod.fm = sums[5] + l1 * s.lfo1FM + l2 * s.lfo2FM;
+    return mod;
 }
 
 void SynthEngine::renderSample(float& left, float& right) noexcept
@@ -352,16 +381,19 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
     stepPatterns();
     beatPosition += tempoBpm / (60.0 * sampleRate);
 
-    advanceLfos();
-    const ModulationSums mod{};
+    const auto mod = advanceLfos();
 
     smoothedCutoff += (settings.cutoff - smoothedCutoff) * cutoffSmoothing;
     smoothedMorph += (settings.morph - smoothedMorph) * generalSmoothing;
     smoothedWavePosition += (settings.wavePosition - smoothedWavePosition) * generalSmoothing;
     const auto blendTarget = settings.waveBank == 1 ? 1.0f : 0.0f;
-    bankBlend += (blendTarget - bankBlend) * generalSmoothing;
-    if (std::abs(blendTarget - bankBlend) < 0.00001f)
-        bankBlend = blendTarget;
+    if (bankBlend != blendTarget)
+    {
+        // Snap once close; also when float steps stall short of the target, as
+        // they do about 1.4e-5 below 1.0, or both banks would run forever.
+        const auto next = bankBlend + (blendTarget - bankBlend) * generalSmoothing;
+        bankBlend = (next == bankBlend || std::abs(blendTarget - next) < 0.00001f) ? blendTarget : next;
+    }
     if (settings.waveSet != currentFamily)
     {
         previousFamily = currentFamily;
@@ -373,16 +405,26 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
     if (sampleCounter % 16 == 0)
         refreshControlCoefficients();
 
+    OscillatorFrame frame;
+    frame.morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
+    frame.tablePosition = std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f);
+    frame.fmIndex = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
+    frame.bankBlend = bankBlend;
+    frame.family = spectralFamilyTable(currentFamily);
+    frame.previousFamily = spectralFamilyTable(previousFamily);
+    frame.familyCrossfade = familyCrossfade;
+
     left = right = 0.0f;
     for (auto& v : voices)
         if (v.isSounding())
-            renderVoice(v, mod, left, right);
+            renderVoice(v, mod, frame, left, right);
 
     effects.process(settings, tempoBpm, left, right);
     ++sampleCounter;
 }
 
-void SynthEngine::renderVoice(Voice& v, const ModulationSums& mod, float& left, float& right) noexcept
+void SynthEngine::renderVoice(Voice& v, const ModulationSums& mod, const OscillatorFrame& frame, float& left,
+                              float& right) noexcept
 {
     const auto& s = settings;
     const auto amp = v.ampEnvelope.step(s.attack, s.decay, s.sustain, sampleRate) * v.level *
@@ -405,7 +447,6 @@ void SynthEngine::renderVoice(Voice& v, const ModulationSums& mod, float& left, 
     }
     ++v.controlCounter;
 
-    const OscillatorFrame frame{smoothedMorph, smoothedWavePosition, bankBlend, mod.morph, mod.fm};
     auto osc = renderOscillators(v, s, frame, lfo1.random, sampleRate);
     renderFilterSection(v, s, osc.mono, osc.side, sampleRate);
 

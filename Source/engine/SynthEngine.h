@@ -3,6 +3,7 @@
 #include "../effects/EffectsRack.h"
 #include "EngineSettings.h"
 #include "Modulation.h"
+#include "Oscillators.h"
 #include "Voice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -81,6 +82,8 @@ struct SynthEngine
     // Arpeggiator and sequencer.
     void releasePatternNote() noexcept;
     void stepPatterns() noexcept;
+    void arpStep(int64_t step) noexcept;
+    void sequencerStep(int64_t step) noexcept;
 
     void renderSample(float& left, float& right) noexcept;
 
@@ -88,8 +91,9 @@ struct SynthEngine
     bool anyKeyHeld() const noexcept;
 
   private:
-    void renderVoice(Voice& voice, const ModulationSums& mod, float& left, float& right) noexcept;
-    void advanceLfos() noexcept;
+    void renderVoice(Voice& voice, const ModulationSums& mod, const OscillatorFrame& frame, float& left,
+                     float& right) noexcept;
+    ModulationSums advanceLfos() noexcept;
     void refreshControlCoefficients() noexcept;
 };
 
