@@ -1,7 +1,37 @@
 #include "SynthEngine.h"
 
+#include "FactorySequence.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace quorvel
 {
+namespace
+{
+// Steps before the host's zero (pre-roll) still land on a pattern position.
+int64_t wrap(int64_t value, int64_t length) noexcept
+{
+    const auto r = value % length;
+    return r < 0 ? r + length : r;
+}
+
+// The k-th held key (0-based) in order of note, then channel; false if fewer are held.
+bool heldKeyAt(const float (&held)[numChannels][numNotes], int64_t k, int& channel, int& note, float& velocity) noexcept
+{
+    for (int n = 0; n < numNotes; ++n)
+        for (int c = 0; c < numChannels; ++c)
+            if (held[c][n] > 0.0f && k-- == 0)
+            {
+                channel = c + 1;
+                note = n;
+                velocity = held[c][n];
+                return true;
+            }
+    return false;
+}
+} // namespace
+
 void SynthEngine::releasePatternNote() noexcept
 {
     if (arpNote >= 0)
@@ -42,7 +72,137 @@ void SynthEngine::stepPatterns() noexcept
         lastPlayMode = (int) mode;
     }
 
-    // The step clock (arpeggio walk and factory sequences) is not wired in yet.
+    if (!active)
+        return;
+
+    // The step index comes from the absolute beat position, so patterns stay on the host's bar grid.
+    const auto position = beatPosition / arpStepBeats(settings.arpRate);
+    const auto whole = std::floor(position);
+    if (!(std::fabs(whole) < 9.0e18))
+        return; // a position no step index can hold (or NaN): stay quiet rather than convert
+    const auto step = (int64_t) whole;
+
+    if (step != lastStep)
+    {
+        if (mode == PlayMode::ArpUp || mode == PlayMode::ArpUpDown)
+        {
+            releasePatternNote();
+            arpStep(step);
+        }
+        else if (mode == PlayMode::SeqAcid || mode == PlayMode::SeqMelody)
+        {
+            sequencerStep(step); // it knows whether the last note slides on
+        }
+        lastStep = step;
+    }
+
+    // Measured from the grid, so a note triggered late in a step is cut short.
+    if (!slidePending && position - whole >= (double) settings.arpGate)
+        releasePatternNote();
+}
+
+void SynthEngine::arpStep(int64_t step) noexcept
+{
+    int64_t keys = 0;
+    for (const auto& row : heldVelocity)
+        for (auto v : row)
+            keys += v > 0.0f ? 1 : 0;
+    if (keys == 0)
+        return;
+
+    const int64_t positions = keys * std::clamp(settings.arpOctaves, 1, 3);
+    int64_t n = 0;
+    if (playMode() == PlayMode::ArpUpDown)
+    {
+        // Up then down without playing the top and bottom twice.
+        const auto cycle = std::max<int64_t>(2 * positions - 2, 1);
+        n = wrap(step, cycle);
+        if (n >= positions)
+            n = cycle - n;
+    }
+    else
+    {
+        n = wrap(step, positions);
+    }
+
+    int channel = 1, note = 0;
+    float velocity = 0.0f;
+    if (!heldKeyAt(heldVelocity, n % keys, channel, note, velocity))
+        return;
+    arpChannel = channel;
+    arpNote = std::min(note + 12 * (int) (n / keys), 127);
+    startVoice(channel, arpNote, velocity);
+}
+
+void SynthEngine::sequencerStep(int64_t step) noexcept
+{
+    int channel = 1, root = 0;
+    float velocity = 0.0f;
+    if (!heldKeyAt(heldVelocity, 0, channel, root, velocity))
+    {
+        releasePatternNote();
+        return;
+    }
+
+    const auto& pattern = factorySequence(settings.arpPattern);
+    const auto s = (int) wrap(step, sequenceLength);
+    if (pattern.isRest(s))
+    {
+        releasePatternNote(); // also ends a slide into the rest
+        return;
+    }
+
+    int shift = 0;
+    if (playMode() == PlayMode::SeqMelody)
+    {
+        // One octave up per bar, wrapping after the octave count. Bars are floored so a
+        // pre-roll bar keeps one octave throughout.
+        const auto bar = (step - s) / sequenceLength;
+        shift = 12 * (int) wrap(bar, std::clamp(settings.arpOctaves, 1, 3));
+    }
+    const int note = std::clamp(root + pattern.offsets[s] + shift, 0, 127);
+    const float accent = pattern.accented(s) ? 1.0f : 0.0f;
+    const float level = (0.8f + 0.2f * accent * settings.accent) * velocity;
+
+    Voice* slid = nullptr;
+    if (slidePending && channel == arpChannel)
+    {
+        // The last matching voice, but one still held beats one already fading: retuning
+        // a released duplicate would leave the held note sounding with nothing to end it.
+        Voice* released = nullptr;
+        for (auto& v : voices)
+        {
+            if (!v.isSounding() || v.note != arpNote || v.channel != channel)
+                continue;
+            if (v.ampEnvelope.isHeld())
+                slid = &v;
+            else
+                released = &v;
+        }
+        if (slid == nullptr)
+            slid = released;
+    }
+
+    if (slid != nullptr)
+    {
+        // Legato: envelopes run on, glidePitch carries the slide.
+        slid->note = note;
+        slid->controlCounter = 0;
+        slid->accent = accent;
+        slid->level = level;
+    }
+    else
+    {
+        releasePatternNote();
+        startVoice(channel, note, level);
+        for (auto& v : voices)
+            if (v.age == voiceAgeCounter)
+                v.accent = accent;
+    }
+
+    arpNote = note;
+    arpChannel = channel;
+    slidePending = pattern.slides(s);
 }
 
 } // namespace quorvel
