@@ -41,25 +41,36 @@ void reportRealtimeFactor(benchmark::State& state)
         benchmark::Counter((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void heldNotes(benchmark::State& state, bool tripleUnison)
+void holdSixteenNotes(Session& s)
 {
-    Session s;
-    if (tripleUnison)
-        s.setParameter("unison", 1.0f);
-    s.setParameter("sustain", 0.8f);
-    s.block(); // consumes the start-up reset
     for (int i = 0; i < 16; ++i)
         s.midi.addEvent(juce::MidiMessage::noteOn(1, 36 + i * 3, (juce::uint8) 100), i);
+}
+
+void everyEffectOn(Session& s)
+{
+    s.setParameter("chorus", 0.4f);
+    s.setParameter("delay", 0.3f);
+    s.setParameter("space", 0.3f);
+    s.setParameter("roomMode", 1.0f);
+    s.setParameter("phaserMix", 0.4f);
+    s.setParameter("fxLowCut", 60.0f);
+    s.setParameter("fxHighCut", 12000.0f);
+    s.setParameter("stereoWidth", 1.5f);
+}
+
+// (a) 16 held notes on program 0.
+void BM_SixteenHeldNotes(benchmark::State& state)
+{
+    Session s;
+    s.block(); // consumes the start-up reset
+    holdSixteenNotes(s);
     for (auto _ : state)
         s.block();
-    benchmark::DoNotOptimize(s.buffer.getSample(0, 0));
     reportRealtimeFactor(state);
 }
 
-void BM_SixteenHeldNotes(benchmark::State& state) { heldNotes(state, false); }
-void BM_SixteenHeldNotesTripleUnison(benchmark::State& state) { heldNotes(state, true); }
-
-// A rolling bass: one note per sixteenth at 145 BPM, 70 % gate, never two at once.
+// (b) A rolling bass on program 0: one note per sixteenth at 145 BPM, 70 % gate.
 void BM_MonoSixteenthLine(benchmark::State& state)
 {
     Session s;
@@ -78,23 +89,79 @@ void BM_MonoSixteenthLine(benchmark::State& state)
             const auto note = 40 + (int) (step % 3) * 2;
             if (on >= position)
                 s.midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), (int) (on - position));
-            if (off < position + blockSize)
-            {
-                s.midi.addEvent(juce::MidiMessage::noteOff(1, note), (int) (off - position));
-                ++step;
-            }
-            else
+            if (off >= position + blockSize)
                 break;
+            s.midi.addEvent(juce::MidiMessage::noteOff(1, note), (int) (off - position));
+            ++step;
         }
         s.block();
         position += blockSize;
     }
     reportRealtimeFactor(state);
 }
+
+// (c) The worst case: everything that costs, at once.
+void BM_WorstCase(benchmark::State& state)
+{
+    Session s;
+    s.setParameter("unison", 1.0f);
+    s.setParameter("waveBank", 1.0f);
+    s.setParameter("filterSelect", 2.0f); // LP 24
+    s.setParameter("comb", 0.3f);
+    s.setParameter("driveMode", 2.0f); // Fold
+    s.setParameter("sustain", 0.8f);
+    s.setParameter("lfoDepth", 0.5f);
+    s.setParameter("lfo2Depth", 0.5f);
+    s.setParameter("lfo1Filter", 0.3f);
+    s.setParameter("lfo1Pan", 0.4f);
+    s.setParameter("lfo2Morph", 0.5f);
+    s.setParameter("lfo2Pitch", 0.02f);
+    everyEffectOn(s);
+    s.block();
+    holdSixteenNotes(s);
+    int blocks = 0;
+    for (auto _ : state)
+    {
+        // Keep a family crossfade running: a switch every 12 ms block pair.
+        if (++blocks % 2 == 0)
+            s.setParameter("waveSet", (float) ((blocks / 2) % 4));
+        s.block();
+    }
+    reportRealtimeFactor(state);
+}
+
+// (d) An arpeggio and a factory sequence from held keys, transport playing.
+void patterned(benchmark::State& state, const char* mode, float value)
+{
+    Session s;
+    s.setParameter(mode, value);
+    s.block();
+    for (const int note : { 45, 48, 52 })
+        s.midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
+    for (auto _ : state)
+        s.block();
+    reportRealtimeFactor(state);
+}
+void BM_Arpeggio(benchmark::State& state) { patterned(state, "arp", 2.0f); }
+void BM_FactorySequence(benchmark::State& state) { patterned(state, "sequenceMode", 1.0f); }
+
+// (e) An idle instance with every effect on.
+void BM_IdleWithEffects(benchmark::State& state)
+{
+    Session s;
+    everyEffectOn(s);
+    s.block();
+    for (auto _ : state)
+        s.block();
+    reportRealtimeFactor(state);
+}
 } // namespace
 
 BENCHMARK(BM_SixteenHeldNotes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SixteenHeldNotesTripleUnison)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MonoSixteenthLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstCase)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Arpeggio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FactorySequence)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleWithEffects)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

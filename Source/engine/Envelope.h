@@ -43,12 +43,29 @@ struct Envelope
         releaseStep = level / (float) n;
     }
 
+    // Per-sample level changes of the attack and decay segments.
+    static float attackStepFor(float attackSeconds, double sampleRate) noexcept
+    {
+        return (float) (1.0 / std::fmax((double) attackSeconds * sampleRate, 1.0));
+    }
+    static float decayStepFor(float decaySeconds, float sustainLevel, double sampleRate) noexcept
+    {
+        return (float) ((1.0 - (double) sustainLevel) / std::fmax((double) decaySeconds * sampleRate, 1.0));
+    }
+
     float step(float attackSeconds, float decaySeconds, float sustainLevel, double sampleRate) noexcept
+    {
+        return stepWith(attackStepFor(attackSeconds, sampleRate), decayStepFor(decaySeconds, sustainLevel, sampleRate),
+                        sustainLevel);
+    }
+
+    // The same step with the segment increments worked out once by the caller.
+    float stepWith(float attackStep, float decayStep, float sustainLevel) noexcept
     {
         switch (state)
         {
             case Attack:
-                level += (float) (1.0 / std::fmax((double) attackSeconds * sampleRate, 1.0));
+                level += attackStep;
                 if (level >= 1.0f)
                 {
                     level = 1.0f;
@@ -56,14 +73,16 @@ struct Envelope
                 }
                 return level;
             case Decay:
-                level -= (float) ((1.0 - (double) sustainLevel) / std::fmax((double) decaySeconds * sampleRate, 1.0));
+                level -= decayStep;
                 if (level <= sustainLevel)
                 {
                     level = sustainLevel;
                     state = Sustain;
                 }
                 return level;
-            case Sustain: level = sustainLevel; return level;
+            case Sustain:
+                level = sustainLevel;
+                return level;
             case Release:
                 level -= releaseStep;
                 releaseSamplesLeft -= 1;
@@ -74,7 +93,8 @@ struct Envelope
                     return 0.0f;
                 }
                 return level;
-            default: return 0.0f;
+            default:
+                return 0.0f;
         }
     }
 };

@@ -1,5 +1,7 @@
 #include "Filters.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,20 +52,9 @@ float applyComb(Voice& v, float amount, float x, double sampleRate) noexcept
     // A feedback comb one note period long, its loop softly saturated.
     const auto delay = (uint64_t) std::clamp(sampleRate / v.frequency, 2.0, 2046.0);
     const auto c = v.combLine[(v.combWriteIndex + combLength - delay) % combLength];
-    v.combLine[v.combWriteIndex] = std::tanh(0.62f * c + x);
+    v.combLine[v.combWriteIndex] = fast::tanh(0.62f * c + x);
     v.combWriteIndex = (v.combWriteIndex + 1) % combLength;
     return x + amount * c;
-}
-
-float applyDrive(float x, float drive, int mode) noexcept
-{
-    const auto z = (1.0f + 5.0f * drive) * x;
-    switch (mode)
-    {
-        case 1: return std::clamp(z, -1.0f, 1.0f);
-        case 2: return (float) (std::asin(std::sin(pi * (double) z / 2.0)) * 2.0 / pi); // triangle fold
-        default: return std::tanh(z);
-    }
 }
 
 void updateFilterCoefficients(Voice& v, const EngineSettings& s, float smoothedCutoff, float envelope,
@@ -95,7 +86,7 @@ void renderFilterSection(Voice& v, const EngineSettings& s, float& mono, float& 
         else if (s.filterMode == 1)
         {
             // Acid 24: a saturator between the two stages, pushed by the drive.
-            const auto saturated = std::tanh((2.0f * drive + 1.0f) * first.low);
+            const auto saturated = fast::tanh((2.0f * drive + 1.0f) * first.low);
             mono = svfStage(saturated, v.filterMemory[2], v.filterMemory[3], v.g, v.h, k).low;
         }
         else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineSettings.h"
+#include "FastMath.h"
 #include "Voice.h"
 
 namespace quorvel
@@ -17,7 +18,16 @@ float macroDrive(const EngineSettings& s) noexcept;
 float applyComb(Voice& voice, float amount, float x, double sampleRate) noexcept;
 
 // The voice drive: "Soft" tanh, "Hard" clip, "Fold" triangle fold; always within -1..1.
-float applyDrive(float x, float drive, int mode) noexcept;
+inline float applyDrive(float x, float drive, int mode) noexcept
+{
+    const auto z = (1.0f + 5.0f * drive) * x;
+    switch (mode)
+    {
+        case 1: return z < -1.0f ? -1.0f : (z > 1.0f ? 1.0f : z);
+        case 2: return fast::fold(z); // asin(sin(π z / 2)) · 2 / π
+        default: return fast::tanh(z);
+    }
+}
 
 // Filters the mono and side signals in place, then applies comb and drive to mono.
 void renderFilterSection(Voice& voice, const EngineSettings& s, float& mono, float& side, double sampleRate) noexcept;

@@ -1,5 +1,6 @@
 #include "Oscillators.h"
 
+#include "FastMath.h"
 #include "Modulation.h"
 #include "SpectralTables.h"
 
@@ -8,38 +9,6 @@
 
 namespace quorvel
 {
-float polyBlep(double t, double dt) noexcept
-{
-    if (t < dt)
-    {
-        const auto x = t / dt;
-        return (float) (2.0 * x - x * x - 1.0);
-    }
-    if (t > 1.0 - dt)
-    {
-        const auto x = (t - 1.0) / dt;
-        return (float) (x * x + 2.0 * x + 1.0);
-    }
-    return 0.0f;
-}
-
-float classicWave(double phase, double increment, float shape) noexcept
-{
-    if (shape >= 1.0f)
-        return (float) std::sin(twoPi * phase);
-
-    auto halfPhase = phase + 0.5;
-    halfPhase -= std::floor(halfPhase);
-    const auto square = (phase < 0.5 ? 1.0f : -1.0f) + polyBlep(phase, increment) - polyBlep(halfPhase, increment);
-    if (shape < 0.5f)
-    {
-        const auto saw = (float) (2.0 * phase - 1.0) - polyBlep(phase, increment);
-        return saw + (square - saw) * 2.0f * shape;
-    }
-    const auto sine = (float) std::sin(twoPi * phase);
-    return square + (sine - square) * 2.0f * (shape - 0.5f);
-}
-
 namespace
 {
 int unisonCount(const EngineSettings& s) noexcept { return s.unison == 3 ? 3 : 1; }
@@ -54,19 +23,30 @@ double osc2Interval(int mode) noexcept
     }
 }
 
-double wrap(double phase) noexcept { return phase - std::floor(phase); }
+double wrap(double phase) noexcept { return fast::frac(phase); }
 } // namespace
 
-void updateIncrements(Voice& v, const EngineSettings& s, double sampleRate) noexcept
+VoiceConstants voiceConstantsFor(const EngineSettings& s) noexcept
 {
-    const auto n = unisonCount(s);
-    const auto ratio2 = std::pow(2.0, osc2Interval(s.osc2) / 12.0);
-    for (int i = 0; i < n; ++i)
+    VoiceConstants c;
+    c.unison = unisonCount(s);
+    c.fm = s.osc2 == 3;
+    c.osc2Ratio = std::pow(2.0, osc2Interval(s.osc2) / 12.0);
+    for (int i = 0; i < c.unison; ++i)
     {
-        const auto d = n == 3 ? (double) (i - 1) : 0.0;
-        const auto inc1 = std::min(std::pow(2.0, d * (double) s.detune * 0.35 / 12.0) * v.frequency / sampleRate, 0.2);
+        const auto d = c.unison == 3 ? (double) (i - 1) : 0.0;
+        c.detuneRatio[i] = std::pow(2.0, d * (double) s.detune * 0.35 / 12.0);
+    }
+    return c;
+}
+
+void updateIncrements(Voice& v, const VoiceConstants& c, double sampleRate) noexcept
+{
+    for (int i = 0; i < c.unison; ++i)
+    {
+        const auto inc1 = std::min(c.detuneRatio[i] * v.frequency / sampleRate, 0.2);
         v.osc1Increment[i] = inc1;
-        v.osc2Increment[i] = std::min(ratio2 * inc1, 0.2);
+        v.osc2Increment[i] = std::min(c.osc2Ratio * inc1, 0.2);
     }
 }
 
@@ -80,7 +60,7 @@ int spectralBandLevel(double increment) noexcept
 
 float readSpectral(const float* family, double x, float position, int bandLevel) noexcept
 {
-    const auto q = (x - std::floor(x)) * spectralTableLength;
+    const auto q = fast::frac(x) * spectralTableLength;
     auto k = (int) q;
     if (k >= spectralTableLength) // frac so close to 1 that it rounds up
         k = spectralTableLength - 1;
@@ -127,7 +107,7 @@ OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const Osci
 
         float classic = 0.0f;
         if (blend < 1.0f)
-            classic = fm ? (float) std::sin(twoPi * v.osc1Phase[i] + fmOffset)
+            classic = fm ? (float) fast::sinCycles(v.osc1Phase[i] + fmOffset / twoPi)
                          : classicWave(v.osc1Phase[i], v.osc1Increment[i], m);
 
         const auto o1 = blend >= 1.0f ? spectral : (blend <= 0.0f ? classic : classic + (spectral - classic) * blend);
@@ -140,7 +120,7 @@ OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const Osci
     }
 
     const auto r = nextBipolarRandom(noiseState);
-    out.mono += s.sub * (float) std::sin(twoPi * v.subPhase) + s.noise * r;
+    out.mono += s.sub * (float) fast::sinCycles(v.subPhase) + s.noise * r;
     v.subPhase = wrap(v.subPhase + v.frequency / (2.0 * sampleRate));
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineSettings.h"
+#include "FastMath.h"
 #include "Voice.h"
 
 #include <cstdint>
@@ -10,10 +11,37 @@ namespace quorvel
 inline constexpr double twoPi = 6.283185307179586476925286766559;
 
 // Two-sample polynomial correction of a unit step (polyBLEP), t the phase.
-float polyBlep(double t, double dt) noexcept;
+inline float polyBlep(double t, double dt) noexcept
+{
+    if (t < dt)
+    {
+        const auto x = t / dt;
+        return (float) (2.0 * x - x * x - 1.0);
+    }
+    if (t > 1.0 - dt)
+    {
+        const auto x = (t - 1.0) / dt;
+        return (float) (x * x + 2.0 * x + 1.0);
+    }
+    return 0.0f;
+}
 
 // Band-limited morph wave: shape 0 saw, 0.5 square, 1 sine, crossfaded between.
-float classicWave(double phase, double increment, float shape) noexcept;
+inline float classicWave(double phase, double increment, float shape) noexcept
+{
+    if (shape >= 1.0f)
+        return (float) fast::sinCycles(phase);
+
+    const auto halfPhase = fast::frac(phase + 0.5);
+    const auto square = (phase < 0.5 ? 1.0f : -1.0f) + polyBlep(phase, increment) - polyBlep(halfPhase, increment);
+    if (shape < 0.5f)
+    {
+        const auto saw = (float) (2.0 * phase - 1.0) - polyBlep(phase, increment);
+        return saw + (square - saw) * 2.0f * shape;
+    }
+    const auto sine = (float) fast::sinCycles(phase);
+    return square + (sine - square) * 2.0f * (shape - 0.5f);
+}
 
 // What the oscillators need from the engine for one sample, shared by all voices.
 struct OscillatorFrame
@@ -39,8 +67,22 @@ struct OscillatorOutput
     float side = 0.0f;
 };
 
+// Per-note constants of the oscillator and filter stages that follow from the settings alone.
+struct VoiceConstants
+{
+    int unison = 1;
+    bool fm = false;
+    double detuneRatio[maxUnison] { 1.0, 1.0, 1.0 };
+    double osc2Ratio = 1.0;
+};
+VoiceConstants voiceConstantsFor(const EngineSettings& s) noexcept;
+
 // Per-copy increments from the voice frequency; run at the 16-sample control rate.
-void updateIncrements(Voice& voice, const EngineSettings& s, double sampleRate) noexcept;
+void updateIncrements(Voice& voice, const VoiceConstants& c, double sampleRate) noexcept;
+inline void updateIncrements(Voice& voice, const EngineSettings& s, double sampleRate) noexcept
+{
+    updateIncrements(voice, voiceConstantsFor(s), sampleRate);
+}
 
 // One sample of both oscillators over the unison copies, plus sub and noise.
 // noiseState is the engine's first random generator.

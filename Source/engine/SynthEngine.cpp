@@ -1,11 +1,13 @@
 #include "SynthEngine.h"
 
+#include "FastMath.h"
 #include "Filters.h"
 #include "Oscillators.h"
 #include "SpectralTables.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorvel
 {
@@ -57,6 +59,7 @@ void SynthEngine::reset() noexcept
     smoothedWavePosition = settings.wavePosition;
     bankBlend = settings.waveBank == 1 ? 1.0f : 0.0f;
     currentFamily = previousFamily = settings.waveSet;
+    currentFamilyTable = previousFamilyTable = spectralFamilyTable(currentFamily);
     familyCrossfade = 1.0f;
 
     beatPosition = 0.0;
@@ -336,9 +339,9 @@ namespace
 {
 // Advances one LFO clock by a sample and returns its output; a new held
 // random value is drawn each time the phase wraps.
-float stepLfo(LfoState& lfo, double hz, int shape, double sampleRate) noexcept
+float stepLfo(LfoState& lfo, double phaseStep, int shape) noexcept
 {
-    lfo.phase += hz / sampleRate;
+    lfo.phase += phaseStep;
     if (lfo.phase >= 1.0)
     {
         lfo.phase -= std::floor(lfo.phase);
@@ -346,25 +349,47 @@ float stepLfo(LfoState& lfo, double hz, int shape, double sampleRate) noexcept
     }
     switch (shape)
     {
-        case 0: return (float) std::sin(twoPi * lfo.phase);
+        case 0: return (float) fast::sinCycles(lfo.phase);
         case 1: return (float) (1.0 - 4.0 * std::abs(lfo.phase - 0.5));
         default: return lfo.held;
     }
 }
 } // namespace
 
-ModulationSums SynthEngine::advanceLfos() noexcept
+void SynthEngine::refreshDerived() noexcept
 {
     const auto& s = settings;
+    auto& d = derived;
+    d.from = s;
+    d.tempo = tempoBpm;
+    d.rate = sampleRate;
+    d.beatStep = tempoBpm / (60.0 * sampleRate);
     const auto hz1 = s.lfoSync != 0 ? tempoBpm * cyclesPerBeatOf(s.lfoRate) / 60.0 : std::max((double) s.lfoRate, 0.05);
     const auto hz2 =
         s.lfo2Sync != 0 ? tempoBpm * cyclesPerBeatOf((float) s.lfo2SyncRate) / 60.0 : (double) s.lfo2Rate;
-    const auto l1 = stepLfo(lfo1, hz1, s.lfoShape, sampleRate);
-    const auto l2 = stepLfo(lfo2, hz2, s.lfo2Shape, sampleRate);
+    d.lfo1Step = hz1 / sampleRate;
+    d.lfo2Step = hz2 / sampleRate;
+    d.lfo1Depth = std::clamp(s.lfoDepth + 0.5f * s.macroMotion, 0.0f, 1.0f);
+    d.lfo2Depth = std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
+    d.lfo1Target = std::clamp(s.lfoTarget, 0, 5);
+    d.lfo2Target = std::clamp(s.lfo2Target, 0, 5);
+    d.ampAttackStep = Envelope::attackStepFor(s.attack, sampleRate);
+    d.ampDecayStep = Envelope::decayStepFor(s.decay, s.sustain, sampleRate);
+    d.filterAttackStep = Envelope::attackStepFor(s.filterAttack, sampleRate);
+    d.filterDecayStep = Envelope::decayStepFor(s.filterDecay, s.filterSustain, sampleRate);
+    d.voice = voiceConstantsFor(s);
+}
+
+ModulationSums SynthEngine::advanceLfos() noexcept
+{
+    const auto& s = settings;
+    const auto& d = derived;
+    const auto l1 = stepLfo(lfo1, d.lfo1Step, s.lfoShape);
+    const auto l2 = stepLfo(lfo2, d.lfo2Step, s.lfo2Shape);
 
     float sums[6] {};
-    sums[std::clamp(s.lfoTarget, 0, 5)] += l1 * std::clamp(s.lfoDepth + 0.5f * s.macroMotion, 0.0f, 1.0f);
-    sums[std::clamp(s.lfo2Target, 0, 5)] += l2 * std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
+    sums[d.lfo1Target] += l1 * d.lfo1Depth;
+    sums[d.lfo2Target] += l2 * d.lfo2Depth;
 
     ModulationSums mod;
     mod.filter = sums[0] + l1 * s.lfo1Filter + l2 * s.lfo2Filter;
@@ -378,8 +403,12 @@ ModulationSums SynthEngine::advanceLfos() noexcept
 
 void SynthEngine::renderSample(float& left, float& right) noexcept
 {
+    if (derived.tempo != tempoBpm || derived.rate != sampleRate
+        || std::memcmp(&derived.from, &settings, sizeof settings) != 0)
+        refreshDerived();
+
     stepPatterns();
-    beatPosition += tempoBpm / (60.0 * sampleRate);
+    beatPosition += derived.beatStep;
 
     const auto mod = advanceLfos();
 
@@ -398,6 +427,8 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
     {
         previousFamily = currentFamily;
         currentFamily = settings.waveSet;
+        previousFamilyTable = currentFamilyTable;
+        currentFamilyTable = spectralFamilyTable(currentFamily);
         familyCrossfade = 0.0f;
     }
     if (familyCrossfade < 1.0f)
@@ -410,8 +441,8 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
     frame.tablePosition = std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f);
     frame.fmIndex = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
     frame.bankBlend = bankBlend;
-    frame.family = spectralFamilyTable(currentFamily);
-    frame.previousFamily = spectralFamilyTable(previousFamily);
+    frame.family = currentFamilyTable;
+    frame.previousFamily = previousFamilyTable;
     frame.familyCrossfade = familyCrossfade;
 
     left = right = 0.0f;
@@ -427,11 +458,11 @@ void SynthEngine::renderVoice(Voice& v, const ModulationSums& mod, const Oscilla
                               float& right) noexcept
 {
     const auto& s = settings;
-    const auto amp = v.ampEnvelope.step(s.attack, s.decay, s.sustain, sampleRate) * v.level *
+    const auto amp = v.ampEnvelope.stepWith(derived.ampAttackStep, derived.ampDecayStep, s.sustain) * v.level *
                      std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
 
     const auto e = s.filterEnvMode == 1
-                       ? v.filterEnvelope.step(s.filterAttack, s.filterDecay, s.filterSustain, sampleRate)
+                       ? v.filterEnvelope.stepWith(derived.filterAttackStep, derived.filterDecayStep, s.filterSustain)
                        : v.filterEnvLegacy * legacyDecayFactor;
     v.filterEnvLegacy = e;
     v.pitchEnvLevel *= pitchDecayFactor;
@@ -442,7 +473,7 @@ void SynthEngine::renderVoice(Voice& v, const ModulationSums& mod, const Oscilla
         const auto semitones = (double) (v.pitchEnvLevel * s.pitchEnv) + ((double) v.glidePitch - 69.0) +
                                7.0 * (double) mod.pitch + (double) pitchBend[v.channel - 1];
         v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * sampleRate);
-        updateIncrements(v, s, sampleRate);
+        updateIncrements(v, derived.voice, sampleRate);
         updateFilterCoefficients(v, s, smoothedCutoff, e, mod.filter, sampleRate);
     }
     ++v.controlCounter;

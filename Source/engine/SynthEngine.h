@@ -50,6 +50,8 @@ struct SynthEngine
     float bankBlend = 0.0f;
     int currentFamily = 0;
     int previousFamily = 0;
+    const float* currentFamilyTable = nullptr; // the tables of the two families above
+    const float* previousFamilyTable = nullptr;
     float familyCrossfade = 1.0f;
     float cutoffSmoothing = 0.0f;
     float generalSmoothing = 0.0f;
@@ -62,6 +64,22 @@ struct SynthEngine
     uint64_t voiceAgeCounter = 0;
 
     EffectsRack effects;
+
+    // Values that follow from the settings, the tempo and the rate alone,
+    // worked out again only when one of those changes.
+    struct Derived
+    {
+        EngineSettings from;
+        double tempo = -1.0;
+        double rate = -1.0;
+        double beatStep = 0.0;
+        double lfo1Step = 0.0, lfo2Step = 0.0;
+        float lfo1Depth = 0.0f, lfo2Depth = 0.0f;
+        int lfo1Target = 0, lfo2Target = 0;
+        float ampAttackStep = 0.0f, ampDecayStep = 0.0f;
+        float filterAttackStep = 0.0f, filterDecayStep = 0.0f;
+        VoiceConstants voice;
+    } derived;
 
     SynthEngine() noexcept;
 
@@ -94,6 +112,7 @@ struct SynthEngine
     void renderVoice(Voice& voice, const ModulationSums& mod, const OscillatorFrame& frame, float& left,
                      float& right) noexcept;
     ModulationSums advanceLfos() noexcept;
+    void refreshDerived() noexcept;
     void refreshControlCoefficients() noexcept;
 };
 

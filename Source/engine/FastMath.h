@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Cheaper stand-ins for the library functions on the per-sample paths. Each
+// one keeps its absolute error below 1e-6 over the inputs it sees here (the
+// tests sweep them); none is used where a coefficient is computed rarely.
+namespace quorvel::fast
+{
+// floor for |x| below 2^62, without a library call on baseline x86-64.
+inline double floor(double x) noexcept
+{
+    const auto i = (double) (int64_t) x;
+    return i > x ? i - 1.0 : i;
+}
+
+// The fractional part x - floor(x), 0 <= result < 1.
+inline double frac(double x) noexcept { return x - floor(x); }
+
+// sin(2π·cycles) for any finite cycles. Folded to a quarter wave, then an
+// odd Taylor polynomial to the 11th power: error below 6e-8.
+inline double sinCycles(double cycles) noexcept
+{
+    auto x = cycles - floor(cycles + 0.5); // -0.5 .. 0.5
+    if (x > 0.25)
+        x = 0.5 - x;
+    else if (x < -0.25)
+        x = -0.5 - x;
+    const auto t = x * 6.283185307179586476925286766559; // -π/2 .. π/2
+    const auto t2 = t * t;
+    return t
+           * (1.0
+              + t2
+                    * (-1.0 / 6.0
+                       + t2
+                             * (1.0 / 120.0
+                                + t2 * (-1.0 / 5040.0 + t2 * (1.0 / 362880.0 + t2 * (-1.0 / 39916800.0))))));
+}
+
+// 2^y for |y| below about 1000. Rounded split and a 7th-power Taylor series
+// on -0.5..0.5: relative error below 1e-8.
+inline double exp2(double y) noexcept
+{
+    const auto whole = floor(y + 0.5);
+    const auto f = (y - whole) * 0.69314718055994530942; // ln 2
+    const auto p =
+        1.0
+        + f
+              * (1.0
+                 + f * (0.5 + f * (1.0 / 6.0 + f * (1.0 / 24.0 + f * (1.0 / 120.0 + f * (1.0 / 720.0 + f / 5040.0))))));
+    const auto bits = (uint64_t) ((int64_t) whole + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// tanh through 1 - 2 / (e^2|x| + 1) in double, where the cancellation near 0
+// costs nothing at this tolerance; beyond |x| = 10 it is ±1 within 5e-9.
+inline float tanh(float x) noexcept
+{
+    const auto a = std::fabs((double) x);
+    if (a >= 10.0)
+        return x < 0.0f ? -1.0f : 1.0f;
+    const auto e = exp2(a * 2.8853900817779268147); // 2 / ln 2
+    const auto y = 1.0 - 2.0 / (e + 1.0);
+    return (float) (x < 0.0f ? -y : y);
+}
+
+// tan(π·x) for |x| below 0.25 (angles under 45 degrees), from one folded sine
+// and cosine: error below 1e-6 over that range.
+inline double tanPi(double x) noexcept
+{
+    return sinCycles(0.5 * x) / sinCycles(0.5 * x + 0.25);
+}
+
+// The triangle fold asin(sin(π z / 2)) · 2 / π, exactly, without trigonometry.
+inline float fold(float z) noexcept
+{
+    auto t = (double) z + 1.0;
+    t -= 4.0 * floor(t * 0.25); // 0 .. 4
+    return (float) (t <= 2.0 ? t - 1.0 : 3.0 - t);
+}
+
+} // namespace quorvel::fast
