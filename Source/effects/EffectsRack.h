@@ -2,23 +2,106 @@
 
 #include "../engine/EngineSettings.h"
 
+#include <cstddef>
+#include <limits>
+#include <vector>
+
 namespace quorvel
 {
-// The stereo chain after the voice sum. Plain state owned by the engine;
-// delay lines are sized in prepare so processing never allocates.
+// Echo time in quarter-note beats, indexed by "Delay division":
+// 1/8 dotted, 1/4, 1/8, 1/16, 1/8 triplet, 1/2.
+inline constexpr double delayDivisionBeats[6]{0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0};
+
+// Chorus, echo and room send levels after the SPACE macro.
+struct SpaceAmounts
+{
+    float chorus = 0.0f;
+    float echo = 0.0f;
+    float room = 0.0f;
+};
+
+SpaceAmounts spaceAmountsOf(const EngineSettings& s) noexcept;
+
+// The stereo chain after the voice sum: chorus, ping-pong echo, room, phaser,
+// output cuts, gain, width, DC blocker and limit. Plain state owned by the
+// engine; delay lines are sized in prepare so processing never allocates.
 struct EffectsRack
 {
     double sampleRate = 48000.0;
     float generalSmoothing = 0.0f;
     float dcCoefficient = 0.0f;
-    float smoothedGain = 0.0f;
-    float smoothedWidth = 1.0f;
+
+    // Empty until prepare; the stages that need them are skipped meanwhile.
+    std::vector<float> chorusLine[2];
+    std::vector<float> echoLine[2];
+    std::vector<float> caveLine[2];
+    std::vector<float> diffuseLine[4];
+    std::size_t chorusIndex = 0;
+    std::size_t echoIndex = 0;
+    std::size_t caveIndex[2]{};
+    std::size_t diffuseIndex[4]{};
+
+    double chorusPhase = 0.0;
+    float echoDamp[2]{};
+    float caveDamp[2]{};
+    float diffuseDamp[4]{};
+    double phaserPhase = 0.0;
+    float phaserMemory[2][4]{};
+    float lowCutMemory[2]{};
+    float highCutMemory[2]{};
     float dcPreviousInput[2]{};
     float dcPreviousOutput[2]{};
+    float smoothedGain = 0.0f;
+    float smoothedWidth = 1.0f;
 
+    // Silence shortcut: once every line has been overwritten with zeros and every
+    // memory in use is zero, silent input gives silent output, so only clocks,
+    // indices and smoothers need to move. Counters are in samples.
+    bool skipWhenQuiet = true;
+    std::size_t quietSamples = 0;
+    std::size_t quietLength = 0;
+    std::size_t diffuseQuietSamples = 0;
+    std::size_t diffuseQuietLength = 0;
+
+    // Values derived from settings, recomputed only when their inputs change.
+    struct Derived
+    {
+        static constexpr float unset = std::numeric_limits<float>::quiet_NaN();
+        float chorusRate = unset, phaserRate = unset, lowCutHz = unset, highCutHz = unset, roomSize = unset;
+        float delayMs = unset;
+        double tempoBpm = std::numeric_limits<double>::quiet_NaN();
+        int delaySync = -1, delayDivision = -1;
+        double chorusIncrement = 0.0, phaserIncrement = 0.0;
+        float lowCutCoefficient = 0.0f, highCutCoefficient = 0.0f;
+        std::size_t echoDelay = 1, echoDelayRight = 1;
+        double diffuseDelay[4]{};
+    } derived;
+
+    // Rate-dependent coefficients only; the lines are left as they are.
+    void prepareCoefficients(double sampleRate, float generalSmoothingCoefficient) noexcept;
+    // Coefficients plus line sizes; leaves every line and memory cleared.
     void prepare(double sampleRate, float generalSmoothingCoefficient) noexcept;
     void reset(const EngineSettings& s) noexcept;
     void process(const EngineSettings& s, double tempoBpm, float& left, float& right) noexcept;
+
+    // The stages in chain order, as process runs them.
+    void processChorus(const EngineSettings& s, float amount, float& left, float& right) noexcept;
+    void processEcho(const EngineSettings& s, double tempoBpm, float amount, float& left, float& right) noexcept;
+    void processRoom(const EngineSettings& s, float amount, float& left, float& right) noexcept;
+    void processPhaser(const EngineSettings& s, float& left, float& right) noexcept;
+    void processOutputCuts(const EngineSettings& s, float& left, float& right) noexcept;
+    void processOutput(const EngineSettings& s, float& left, float& right) noexcept;
+
+    // True when silent input would leave these settings' output and state at zero.
+    bool isQuiet(const EngineSettings& s) const noexcept;
+
+  private:
+    void clearState() noexcept;
+    void updateEchoDelay(const EngineSettings& s, double tempoBpm) noexcept;
+    void advanceQuietly(const EngineSettings& s) noexcept;
+    void advanceChorusClock(const EngineSettings& s) noexcept;
+    void advancePhaserClock(const EngineSettings& s) noexcept;
+    void advanceSmoothers(const EngineSettings& s) noexcept;
 };
 
 } // namespace quorvel

@@ -16,14 +16,26 @@ inline double floor(double x) noexcept
     return i > x ? i - 1.0 : i;
 }
 
-// The fractional part x - floor(x), 0 <= result < 1.
-inline double frac(double x) noexcept { return x - floor(x); }
+// The fractional part x - floor(x), 0 <= result < 1. Phases are almost always
+// within one cycle of 0..1, where one compare replaces the floor exactly.
+inline double frac(double x) noexcept
+{
+    if (x >= 1.0)
+        return x < 2.0 ? x - 1.0 : x - floor(x);
+    if (x < 0.0)
+        return x >= -1.0 ? x + 1.0 : x - floor(x);
+    return x;
+}
 
 // sin(2π·cycles) for any finite cycles. Folded to a quarter wave, then an
 // odd Taylor polynomial to the 11th power: error below 6e-8.
 inline double sinCycles(double cycles) noexcept
 {
-    auto x = cycles - floor(cycles + 0.5); // -0.5 .. 0.5
+    auto x = cycles; // brought to -0.5 .. 0.5, as x - floor(x + 0.5)
+    if (x >= 0.5)
+        x = x < 1.5 ? x - 1.0 : x - floor(x + 0.5);
+    else if (x < -0.5)
+        x = x >= -1.5 ? x + 1.0 : x - floor(x + 0.5);
     if (x > 0.25)
         x = 0.5 - x;
     else if (x < -0.25)

@@ -1,6 +1,7 @@
 #include "Filters.h"
 
 #include "FastMath.h"
+#include "Oscillators.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,8 +70,14 @@ void updateFilterCoefficients(Voice& v, const EngineSettings& s, float smoothedC
 
 void renderFilterSection(Voice& v, const EngineSettings& s, float& mono, float& side, double sampleRate) noexcept
 {
-    const auto k = resonanceDamping(s.resonance);
-    const auto drive = macroDrive(s);
+    renderFilterSection(v, s, voiceConstantsFor(s), mono, side, sampleRate);
+}
+
+void renderFilterSection(Voice& v, const EngineSettings& s, const VoiceConstants& c, float& mono, float& side,
+                         double sampleRate) noexcept
+{
+    const auto k = c.resonanceK;
+    const auto drive = c.drive;
 
     if (s.filterSelect >= 1 && s.filterSelect <= 6)
     {

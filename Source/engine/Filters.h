@@ -31,5 +31,8 @@ inline float applyDrive(float x, float drive, int mode) noexcept
 
 // Filters the mono and side signals in place, then applies comb and drive to mono.
 void renderFilterSection(Voice& voice, const EngineSettings& s, float& mono, float& side, double sampleRate) noexcept;
+struct VoiceConstants;
+void renderFilterSection(Voice& voice, const EngineSettings& s, const VoiceConstants& constants, float& mono,
+                         float& side, double sampleRate) noexcept;
 
 } // namespace quorvel

@@ -53,6 +53,11 @@ struct OscillatorFrame
     const float* family = nullptr;         // current Spectral family block
     const float* previousFamily = nullptr; // the family being left during a crossfade
     float familyCrossfade = 1.0f;
+
+    // The frame pair and weight for tablePosition, shared by every copy of every voice.
+    int frame = 0, nextFrame = 0;
+    float frameWeight = 0.0f;
+    void setTablePosition(float position) noexcept;
 };
 
 // Band level for an increment: the richest table whose top harmonic stays below 0.4 cycles per sample.
@@ -60,6 +65,7 @@ int spectralBandLevel(double increment) noexcept;
 
 // One reading of a family block at phase x (any real), frame position p and band level b.
 float readSpectral(const float* family, double x, float position, int bandLevel) noexcept;
+float readSpectral(const float* family, double x, const OscillatorFrame& frame, int bandLevel) noexcept;
 
 struct OscillatorOutput
 {
@@ -71,7 +77,10 @@ struct OscillatorOutput
 struct VoiceConstants
 {
     int unison = 1;
+    float perCopy = 1.0f; // 1 / unison
     bool fm = false;
+    float resonanceK = 2.0f; // state-variable damping from the resonance
+    float drive = 0.0f;      // drive after the BITE macro
     double detuneRatio[maxUnison] { 1.0, 1.0, 1.0 };
     double osc2Ratio = 1.0;
 };
@@ -88,5 +97,7 @@ inline void updateIncrements(Voice& voice, const EngineSettings& s, double sampl
 // noiseState is the engine's first random generator.
 OscillatorOutput renderOscillators(Voice& voice, const EngineSettings& s, const OscillatorFrame& frame,
                                    uint32_t& noiseState, double sampleRate) noexcept;
+OscillatorOutput renderOscillators(Voice& voice, const EngineSettings& s, const VoiceConstants& constants,
+                                   const OscillatorFrame& frame, uint32_t& noiseState, double sampleRate) noexcept;
 
 } // namespace quorvel

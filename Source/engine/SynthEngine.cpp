@@ -22,7 +22,7 @@ SynthEngine::SynthEngine() noexcept
     // Usable before prepare: coefficients for the default rate, effect lines still empty.
     cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
     generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
-    effects.prepare(sampleRate, generalSmoothing);
+    effects.prepareCoefficients(sampleRate, generalSmoothing);
     reset();
 }
 
@@ -373,6 +373,10 @@ void SynthEngine::refreshDerived() noexcept
     d.lfo2Depth = std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
     d.lfo1Target = std::clamp(s.lfoTarget, 0, 5);
     d.lfo2Target = std::clamp(s.lfo2Target, 0, 5);
+    d.lfo1Used = d.lfo1Depth != 0.0f || s.lfo1Filter != 0.0f || s.lfo1Pitch != 0.0f || s.lfo1Morph != 0.0f
+                 || s.lfo1Amp != 0.0f || s.lfo1Pan != 0.0f || s.lfo1FM != 0.0f;
+    d.lfo2Used = d.lfo2Depth != 0.0f || s.lfo2Filter != 0.0f || s.lfo2Pitch != 0.0f || s.lfo2Morph != 0.0f
+                 || s.lfo2Amp != 0.0f || s.lfo2Pan != 0.0f || s.lfo2FM != 0.0f;
     d.ampAttackStep = Envelope::attackStepFor(s.attack, sampleRate);
     d.ampDecayStep = Envelope::decayStepFor(s.decay, s.sustain, sampleRate);
     d.filterAttackStep = Envelope::attackStepFor(s.filterAttack, sampleRate);
@@ -384,8 +388,12 @@ ModulationSums SynthEngine::advanceLfos() noexcept
 {
     const auto& s = settings;
     const auto& d = derived;
-    const auto l1 = stepLfo(lfo1, d.lfo1Step, s.lfoShape);
-    const auto l2 = stepLfo(lfo2, d.lfo2Step, s.lfo2Shape);
+    // An LFO that reaches no destination still runs its clock and draws its
+    // held values, so only its shape is left uncomputed.
+    const auto l1 = stepLfo(lfo1, d.lfo1Step, d.lfo1Used ? s.lfoShape : 2);
+    const auto l2 = stepLfo(lfo2, d.lfo2Step, d.lfo2Used ? s.lfo2Shape : 2);
+    if (! d.lfo1Used && ! d.lfo2Used)
+        return {};
 
     float sums[6] {};
     sums[d.lfo1Target] += l1 * d.lfo1Depth;
@@ -398,7 +406,7 @@ ModulationSums SynthEngine::advanceLfos() noexcept
     mod.amp = sums[3] + l1 * s.lfo1Amp + l2 * s.lfo2Amp;
     mod.pan = sums[4] + l1 * s.lfo1Pan + l2 * s.lfo2Pan;
     mod.fm = sums[5] + l1 * s.lfo1FM + l2 * s.lfo2FM;
-    return mod;
+    return mod; // an unused LFO's held value meets only zero depths here
 }
 
 void SynthEngine::renderSample(float& left, float& right) noexcept
@@ -438,7 +446,7 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
 
     OscillatorFrame frame;
     frame.morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
-    frame.tablePosition = std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f);
+    frame.setTablePosition(std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f));
     frame.fmIndex = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
     frame.bankBlend = bankBlend;
     frame.family = currentFamilyTable;
@@ -478,8 +486,8 @@ void SynthEngine::renderVoice(Voice& v, const ModulationSums& mod, const Oscilla
     }
     ++v.controlCounter;
 
-    auto osc = renderOscillators(v, s, frame, lfo1.random, sampleRate);
-    renderFilterSection(v, s, osc.mono, osc.side, sampleRate);
+    auto osc = renderOscillators(v, s, derived.voice, frame, lfo1.random, sampleRate);
+    renderFilterSection(v, s, derived.voice, osc.mono, osc.side, sampleRate);
 
     const auto side = 0.15f * osc.side;
     const auto pan = std::clamp(0.8f * mod.pan, -0.9f, 0.9f);

@@ -76,6 +76,7 @@ struct SynthEngine
         double lfo1Step = 0.0, lfo2Step = 0.0;
         float lfo1Depth = 0.0f, lfo2Depth = 0.0f;
         int lfo1Target = 0, lfo2Target = 0;
+        bool lfo1Used = false, lfo2Used = false; // any depth or route above zero
         float ampAttackStep = 0.0f, ampDecayStep = 0.0f;
         float filterAttackStep = 0.0f, filterDecayStep = 0.0f;
         VoiceConstants voice;

@@ -1,1 +1,562 @@
+#include "effects/EffectsRack.h"
+#include "support/Spectrum.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace quorvel
+{
+namespace
+{
+constexpr double sr = 48000.0;
+
+float smoothingAt(double rate) { return (float) (1.0 - std::exp(-1.0 / (0.010 * rate))); }
+
+EffectsRack preparedRack(const EngineSettings& s, double rate = sr)
+{
+    EffectsRack rack;
+    rack.prepare(rate, smoothingAt(rate));
+    rack.reset(s);
+    return rack;
+}
+
+// Every send at zero and the phaser off: only the output stage shapes the signal.
+EngineSettings drySettings()
+{
+    EngineSettings s;
+    s.chorus = s.delay = s.space = s.macroSpace = 0.0f;
+    s.phaserMix = 0.0f;
+    return s;
+}
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+// Feeds `input(n, l, r)` through `stage(l, r)` one sample at a time.
+template <typename Input, typename Stage> Stereo run(int samples, Input input, Stage stage)
+{
+    Stereo out;
+    out.left.reserve((size_t) samples);
+    out.right.reserve((size_t) samples);
+    for (int n = 0; n < samples; ++n)
+    {
+        float l = 0.0f, r = 0.0f;
+        input(n, l, r);
+        stage(l, r);
+        out.left.push_back(l);
+        out.right.push_back(r);
+    }
+    return out;
+}
+
+auto throughRack(EffectsRack& rack, const EngineSettings& s, double tempo = 145.0)
+{
+    return [&rack, &s, tempo](float& l, float& r) { rack.process(s, tempo, l, r); };
+}
+
+const auto impulse = [](int n, float& l, float& r) { l = r = n == 0 ? 1.0f : 0.0f; };
+const auto leftImpulse = [](int n, float& l, float&) { l = n == 0 ? 1.0f : 0.0f; };
+
+struct Noise
+{
+    uint32_t state = 12345u;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return (float) (state >> 8) / 8388608.0f - 1.0f;
+    }
+};
+
+// The sample indices where a signal is not exactly zero, with their values.
+std::vector<std::pair<size_t, float>> events(const std::vector<float>& x)
+{
+    std::vector<std::pair<size_t, float>> found;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] != 0.0f)
+            found.emplace_back(i, x[i]);
+    return found;
+}
+
+// Index of the first sample where two renders part, or -1.
+long firstDifference(const Stereo& a, const Stereo& b)
+{
+    for (size_t i = 0; i < a.left.size(); ++i)
+        if (a.left[i] != b.left[i] || a.right[i] != b.right[i])
+            return (long) i;
+    return -1;
+}
+
+size_t nineMilliseconds() { return (size_t) (0.009 * sr); }
+} // namespace
+
+TEST(EffectsRack, BeforePrepareOnlyTheDryPathRuns)
+{
+    EngineSettings s;
+    s.chorus = 0.7f;
+    s.delay = s.space = 0.65f;
+    s.macroSpace = 1.0f;
+    s.phaserMix = 0.5f;
+    s.fxLowCut = 100.0f;
+    // The engine's state before prepare: coefficients for its default rate, no lines.
+    EffectsRack unprepared;
+    unprepared.prepareCoefficients(sr, smoothingAt(sr));
+    unprepared.reset(s);
+
+    // With all sends at zero a prepared rack adds nothing from its lines, but the
+    // phaser, cut, gain and DC blocker still act.
+    auto sendsOff = s;
+    sendsOff.chorus = sendsOff.delay = sendsOff.space = sendsOff.macroSpace = 0.0f;
+    auto dryRack = preparedRack(sendsOff);
+    auto wetRack = preparedRack(s);
+
+    const int samples = 20000; // past the first echo and the first cave return
+    const auto bare = run(samples, impulse, throughRack(unprepared, s));
+    const auto dry = run(samples, impulse, throughRack(dryRack, sendsOff));
+    const auto wet = run(samples, impulse, throughRack(wetRack, s));
+    EXPECT_EQ(firstDifference(bare, dry), -1);
+    EXPECT_NE(firstDifference(wet, dry), -1);
+}
+
+TEST(EffectsRack, SpaceMacroRaisesAndClampsTheSends)
+{
+    const struct
+    {
+        float chorus, delay, space, macro;
+        float expectChorus, expectEcho, expectRoom;
+    } cases[]{
+        {0.0f, 0.15f, 0.1f, 0.0f, 0.0f, 0.15f, 0.1f},
+        {0.0f, 0.15f, 0.1f, 1.0f, 0.3f, 0.45f, 0.4f},
+        {0.5f, 0.5f, 0.5f, 1.0f, 0.7f, 0.65f, 0.65f},
+        {0.7f, 0.65f, 0.65f, 0.5f, 0.7f, 0.65f, 0.65f},
+    };
+    for (const auto& c : cases)
+    {
+        EngineSettings s;
+        s.chorus = c.chorus;
+        s.delay = c.delay;
+        s.space = c.space;
+        s.macroSpace = c.macro;
+        const auto a = spaceAmountsOf(s);
+        EXPECT_FLOAT_EQ(a.chorus, c.expectChorus) << c.macro;
+        EXPECT_FLOAT_EQ(a.echo, c.expectEcho) << c.macro;
+        EXPECT_FLOAT_EQ(a.room, c.expectRoom) << c.macro;
+    }
+}
+
+TEST(EffectsRack, ResetClearsEveryMemoryIndexAndLine)
+{
+    EngineSettings s;
+    s.chorus = s.delay = s.space = 0.5f;
+    s.delayDamp = s.roomDamp = 0.3f;
+    s.roomMode = 1;
+    s.phaserMix = 0.5f;
+    s.fxLowCut = 80.0f;
+    s.fxHighCut = 9000.0f;
+    auto used = preparedRack(s);
+    Noise noise;
+    const auto noisy = [&](int, float& l, float& r)
+    {
+        l = noise.next();
+        r = noise.next();
+    };
+    run(20000, noisy, throughRack(used, s));
+    used.reset(s);
+
+    auto fresh = preparedRack(s);
+    const int samples = 40000; // two echo repeats and many room passes
+    EXPECT_EQ(
+        firstDifference(run(samples, impulse, throughRack(used, s)), run(samples, impulse, throughRack(fresh, s))), -1);
+}
+
+TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
+{
+    // Tails reach exact zero only with denormals flushed, as in the audio callback.
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double rate = 8000.0;
+    // Undamped, every memory decays to exactly zero and the shortcut returns after
+    // each silence. Damped and with cuts, one-pole memories stall just above the
+    // flush threshold and the rack has to stay on the full chain.
+    for (const bool damped : {false, true})
+    {
+        EngineSettings s;
+        s.chorus = s.delay = s.space = 0.5f;
+        s.delaySync = 0;
+        s.delayMs = 10.0f;
+        s.delayFeedback = 0.05f;
+        s.roomDecay = 0.1f;
+        s.phaserMix = 0.5f;
+        s.roomMode = 1;
+        if (damped)
+        {
+            s.delayDamp = s.roomDamp = 0.2f;
+            s.fxLowCut = 100.0f;
+            s.fxHighCut = 3000.0f;
+        }
+        auto shortcut = preparedRack(s, rate);
+        auto full = preparedRack(s, rate);
+        full.skipWhenQuiet = false;
+
+        const struct
+        {
+            int samples;
+            bool noise;
+            int roomMode;
+            float width, gain;
+        } segments[]{
+            {2000, false, 1, 1.0f, 0.65f}, // fresh rack: clocks and smoothers must still run
+            {100, true, 1, 1.0f, 0.65f},   // into the diffuse lines, shorter than their first tap
+            {90000, false, 0, 0.5f, 0.9f}, // Cave while the diffuse lines hold it unread
+            {3000, false, 1, 0.5f, 0.9f},  // back to Diffuse: the held burst must play out
+            {800, true, 1, 1.2f, 0.4f},    {90000, false, 1, 1.2f, 0.4f}, {800, true, 1, 1.2f, 0.4f},
+        };
+        Noise noise;
+        for (const auto& seg : segments)
+        {
+            s.roomMode = seg.roomMode;
+            s.stereoWidth = seg.width;
+            s.gain = seg.gain;
+            Stereo outputs[2];
+            for (int which = 0; which < 2; ++which)
+            {
+                auto copy = noise;
+                const auto input = [&](int, float& l, float& r)
+                {
+                    l = seg.noise ? copy.next() : 0.0f;
+                    r = seg.noise ? copy.next() : 0.0f;
+                };
+                outputs[which] = run(seg.samples, input, throughRack(which == 0 ? shortcut : full, s));
+                if (which == 1)
+                    noise = copy;
+            }
+            ASSERT_EQ(firstDifference(outputs[0], outputs[1]), -1) << damped << " " << seg.samples;
+            if (seg.samples == 90000)
+            {
+                auto diffuse = s;
+                diffuse.roomMode = 1;
+                EXPECT_EQ(shortcut.isQuiet(s), !damped) << seg.roomMode;
+                // The unread diffuse burst keeps Diffuse off the shortcut.
+                EXPECT_EQ(shortcut.isQuiet(diffuse), !damped && seg.roomMode == 1) << seg.roomMode;
+            }
+        }
+        EXPECT_EQ(shortcut.chorusPhase, full.chorusPhase);
+        EXPECT_EQ(shortcut.phaserPhase, full.phaserPhase);
+        EXPECT_EQ(shortcut.smoothedWidth, full.smoothedWidth);
+    }
+}
+
+TEST(EffectsRackChorus, TapsCentreOnFourteenAndSeventeenMilliseconds)
+{
+    auto s = drySettings();
+    s.chorusDepth = 0.0f;
+    auto rack = preparedRack(s);
+    const auto out = run(1000, impulse, [&](float& l, float& r) { rack.processChorus(s, 0.5f, l, r); });
+    // One tap per side, the dry signal at full level; nothing else.
+    const struct
+    {
+        const std::vector<float>& signal;
+        size_t tap;
+        float dry;
+    } sides[]{{out.left, 672, 1.0f}, {out.right, 816, 1.0f}};
+    for (const auto& side : sides)
+    {
+        float near = 0.0f;
+        for (const auto& [at, value] : events(side.signal))
+        {
+            if (at == 0)
+                EXPECT_EQ(value, side.dry);
+            else if (at + 1 >= side.tap && at <= side.tap + 2)
+                near += value;
+            else
+                ADD_FAILURE() << "stray output at " << at;
+        }
+        EXPECT_NEAR(near, 0.5f, 1e-6f) << side.tap;
+    }
+}
+
+TEST(EffectsRackEcho, DelayFollowsTheClockUpToItsCeiling)
+{
+    const auto dotted145 = (size_t) (0.75 * 60.0 / 145.0 * sr);
+    const struct
+    {
+        const char* name;
+        int sync;
+        double bpm;
+        int division;
+        float ms;
+        size_t expected;
+    } cases[]{
+        {"1/8 dotted at 145", 1, 145.0, 0, 375.0f, dotted145},
+        {"1/8 triplet at 120", 1, 120.0, 4, 375.0f, 8000},
+        {"1/2 at 40 is cut", 1, 40.0, 5, 375.0f, 91200},
+        {"division past the table", 1, 120.0, 9, 375.0f, 48000},
+        {"tempo 0", 1, 0.0, 0, 375.0f, 91200},
+        {"375 ms", 0, 145.0, 0, 375.0f, 18000},
+        {"1900 ms ceiling", 0, 145.0, 0, 1900.0f, 91200},
+    };
+    for (const auto& c : cases)
+    {
+        auto s = drySettings();
+        s.delaySync = c.sync;
+        s.delayDivision = c.division;
+        s.delayMs = c.ms;
+        s.delayDamp = 0.0f;
+        auto rack = preparedRack(s);
+        const auto right = c.expected + nineMilliseconds();
+        const auto out =
+            run((int) right + 2, impulse, [&](float& l, float& r) { rack.processEcho(s, c.bpm, 1.0f, l, r); });
+        const auto left = events(out.left), rightEvents = events(out.right);
+        ASSERT_GE(left.size(), 2u) << c.name;
+        ASSERT_GE(rightEvents.size(), 2u) << c.name;
+        EXPECT_EQ(left[1].first, c.expected) << c.name;
+        EXPECT_EQ(rightEvents[1].first, right) << c.name; // 9 ms later
+    }
+}
+
+TEST(EffectsRackEcho, RepeatsPingPongAndPassUnfilteredWithoutDamping)
+{
+    auto s = drySettings();
+    s.delayFeedback = 0.5f;
+    s.delayDamp = 0.0f;
+    auto rack = preparedRack(s);
+    const auto d = (size_t) (0.75 * 60.0 / 145.0 * sr);
+    const auto dr = d + nineMilliseconds();
+    const auto out = run((int) (2 * d + 2 * dr + 1), leftImpulse,
+                         [&](float& l, float& r) { rack.processEcho(s, 145.0, 1.0f, l, r); });
+    // A left impulse bounces left, right, left, right, each time scaled by the feedback.
+    using Events = std::vector<std::pair<size_t, float>>;
+    EXPECT_EQ(events(out.left), (Events{{0, 1.0f}, {d, 1.0f}, {2 * d + dr, 0.25f}}));
+    EXPECT_EQ(events(out.right), (Events{{d + dr, 0.5f}, {2 * d + 2 * dr, 0.125f}}));
+}
+
+TEST(EffectsRackEcho, DampingLowPassesEveryRepeat)
+{
+    const auto d = (size_t) (0.75 * 60.0 / 145.0 * sr);
+    const auto dr = d + nineMilliseconds();
+    for (const auto damp : {0.3f, 0.6f, 0.9f})
+    {
+        auto s = drySettings();
+        s.delayFeedback = 0.5f;
+        s.delayDamp = damp;
+        auto rack = preparedRack(s);
+        const auto out = run((int) (2 * d + 2 * dr), leftImpulse,
+                             [&](float& l, float& r) { rack.processEcho(s, 145.0, 1.0f, l, r); });
+        // First repeat on the left, second on the right; the one-pole keeps each
+        // repeat's total (its DC gain is 1) but spreads it wider every pass.
+        double first = 0.0, second = 0.0, firstPeak = 0.0, secondPeak = 0.0;
+        for (size_t i = d; i < 2 * d + dr; ++i)
+        {
+            first += out.left[i];
+            firstPeak = std::max(firstPeak, (double) out.left[i]);
+        }
+        for (size_t i = d + dr; i < 2 * d + 2 * dr; ++i)
+        {
+            second += out.right[i];
+            secondPeak = std::max(secondPeak, (double) out.right[i]);
+        }
+        EXPECT_NEAR(out.left[d], 1.0f - damp, 1e-6f) << damp;
+        EXPECT_NEAR(out.left[d + 1], (1.0f - damp) * damp, 1e-6f) << damp;
+        EXPECT_NEAR(first, 1.0, 1e-4) << damp;
+        EXPECT_NEAR(second, 0.5, 1e-4) << damp;
+        EXPECT_LT(secondPeak / second, firstPeak / first) << damp;
+    }
+}
+
+TEST(EffectsRackRoom, CaveLinesFeedEachOtherCrosswise)
+{
+    auto s = drySettings();
+    s.roomMode = 0;
+    s.roomDamp = 0.0f;
+    s.roomDecay = 0.6f;
+    auto rack = preparedRack(s);
+    const auto a = (size_t) (0.149 * sr), b = (size_t) (0.173 * sr);
+    const auto out = run((int) (a + b + 1), [](int n, float& l, float&) { l = n == 0 ? 0.5f : 0.0f; },
+                         [&](float& l, float& r) { rack.processRoom(s, 1.0f, l, r); });
+    using Events = std::vector<std::pair<size_t, float>>;
+    EXPECT_EQ(events(out.left), (Events{{0, 0.5f}, {a, std::tanh(0.5f)}}));
+    EXPECT_EQ(events(out.right), (Events{{a + b, std::tanh(std::tanh(0.5f) * 0.6f)}}));
+}
+
+TEST(EffectsRackRoom, DiffuseAtLargestSizeReadsTapThreeInsideItsLine)
+{
+    for (const auto rate : {8000.0, 44100.0, 48000.0, 192000.0})
+    {
+        auto s = drySettings();
+        s.roomMode = 1;
+        s.roomSize = 2.0f;
+        s.roomDamp = 0.0f;
+        auto rack = preparedRack(s, rate);
+        const auto tap3 = 0.078 * rate * 2.0; // 156 ms
+        ASSERT_LE(tap3, (double) rack.diffuseLine[3].size() - 1.0) << rate;
+        const auto at = (size_t) tap3;
+        // A right impulse enters lines 1 and 3; line 3 returns it 156 ms later, with
+        // the fractional read splitting it over two samples. Tap 1's return (104 ms)
+        // has not come back round to the right side yet.
+        const auto out = run((int) at + 3, [](int n, float&, float& r) { r = n == 0 ? 1.0f : 0.0f; },
+                             [&](float& l, float& r) { rack.processRoom(s, 1.0f, l, r); });
+        EXPECT_EQ(out.right[at - 1], 0.0f) << rate;
+        EXPECT_NEAR(out.right[at] + out.right[at + 1] + out.right[at + 2], std::tanh(0.5f) * 0.7f, 1e-6f) << rate;
+    }
+}
+
+TEST(EffectsRackPhaser, ZeroMixBypassesButItsClockRuns)
+{
+    auto s = drySettings();
+    s.phaserRate = 1.0f;
+    auto rack = preparedRack(s);
+    Noise noise;
+    std::vector<float> input;
+    const auto out = run(
+        12000,
+        [&](int, float& l, float& r) { l = noise.next(), r = noise.next(), input.push_back(l), input.push_back(r); },
+        [&](float& l, float& r) { rack.processPhaser(s, l, r); });
+    for (size_t i = 0; i < out.left.size(); ++i)
+    {
+        ASSERT_EQ(out.left[i], input[2 * i]) << i;
+        ASSERT_EQ(out.right[i], input[2 * i + 1]) << i;
+    }
+    for (const auto& channel : rack.phaserMemory)
+    {
+        for (const auto z : channel)
+            EXPECT_EQ(z, 0.0f);
+    }
+    EXPECT_NEAR(rack.phaserPhase, 0.25, 1e-9); // 12000 samples of 1 Hz
+
+    s.phaserMix = 0.5f;
+    float l = 0.5f, r = 0.5f;
+    rack.processPhaser(s, l, r);
+    EXPECT_NE(l, 0.5f);
+}
+
+TEST(EffectsRackOutput, CutsAreBypassedAtTheirDefaults)
+{
+    EngineSettings s;
+    auto rack = preparedRack(s);
+    Noise noise;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto l = noise.next(), r = noise.next();
+        auto outL = l, outR = r;
+        rack.processOutputCuts(s, outL, outR);
+        ASSERT_EQ(outL, l);
+        ASSERT_EQ(outR, r);
+    }
+}
+
+TEST(EffectsRackOutput, CutsAttenuateBeyondTheirCorners)
+{
+    const struct
+    {
+        float lowCut, highCut;
+        double hz;
+        double minDb, maxDb;
+    } cases[]{
+        {200.0f, 20000.0f, 50.0, -20.0, -9.0},  // low cut removes lows
+        {200.0f, 20000.0f, 2000.0, -0.5, 0.1},  // and keeps the rest
+        {20.0f, 2000.0f, 10000.0, -20.0, -9.0}, // high cut removes highs
+        {20.0f, 2000.0f, 200.0, -0.5, 0.1},
+    };
+    for (const auto& c : cases)
+    {
+        EngineSettings s;
+        s.fxLowCut = c.lowCut;
+        s.fxHighCut = c.highCut;
+        auto rack = preparedRack(s);
+        const auto out = run(
+            24000, [&](int n, float& l, float& r) { l = r = 0.5f * (float) std::sin(2.0 * M_PI * c.hz * n / sr); },
+            [&](float& l, float& r) { rack.processOutputCuts(s, l, r); });
+        const auto db = test::decibels(test::toneLevel(out.left, c.hz, sr, 12000) / 0.5);
+        EXPECT_GT(db, c.minDb) << c.lowCut << " " << c.highCut << " " << c.hz;
+        EXPECT_LT(db, c.maxDb) << c.lowCut << " " << c.highCut << " " << c.hz;
+        EXPECT_EQ(out.left, out.right);
+    }
+}
+
+TEST(EffectsRackOutput, WidthScalesTheSideAndLeavesMidAlone)
+{
+    Noise noise;
+    const auto input = [&](int, float& l, float& r) { l = 0.1f * noise.next(), r = 0.1f * noise.next(); };
+    auto s = drySettings();
+    auto unityRack = preparedRack(s);
+    const auto unity = run(4800, input, throughRack(unityRack, s));
+    for (const auto width : {0.0f, 0.5f, 1.5f})
+    {
+        s.stereoWidth = width;
+        auto rack = preparedRack(s);
+        noise = Noise{};
+        const auto out = run(4800, input, throughRack(rack, s));
+        for (size_t i = 0; i < out.left.size(); ++i)
+        {
+            const auto side = out.left[i] - out.right[i], unitySide = unity.left[i] - unity.right[i];
+            ASSERT_NEAR(side, width * unitySide, 1e-5f) << width << " " << i;
+            ASSERT_NEAR(out.left[i] + out.right[i], unity.left[i] + unity.right[i], 1e-5f) << width << " " << i;
+            if (width == 0.0f)
+            {
+                ASSERT_EQ(out.left[i], out.right[i]) << i;
+            }
+        }
+    }
+}
+
+TEST(EffectsRackOutput, WidthOfExactlyOneKeepsTheChannelsApart)
+{
+    // Each side's output must not depend on the other side at all, also after the
+    // width has travelled back to 1 from elsewhere.
+    for (const auto startWidth : {1.0f, 0.5f, 1.5f})
+    {
+        auto s = drySettings();
+        s.stereoWidth = startWidth;
+        auto a = preparedRack(s), b = preparedRack(s);
+        s.stereoWidth = 1.0f;
+        Noise noise;
+        std::vector<float> left;
+        const auto outA = run(
+            48000, [&](int, float& l, float& r) { l = noise.next(), r = 0.3f, left.push_back(l); }, throughRack(a, s));
+        const auto outB = run(
+            48000, [&](int n, float& l, float& r) { l = left[(size_t) n], r = -0.7f; }, throughRack(b, s));
+        const auto settled = std::vector<float>(outA.left.begin() + 24000, outA.left.end());
+        EXPECT_EQ(settled, std::vector<float>(outB.left.begin() + 24000, outB.left.end())) << startWidth;
+    }
+}
+
+TEST(EffectsRackOutput, NeverLeavesTheUnitRange)
+{
+    EngineSettings s;
+    s.gain = 1.0f;
+    s.stereoWidth = 1.5f;
+    auto rack = preparedRack(s);
+    Noise noise;
+    float peak = 0.0f;
+    run(
+        20000, [&](int n, float& l, float& r) { l = (n % 2 ? 1e6f : -1e6f), r = 1e3f * noise.next(); },
+        [&](float& l, float& r)
+        {
+            rack.process(s, 145.0, l, r);
+            peak = std::max({peak, std::abs(l), std::abs(r)});
+        });
+    EXPECT_EQ(peak, 1.0f); // reached, and never passed
+}
+
+TEST(EffectsRackOutput, DcBlockerCornerIsTenHertz)
+{
+    for (const auto rate : {44100.0, 48000.0, 96000.0})
+    {
+        const auto s = drySettings();
+        auto rack = preparedRack(s, rate);
+        const auto out = run((int) rate / 10, [](int, float& l, float& r) { l = r = 0.2f; }, throughRack(rack, s));
+        // A step passes at once, then decays by e every 1/(2 pi 10) seconds.
+        EXPECT_FLOAT_EQ(out.left[0], std::tanh(s.gain * 0.2f * 2.818383f)) << rate;
+        const auto tau = (size_t) std::lround(rate / (2.0 * M_PI * 10.0));
+        EXPECT_NEAR(out.left[tau] / out.left[0], std::exp(-1.0), 0.002) << rate;
+        EXPECT_NEAR(out.left[2 * tau] / out.left[0], std::exp(-2.0), 0.002) << rate;
+    }
+}
+
+} // namespace quorvel
