@@ -1,5 +1,7 @@
 #include "EffectsRack.h"
 
+#include "../engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,7 +44,7 @@ float fractionalRead(const std::vector<float>& line, std::size_t writeIndex, dou
     auto pos = (double) writeIndex - delay;
     if (pos < 0.0)
         pos += (double) length;
-    const auto whole = std::floor(pos);
+    const auto whole = fast::floor(pos);
     auto i = (std::size_t) whole;
     if (i >= length)
         i -= length;
@@ -191,8 +193,8 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float& le
     if (amount > 0.0f)
     {
         const auto depth = (double) s.chorusDepth * 0.004;
-        const auto delayR = (std::sin(twoPi * (chorusPhase + 0.25)) * depth + 0.017) * sampleRate;
-        const auto delayL = (std::sin(twoPi * chorusPhase) * depth + 0.014) * sampleRate;
+        const auto delayR = (fast::sinCycles(chorusPhase + 0.25) * depth + 0.017) * sampleRate;
+        const auto delayL = (fast::sinCycles(chorusPhase) * depth + 0.014) * sampleRate;
         const auto tapR = fractionalRead(lineR, chorusIndex, delayR);
         const auto tapL = fractionalRead(lineL, chorusIndex, delayL);
         left += tapL * amount;
@@ -284,8 +286,8 @@ void EffectsRack::processRoom(const EngineSettings& s, float amount, float& left
         a = caveDamp[0];
         b = caveDamp[1];
     }
-    const auto writeA = std::tanh(b * s.roomDecay + left);
-    const auto writeB = std::tanh(a * s.roomDecay + right);
+    const auto writeA = fast::tanh(b * s.roomDecay + left);
+    const auto writeB = fast::tanh(a * s.roomDecay + right);
     lineA[caveIndex[0]] = writeA;
     lineB[caveIndex[1]] = writeB;
     if (writeA != 0.0f || writeB != 0.0f)
@@ -319,7 +321,7 @@ void EffectsRack::processRoom(const EngineSettings& s, float amount, float& left
     bool wrote = false;
     for (int i = 0; i < 4; ++i)
     {
-        const auto w = std::tanh((sum - tap[i]) * s.roomDecay + 0.5f * input[i]);
+        const auto w = fast::tanh((sum - tap[i]) * s.roomDecay + 0.5f * input[i]);
         diffuseLine[i][diffuseIndex[i]] = w;
         wrote = wrote || w != 0.0f;
         advance(diffuseIndex[i], diffuseLine[i].size());
@@ -340,8 +342,8 @@ void EffectsRack::processPhaser(const EngineSettings& s, float& left, float& rig
     float* channels[2]{&left, &right};
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto fc = (std::sin(twoPi * (phaserPhase + 0.15 * ch)) * 400.0 + 450.0) * (double) s.phaserDepth + 300.0;
-        const auto t = std::tan(pi * fc / sampleRate);
+        const auto fc = (fast::sinCycles(phaserPhase + 0.15 * ch) * 400.0 + 450.0) * (double) s.phaserDepth + 300.0;
+        const auto t = fast::tanPi(fc / sampleRate); // the corner stays under 1.2 kHz, so below a quarter turn
         const auto a = (float) ((t - 1.0) / (t + 1.0));
         auto& channel = *channels[ch];
         auto x = channel;
@@ -401,8 +403,8 @@ void EffectsRack::processOutput(const EngineSettings& s, float& left, float& rig
     advanceSmoothers(s);
 
     // Output gain with soft saturation: +9 dB into tanh.
-    left = std::tanh(smoothedGain * left * 2.818383f);
-    right = std::tanh(smoothedGain * right * 2.818383f);
+    left = fast::tanh(smoothedGain * left * 2.818383f);
+    right = fast::tanh(smoothedGain * right * 2.818383f);
 
     if (smoothedWidth != 1.0f)
     {
