@@ -68,16 +68,26 @@ inline double exp2(double y) noexcept
     return p * scale;
 }
 
-// tanh through 1 - 2 / (e^2|x| + 1) in double, where the cancellation near 0
-// costs nothing at this tolerance; beyond |x| = 10 it is ±1 within 5e-9.
+// tanh as an odd rational fit, degree 13 over degree 6 in x, on ±7.9 where
+// tanh is within 3e-7 of ±1 at the edges: error below 4e-7 everywhere, and no
+// library call or exponent, so the compiler can keep it in registers.
 inline float tanh(float x) noexcept
 {
-    const auto a = std::fabs((double) x);
-    if (a >= 10.0)
-        return x < 0.0f ? -1.0f : 1.0f;
-    const auto e = exp2(a * 2.8853900817779268147); // 2 / ln 2
-    const auto y = 1.0 - 2.0 / (e + 1.0);
-    return (float) (x < 0.0f ? -y : y);
+    constexpr float edge = 7.99881172180175781f;
+    x = x > edge ? edge : (x < -edge ? -edge : x);
+    const auto x2 = x * x;
+    auto p = -2.76076847742355e-16f;
+    p = p * x2 + 2.00018790482477e-13f;
+    p = p * x2 - 8.60467152213735e-11f;
+    p = p * x2 + 5.12229709037114e-08f;
+    p = p * x2 + 1.48572235717979e-05f;
+    p = p * x2 + 6.37261928875436e-04f;
+    p = p * x2 + 4.89352455891786e-03f;
+    auto q = 1.19825839466702e-06f;
+    q = q * x2 + 1.18534705686654e-04f;
+    q = q * x2 + 2.26843463243900e-03f;
+    q = q * x2 + 4.89352518554385e-03f;
+    return x * p / q;
 }
 
 // tan(π·x) for |x| below 0.25 (angles under 45 degrees), from one folded sine

@@ -380,8 +380,17 @@ TEST(EffectsRackRoom, CaveLinesFeedEachOtherCrosswise)
     const auto out = run((int) (a + b + 1), [](int n, float& l, float&) { l = n == 0 ? 0.5f : 0.0f; },
                          [&](float& l, float& r) { rack.processRoom(s, 1.0f, l, r); });
     using Events = std::vector<std::pair<size_t, float>>;
-    EXPECT_EQ(events(out.left), (Events{{0, 0.5f}, {a, std::tanh(0.5f)}}));
-    EXPECT_EQ(events(out.right), (Events{{a + b, std::tanh(std::tanh(0.5f) * 0.6f)}}));
+    // The saturator may be any tanh within a millionth of the library's.
+    const auto expectEvents = [](const Events& got, const Events& expected) {
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            EXPECT_EQ(got[i].first, expected[i].first);
+            EXPECT_NEAR(got[i].second, expected[i].second, 1e-6f);
+        }
+    };
+    expectEvents(events(out.left), Events{{0, 0.5f}, {a, std::tanh(0.5f)}});
+    expectEvents(events(out.right), Events{{a + b, std::tanh(std::tanh(0.5f) * 0.6f)}});
 }
 
 TEST(EffectsRackRoom, DiffuseAtLargestSizeReadsTapThreeInsideItsLine)

@@ -42,8 +42,10 @@ TEST(FastMath, StaysWithinAMillionthOfTheLibrary)
 TEST(FastMath, KeepsTheShapesEndpoints)
 {
     EXPECT_EQ(fast::tanh(0.0f), 0.0f);
-    EXPECT_EQ(fast::tanh(50.0f), 1.0f);
-    EXPECT_EQ(fast::tanh(-50.0f), -1.0f);
+    EXPECT_NEAR(fast::tanh(50.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR(fast::tanh(-50.0f), -1.0f, 1e-6f);
+    for (float x = -20.0f; x <= 20.0f; x += 0.001f)
+        ASSERT_LE(std::abs(fast::tanh(x)), 1.0f) << x; // a saturator never overshoots
     EXPECT_EQ(fast::sinCycles(0.0), 0.0);
     EXPECT_NEAR(fast::sinCycles(0.25), 1.0, 1e-7);
     EXPECT_EQ(fast::fold(1.0f), 1.0f);
