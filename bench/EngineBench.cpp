@@ -122,7 +122,7 @@ void BM_WorstCase(benchmark::State& state)
     int blocks = 0;
     for (auto _ : state)
     {
-        // Keep a family crossfade running: a switch every 12 ms block pair.
+        // A family switch every second block keeps a 12 ms crossfade running most of the time.
         if (++blocks % 2 == 0)
             s.setParameter("waveSet", (float) ((blocks / 2) % 4));
         s.block();
