@@ -80,9 +80,7 @@ struct Envelope
                     state = Sustain;
                 }
                 return level;
-            case Sustain:
-                level = sustainLevel;
-                return level;
+            case Sustain: level = sustainLevel; return level;
             case Release:
                 level -= releaseStep;
                 releaseSamplesLeft -= 1;
@@ -93,8 +91,7 @@ struct Envelope
                     return 0.0f;
                 }
                 return level;
-            default:
-                return 0.0f;
+            default: return 0.0f;
         }
     }
 };

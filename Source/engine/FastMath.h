@@ -1,8 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORVEL_FAST_SSE2 1
+#endif
 
 // Cheaper stand-ins for the library functions on the per-sample paths. Each
 // one keeps its absolute error below 1e-6 over the inputs it sees here (the
@@ -27,6 +33,10 @@ inline double frac(double x) noexcept
     return x;
 }
 
+// frac for a phase in 0..1 plus an increment in 0..1, the only case the
+// oscillators' phase steps produce: then one compare is the whole of frac.
+inline double wrapStep(double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
+
 // sin(2π·cycles) for any finite cycles. Folded to a quarter wave, then an
 // odd Taylor polynomial to the 11th power: error below 6e-8.
 inline double sinCycles(double cycles) noexcept
@@ -42,13 +52,8 @@ inline double sinCycles(double cycles) noexcept
         x = -0.5 - x;
     const auto t = x * 6.283185307179586476925286766559; // -π/2 .. π/2
     const auto t2 = t * t;
-    return t
-           * (1.0
-              + t2
-                    * (-1.0 / 6.0
-                       + t2
-                             * (1.0 / 120.0
-                                + t2 * (-1.0 / 5040.0 + t2 * (1.0 / 362880.0 + t2 * (-1.0 / 39916800.0))))));
+    return t * (1.0 + t2 * (-1.0 / 6.0 + t2 * (1.0 / 120.0 + t2 * (-1.0 / 5040.0 +
+                                                                   t2 * (1.0 / 362880.0 + t2 * (-1.0 / 39916800.0))))));
 }
 
 // 2^y for |y| below about 1000. Rounded split and a 7th-power Taylor series
@@ -58,10 +63,8 @@ inline double exp2(double y) noexcept
     const auto whole = floor(y + 0.5);
     const auto f = (y - whole) * 0.69314718055994530942; // ln 2
     const auto p =
-        1.0
-        + f
-              * (1.0
-                 + f * (0.5 + f * (1.0 / 6.0 + f * (1.0 / 24.0 + f * (1.0 / 120.0 + f * (1.0 / 720.0 + f / 5040.0))))));
+        1.0 +
+        f * (1.0 + f * (0.5 + f * (1.0 / 6.0 + f * (1.0 / 24.0 + f * (1.0 / 120.0 + f * (1.0 / 720.0 + f / 5040.0))))));
     const auto bits = (uint64_t) ((int64_t) whole + 1023) << 52;
     double scale;
     std::memcpy(&scale, &bits, sizeof scale);
@@ -74,7 +77,7 @@ inline double exp2(double y) noexcept
 inline float tanh(float x) noexcept
 {
     constexpr float edge = 7.99881172180175781f;
-    x = x > edge ? edge : (x < -edge ? -edge : x);
+    x = std::min(std::max(x, -edge), edge); // the same clamp, as minss and maxss
     const auto x2 = x * x;
     auto p = -2.76076847742355e-16f;
     p = p * x2 + 2.00018790482477e-13f;
@@ -90,12 +93,36 @@ inline float tanh(float x) noexcept
     return x * p / q;
 }
 
+// tanh over four floats, each exactly as tanh above gives it for finite input:
+// the same clamp and the same operations in the same order, four lanes wide.
+inline void tanh4(float* x) noexcept
+{
+#if QUORVEL_FAST_SSE2
+    const auto edge = _mm_set1_ps(7.99881172180175781f);
+    const auto v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(x), _mm_sub_ps(_mm_setzero_ps(), edge)), edge);
+    const auto x2 = _mm_mul_ps(v, v);
+    const auto step = [&](__m128 acc, float c) { return _mm_add_ps(_mm_mul_ps(acc, x2), _mm_set1_ps(c)); };
+    auto p = _mm_set1_ps(-2.76076847742355e-16f);
+    p = step(p, 2.00018790482477e-13f);
+    p = step(p, -8.60467152213735e-11f);
+    p = step(p, 5.12229709037114e-08f);
+    p = step(p, 1.48572235717979e-05f);
+    p = step(p, 6.37261928875436e-04f);
+    p = step(p, 4.89352455891786e-03f);
+    auto q = _mm_set1_ps(1.19825839466702e-06f);
+    q = step(q, 1.18534705686654e-04f);
+    q = step(q, 2.26843463243900e-03f);
+    q = step(q, 4.89352518554385e-03f);
+    _mm_storeu_ps(x, _mm_div_ps(_mm_mul_ps(v, p), q));
+#else
+    for (int i = 0; i < 4; ++i)
+        x[i] = tanh(x[i]);
+#endif
+}
+
 // tan(π·x) for |x| below 0.25 (angles under 45 degrees), from one folded sine
 // and cosine: error below 1e-6 over that range.
-inline double tanPi(double x) noexcept
-{
-    return sinCycles(0.5 * x) / sinCycles(0.5 * x + 0.25);
-}
+inline double tanPi(double x) noexcept { return sinCycles(0.5 * x) / sinCycles(0.5 * x + 0.25); }
 
 // The triangle fold asin(sin(π z / 2)) · 2 / π, exactly, without trigonometry.
 inline float fold(float z) noexcept

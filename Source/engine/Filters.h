@@ -2,6 +2,7 @@
 
 #include "EngineSettings.h"
 #include "FastMath.h"
+#include "Oscillators.h"
 #include "Voice.h"
 
 namespace quorvel
@@ -13,6 +14,28 @@ void updateFilterCoefficients(Voice& voice, const EngineSettings& s, float smoot
 
 // The drive after the BITE macro, shared by the voice drive and the Acid 24 saturator.
 float macroDrive(const EngineSettings& s) noexcept;
+
+// The comb below with its delay (2..2046 samples) already worked out.
+inline float applyComb(Voice& v, float amount, float x, uint64_t delay) noexcept
+{
+    // A feedback comb one note period long, its loop softly saturated.
+    const auto c = v.combLine[(v.combWriteIndex + combLength - delay) % combLength];
+    v.combLine[v.combWriteIndex] = fast::tanh(0.62f * c + x);
+    v.combWriteIndex = (v.combWriteIndex + 1) % combLength;
+    return x + amount * c;
+}
+
+// The same comb with its loop's saturation left to the caller, who must store
+// tanh(feed) into *slot before that voice's next sample (the delay is at least
+// 2, so the slot is not read before then).
+inline float applyCombDeferred(Voice& v, float amount, float x, uint64_t delay, float*& slot, float& feed) noexcept
+{
+    const auto c = v.combLine[(v.combWriteIndex + combLength - delay) % combLength];
+    slot = &v.combLine[v.combWriteIndex];
+    feed = 0.62f * c + x;
+    v.combWriteIndex = (v.combWriteIndex + 1) % combLength;
+    return x + amount * c;
+}
 
 // Per-voice comb tuned to one period of the note (2..2046 samples); returns x plus the delayed tap.
 float applyComb(Voice& voice, float amount, float x, double sampleRate) noexcept;
@@ -31,8 +54,106 @@ inline float applyDrive(float x, float drive, int mode) noexcept
 
 // Filters the mono and side signals in place, then applies comb and drive to mono.
 void renderFilterSection(Voice& voice, const EngineSettings& s, float& mono, float& side, double sampleRate) noexcept;
-struct VoiceConstants;
-void renderFilterSection(Voice& voice, const EngineSettings& s, const VoiceConstants& constants, float& mono,
-                         float& side, double sampleRate) noexcept;
+
+namespace detail
+{
+struct StageOutputs
+{
+    float low, band, high;
+};
+
+// One trapezoidal state-variable stage (topology-preserving transform); it never
+// self-oscillates because the damping k stays at 0.2425 or above.
+inline StageOutputs svfStage(float x, float& s1, float& s2, float g, float h, float k) noexcept
+{
+    const auto bp = (g * (x - s2) + s1) * h;
+    const auto lp = s2 + g * bp;
+    s1 = 2.0f * bp - s1;
+    s2 = 2.0f * lp - s2;
+    return {lp, bp, x - k * bp - lp};
+}
+
+inline float pick(const StageOutputs& o, int type) noexcept
+{
+    return type == 0 ? o.low : (type == 1 ? o.high : o.band);
+}
+
+// The selectable 12/24 dB low-, high- and band-pass on one signal's four memories.
+inline float selectableFilter(float x, float* memory, int select, float g, float h, float k) noexcept
+{
+    const auto type = (select - 1) / 2;
+    auto y = pick(svfStage(x, memory[0], memory[1], g, h, k), type);
+    if (select % 2 == 0)
+        y = pick(svfStage(y, memory[2], memory[3], g, h, k), type);
+    return y;
+}
+} // namespace detail
+
+// The filter section up to the drive, with the voice's comb delay kept ready by
+// updateIncrements; the engine drives all voices together afterwards, and
+// saturates the comb loops together too (see applyCombDeferred).
+inline void renderPreparedFilterAndComb(Voice& v, const VoiceConstants& c, float& mono, float& side, float*& combSlot,
+                                        float& combFeed) noexcept
+{
+    const auto k = c.resonanceK;
+    const auto drive = c.drive;
+
+    if (c.filterSelect >= 1 && c.filterSelect <= 6)
+    {
+        mono = detail::selectableFilter(mono, v.filterMemory, c.filterSelect, v.g, v.h, k);
+        // Silence into empty memories stays silence, and the memories stay empty.
+        const auto* m = v.sideFilterMemory;
+        if (side != 0.0f || m[0] != 0.0f || m[1] != 0.0f || m[2] != 0.0f || m[3] != 0.0f)
+            side = detail::selectableFilter(side, v.sideFilterMemory, c.filterSelect, v.g, v.h, k);
+    }
+    else
+    {
+        // Legacy modes; the side signal passes unfiltered.
+        const auto first = detail::svfStage(mono, v.filterMemory[0], v.filterMemory[1], v.g, v.h, k);
+        if (c.filterMode == 2)
+            mono = first.band;
+        else if (c.filterMode == 1)
+        {
+            // Acid 24: a saturator between the two stages, pushed by the drive.
+            const auto saturated = fast::tanh((2.0f * drive + 1.0f) * first.low);
+            mono = detail::svfStage(saturated, v.filterMemory[2], v.filterMemory[3], v.g, v.h, k).low;
+        }
+        else
+            mono = first.low;
+    }
+
+    if (c.comb > 0.0f)
+        mono = applyCombDeferred(v, c.comb, mono, v.combDelay, combSlot, combFeed);
+}
+
+// applyDrive over one sample of the first count voices (x with room for count
+// rounded up to four), written so the soft and hard shapes run four voices to an instruction.
+inline void applyDriveToAll(float* x, int count, float drive, int mode) noexcept
+{
+    const auto gain = 1.0f + 5.0f * drive;
+    const auto padded = (count + 3) & ~3;
+    switch (mode)
+    {
+        case 1:
+            for (int i = 0; i < padded; ++i)
+            {
+                const auto z = gain * x[i];
+                x[i] = z < -1.0f ? -1.0f : (z > 1.0f ? 1.0f : z);
+            }
+            break;
+        case 2:
+            for (int i = 0; i < count; ++i)
+                x[i] = fast::fold(gain * x[i]);
+            break;
+        default:
+            for (int i = 0; i < padded; i += 4)
+            {
+                for (int j = i; j < i + 4; ++j)
+                    x[j] *= gain;
+                fast::tanh4(x + i);
+            }
+            break;
+    }
+}
 
 } // namespace quorvel

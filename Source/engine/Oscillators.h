@@ -2,6 +2,8 @@
 
 #include "EngineSettings.h"
 #include "FastMath.h"
+#include "Modulation.h"
+#include "SpectralTables.h"
 #include "Voice.h"
 
 #include <cstdint>
@@ -26,30 +28,60 @@ inline float polyBlep(double t, double dt) noexcept
     return 0.0f;
 }
 
+// A morph position as the pair of waves it crossfades and the weight between
+// them, worked out once per sample rather than once per copy. The weights are
+// exact doublings, so the crossfade rounds as it would with the position.
+struct WaveShape
+{
+    enum Kind : int32_t
+    {
+        SawToSquare = 0,
+        SquareToSine = 1,
+        Sine = 2
+    };
+    int32_t kind = SawToSquare;
+    float weight = 0.0f; // 2 × shape, or 2 × (shape − 0.5)
+};
+
+inline WaveShape waveShapeFor(float shape) noexcept
+{
+    if (shape >= 1.0f)
+        return {WaveShape::Sine, 0.0f};
+    if (shape < 0.5f)
+        return {WaveShape::SawToSquare, 2.0f * shape};
+    return {WaveShape::SquareToSine, 2.0f * (shape - 0.5f)};
+}
+
+inline float classicWave(double phase, double increment, const WaveShape& shape) noexcept
+{
+    if (shape.kind == WaveShape::Sine)
+        return (float) fast::sinCycles(phase);
+
+    const auto edge = polyBlep(phase, increment);
+    const auto halfPhase = fast::frac(phase + 0.5);
+    const auto square = (phase < 0.5 ? 1.0f : -1.0f) + edge - polyBlep(halfPhase, increment);
+    if (shape.kind == WaveShape::SawToSquare)
+    {
+        const auto saw = (float) (2.0 * phase - 1.0) - edge;
+        return saw + (square - saw) * shape.weight;
+    }
+    const auto sine = (float) fast::sinCycles(phase);
+    return square + (sine - square) * shape.weight;
+}
+
 // Band-limited morph wave: shape 0 saw, 0.5 square, 1 sine, crossfaded between.
 inline float classicWave(double phase, double increment, float shape) noexcept
 {
-    if (shape >= 1.0f)
-        return (float) fast::sinCycles(phase);
-
-    const auto halfPhase = fast::frac(phase + 0.5);
-    const auto square = (phase < 0.5 ? 1.0f : -1.0f) + polyBlep(phase, increment) - polyBlep(halfPhase, increment);
-    if (shape < 0.5f)
-    {
-        const auto saw = (float) (2.0 * phase - 1.0) - polyBlep(phase, increment);
-        return saw + (square - saw) * 2.0f * shape;
-    }
-    const auto sine = (float) fast::sinCycles(phase);
-    return square + (sine - square) * 2.0f * (shape - 0.5f);
+    return classicWave(phase, increment, waveShapeFor(shape));
 }
 
 // What the oscillators need from the engine for one sample, shared by all voices.
 struct OscillatorFrame
 {
-    float morph = 0.0f;        // Classic morph position after modulation, 0..1
-    float tablePosition = 0.0f; // Spectral frame position after modulation, 0..1
-    float fmIndex = 0.0f;      // FM depth after modulation and BITE, 0..1
-    float bankBlend = 0.0f;    // 0 Classic .. 1 Spectral
+    float morph = 0.0f;                    // Classic morph position after modulation, 0..1
+    float tablePosition = 0.0f;            // Spectral frame position after modulation, 0..1
+    float fmIndex = 0.0f;                  // FM depth after modulation and BITE, 0..1
+    float bankBlend = 0.0f;                // 0 Classic .. 1 Spectral
     const float* family = nullptr;         // current Spectral family block
     const float* previousFamily = nullptr; // the family being left during a crossfade
     float familyCrossfade = 1.0f;
@@ -58,6 +90,15 @@ struct OscillatorFrame
     int frame = 0, nextFrame = 0;
     float frameWeight = 0.0f;
     void setTablePosition(float position) noexcept;
+
+    // The two oscillators' wave pairs for morph (osc 2 runs the other way).
+    WaveShape osc1Shape, osc2Shape;
+    void setMorph(float newMorph) noexcept
+    {
+        morph = newMorph;
+        osc1Shape = waveShapeFor(newMorph);
+        osc2Shape = waveShapeFor(1.0f - newMorph);
+    }
 };
 
 // Band level for an increment: the richest table whose top harmonic stays below 0.4 cycles per sample.
@@ -65,7 +106,36 @@ int spectralBandLevel(double increment) noexcept;
 
 // One reading of a family block at phase x (any real), frame position p and band level b.
 float readSpectral(const float* family, double x, float position, int bandLevel) noexcept;
-float readSpectral(const float* family, double x, const OscillatorFrame& frame, int bandLevel) noexcept;
+
+// Where a phase falls in a table: the sample index and the fraction past it.
+struct TableSpot
+{
+    int k;
+    float r;
+};
+
+inline TableSpot tableSpotFor(double x) noexcept
+{
+    const auto q = fast::frac(x) * spectralTableLength;
+    auto k = (int) q;
+    if (k >= spectralTableLength) // frac so close to 1 that it rounds up
+        k = spectralTableLength - 1;
+    return {k, (float) (q - (double) k)};
+}
+
+inline float readSpectral(const float* family, TableSpot spot, const OscillatorFrame& f, int bandLevel) noexcept
+{
+    const auto* tj = spectralTable(family, f.frame, bandLevel) + spot.k;
+    const auto* tj2 = spectralTable(family, f.nextFrame, bandLevel) + spot.k;
+    const auto a = tj[0] + (tj[1] - tj[0]) * spot.r;
+    const auto b = tj2[0] + (tj2[1] - tj2[0]) * spot.r;
+    return a + (b - a) * f.frameWeight;
+}
+
+inline float readSpectral(const float* family, double x, const OscillatorFrame& f, int bandLevel) noexcept
+{
+    return readSpectral(family, tableSpotFor(x), f, bandLevel);
+}
 
 struct OscillatorOutput
 {
@@ -81,12 +151,17 @@ struct VoiceConstants
     bool fm = false;
     float resonanceK = 2.0f; // state-variable damping from the resonance
     float drive = 0.0f;      // drive after the BITE macro
-    double detuneRatio[maxUnison] { 1.0, 1.0, 1.0 };
+    float mix = 0.0f, sub = 0.0f, noise = 0.0f;
+    bool osc2Heard = true; // false only when osc 2 is neither mixed in nor modulating
+    int32_t filterSelect = 0, filterMode = 0, driveMode = 0;
+    float comb = 0.0f;
+    double detuneRatio[maxUnison]{1.0, 1.0, 1.0};
     double osc2Ratio = 1.0;
 };
 VoiceConstants voiceConstantsFor(const EngineSettings& s) noexcept;
 
-// Per-copy increments from the voice frequency; run at the 16-sample control rate.
+// Per-copy increments from the voice frequency, with the values each sample
+// reads from them (band levels, sub increment, comb delay); run at the 16-sample control rate.
 void updateIncrements(Voice& voice, const VoiceConstants& c, double sampleRate) noexcept;
 inline void updateIncrements(Voice& voice, const EngineSettings& s, double sampleRate) noexcept
 {
@@ -97,7 +172,75 @@ inline void updateIncrements(Voice& voice, const EngineSettings& s, double sampl
 // noiseState is the engine's first random generator.
 OscillatorOutput renderOscillators(Voice& voice, const EngineSettings& s, const OscillatorFrame& frame,
                                    uint32_t& noiseState, double sampleRate) noexcept;
-OscillatorOutput renderOscillators(Voice& voice, const EngineSettings& s, const VoiceConstants& constants,
-                                   const OscillatorFrame& frame, uint32_t& noiseState, double sampleRate) noexcept;
+
+namespace detail
+{
+template <int copies>
+inline OscillatorOutput renderCopies(Voice& v, const VoiceConstants& c, const OscillatorFrame& frame,
+                                     uint32_t& noiseState) noexcept
+{
+    constexpr double cyclesPerRadian = 1.0 / twoPi;
+    const bool fm = c.fm;
+    const bool osc2Heard = c.osc2Heard;
+    const auto mix = c.mix;
+    const auto w = frame.fmIndex;
+    const auto blend = frame.bankBlend;
+    const bool crossfading = frame.familyCrossfade < 1.0f;
+
+    OscillatorOutput out;
+    for (int i = 0; i < copies; ++i)
+    {
+        const auto p1 = v.osc1Phase[i];
+        const auto p2 = v.osc2Phase[i];
+        const auto inc1 = v.osc1Increment[i];
+        const auto inc2 = v.osc2Increment[i];
+
+        // Osc 2 morphs the other way: a sine where osc 1 is a saw. Unheard, it
+        // would only be multiplied by a zero mix.
+        const auto t = osc2Heard ? classicWave(p2, inc2, frame.osc2Shape) : 0.0f;
+        const auto fmCycles = fm ? 4.0 * (double) w * (double) t * cyclesPerRadian : 0.0;
+
+        float spectral = 0.0f;
+        if (blend > 0.0f)
+        {
+            // Both families share the phase, so the table spot is found once.
+            const auto spot = tableSpotFor(p1 + fmCycles);
+            const auto b = v.bandLevel[i];
+            spectral = readSpectral(frame.family, spot, frame, b);
+            if (crossfading)
+            {
+                const auto leaving = readSpectral(frame.previousFamily, spot, frame, b);
+                spectral = leaving + (spectral - leaving) * frame.familyCrossfade;
+            }
+        }
+
+        float classic = 0.0f;
+        if (blend < 1.0f)
+            classic = fm ? (float) fast::sinCycles(p1 + fmCycles) : classicWave(p1, inc1, frame.osc1Shape);
+
+        const auto o1 = blend >= 1.0f ? spectral : (blend <= 0.0f ? classic : classic + (spectral - classic) * blend);
+        const auto o = (fm || !osc2Heard) ? o1 : (1.0f - mix) * o1 + mix * t;
+        out.mono += o * c.perCopy;
+        if (copies == 3 && i != 1)
+            out.side += o * (float) (i - 1) * 0.25f * c.perCopy;
+        v.osc1Phase[i] = fast::wrapStep(p1 + inc1); // increments stay within 0..0.2
+        v.osc2Phase[i] = fast::wrapStep(p2 + inc2);
+    }
+
+    const auto r = nextBipolarRandom(noiseState);
+    out.mono += c.sub * (float) fast::sinCycles(v.subPhase) + c.noise * r;
+    v.subPhase = fast::wrapStep(v.subPhase + v.subIncrement); // at most 0.09 cycles a sample
+    return out;
+}
+} // namespace detail
+
+// The oscillators with everything worked out ahead: the voice's control-rate
+// values from updateIncrements, the frame's from setTablePosition and setMorph.
+inline OscillatorOutput renderPreparedOscillators(Voice& v, const VoiceConstants& c, const OscillatorFrame& frame,
+                                                  uint32_t& noiseState) noexcept
+{
+    return c.unison == 3 ? detail::renderCopies<3>(v, c, frame, noiseState)
+                         : detail::renderCopies<1>(v, c, frame, noiseState);
+}
 
 } // namespace quorvel

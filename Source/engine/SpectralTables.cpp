@@ -38,18 +38,17 @@ double amplitude(int family, int frame, int l)
                     return 0.1 / dl;
             }
         case 1:
-            return std::exp(-dl / (3.0 * j + 3.0)) * std::cos((j + 1.0) * dl * 0.71) / std::sqrt(dl)
-                   + (l == 1 ? 0.55 : 0.0);
+            return std::exp(-dl / (3.0 * j + 3.0)) * std::cos((j + 1.0) * dl * 0.71) / std::sqrt(dl) +
+                   (l == 1 ? 0.55 : 0.0);
         case 2:
         {
             const auto a = (dl - (1.8 * j + 3.0)) / 1.1;
             const auto b = (dl - (2.0 * j + 9.0)) / 1.8;
-            return std::exp(-0.5 * a * a) / std::sqrt(dl) + 0.45 * std::exp(-0.5 * b * b) / dl
-                   + (l == 1 ? 0.22 : 0.0);
+            return std::exp(-0.5 * a * a) / std::sqrt(dl) + 0.45 * std::exp(-0.5 * b * b) / dl + (l == 1 ? 0.22 : 0.0);
         }
         default:
-            return (l == 1 ? 1.0 : 0.0) + (l == frame + 2 ? 0.75 : 0.0) + (l == 2 * frame + 5 ? 0.35 : 0.0)
-                   + (l % 2 == 1 ? 0.12 / dl : 0.0);
+            return (l == 1 ? 1.0 : 0.0) + (l == frame + 2 ? 0.75 : 0.0) + (l == 2 * frame + 5 ? 0.35 : 0.0) +
+                   (l % 2 == 1 ? 0.12 / dl : 0.0);
     }
 }
 

@@ -12,7 +12,7 @@ inline constexpr int spectralFrameStride = spectralBandLevels * spectralTableStr
 inline constexpr int spectralFamilyStride = spectralFrames * spectralFrameStride;
 
 // Highest harmonic held by each band level.
-inline constexpr int spectralHarmonics[spectralBandLevels] { 32, 16, 8, 4, 1 };
+inline constexpr int spectralHarmonics[spectralBandLevels]{32, 16, 8, 4, 1};
 
 // The block of one family (clamped to 0..3): frames, then band levels, then
 // samples. The whole set is built on first use, once, safely from any thread.

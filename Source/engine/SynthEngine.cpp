@@ -365,18 +365,17 @@ void SynthEngine::refreshDerived() noexcept
     d.rate = sampleRate;
     d.beatStep = tempoBpm / (60.0 * sampleRate);
     const auto hz1 = s.lfoSync != 0 ? tempoBpm * cyclesPerBeatOf(s.lfoRate) / 60.0 : std::max((double) s.lfoRate, 0.05);
-    const auto hz2 =
-        s.lfo2Sync != 0 ? tempoBpm * cyclesPerBeatOf((float) s.lfo2SyncRate) / 60.0 : (double) s.lfo2Rate;
+    const auto hz2 = s.lfo2Sync != 0 ? tempoBpm * cyclesPerBeatOf((float) s.lfo2SyncRate) / 60.0 : (double) s.lfo2Rate;
     d.lfo1Step = hz1 / sampleRate;
     d.lfo2Step = hz2 / sampleRate;
     d.lfo1Depth = std::clamp(s.lfoDepth + 0.5f * s.macroMotion, 0.0f, 1.0f);
     d.lfo2Depth = std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
     d.lfo1Target = std::clamp(s.lfoTarget, 0, 5);
     d.lfo2Target = std::clamp(s.lfo2Target, 0, 5);
-    d.lfo1Used = d.lfo1Depth != 0.0f || s.lfo1Filter != 0.0f || s.lfo1Pitch != 0.0f || s.lfo1Morph != 0.0f
-                 || s.lfo1Amp != 0.0f || s.lfo1Pan != 0.0f || s.lfo1FM != 0.0f;
-    d.lfo2Used = d.lfo2Depth != 0.0f || s.lfo2Filter != 0.0f || s.lfo2Pitch != 0.0f || s.lfo2Morph != 0.0f
-                 || s.lfo2Amp != 0.0f || s.lfo2Pan != 0.0f || s.lfo2FM != 0.0f;
+    d.lfo1Used = d.lfo1Depth != 0.0f || s.lfo1Filter != 0.0f || s.lfo1Pitch != 0.0f || s.lfo1Morph != 0.0f ||
+                 s.lfo1Amp != 0.0f || s.lfo1Pan != 0.0f || s.lfo1FM != 0.0f;
+    d.lfo2Used = d.lfo2Depth != 0.0f || s.lfo2Filter != 0.0f || s.lfo2Pitch != 0.0f || s.lfo2Morph != 0.0f ||
+                 s.lfo2Amp != 0.0f || s.lfo2Pan != 0.0f || s.lfo2FM != 0.0f;
     d.ampAttackStep = Envelope::attackStepFor(s.attack, sampleRate);
     d.ampDecayStep = Envelope::decayStepFor(s.decay, s.sustain, sampleRate);
     d.filterAttackStep = Envelope::attackStepFor(s.filterAttack, sampleRate);
@@ -392,10 +391,10 @@ ModulationSums SynthEngine::advanceLfos() noexcept
     // held values, so only its shape is left uncomputed.
     const auto l1 = stepLfo(lfo1, d.lfo1Step, d.lfo1Used ? s.lfoShape : 2);
     const auto l2 = stepLfo(lfo2, d.lfo2Step, d.lfo2Used ? s.lfo2Shape : 2);
-    if (! d.lfo1Used && ! d.lfo2Used)
+    if (!d.lfo1Used && !d.lfo2Used)
         return {};
 
-    float sums[6] {};
+    float sums[6]{};
     sums[d.lfo1Target] += l1 * d.lfo1Depth;
     sums[d.lfo2Target] += l2 * d.lfo2Depth;
 
@@ -411,8 +410,8 @@ ModulationSums SynthEngine::advanceLfos() noexcept
 
 void SynthEngine::renderSample(float& left, float& right) noexcept
 {
-    if (derived.tempo != tempoBpm || derived.rate != sampleRate
-        || std::memcmp(&derived.from, &settings, sizeof settings) != 0)
+    if (derived.tempo != tempoBpm || derived.rate != sampleRate ||
+        std::memcmp(&derived.from, &settings, sizeof settings) != 0)
         refreshDerived();
 
     stepPatterns();
@@ -444,55 +443,119 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
     if (sampleCounter % 16 == 0)
         refreshControlCoefficients();
 
-    OscillatorFrame frame;
-    frame.morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
-    frame.setTablePosition(std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f));
-    frame.fmIndex = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
-    frame.bankBlend = bankBlend;
-    frame.family = currentFamilyTable;
-    frame.previousFamily = previousFamilyTable;
-    frame.familyCrossfade = familyCrossfade;
-
     left = right = 0.0f;
-    for (auto& v : voices)
-        if (v.isSounding())
-            renderVoice(v, mod, frame, left, right);
+    int first = 0; // with no voice sounding, nothing below has any effect
+    while (first < numVoices && !voices[first].isSounding())
+        ++first;
+    if (first < numVoices)
+    {
+        OscillatorFrame frame;
+        frame.setMorph(std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f));
+        frame.setTablePosition(std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f));
+        frame.fmIndex = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
+        frame.bankBlend = bankBlend;
+        frame.family = currentFamilyTable;
+        frame.previousFamily = previousFamilyTable;
+        frame.familyCrossfade = familyCrossfade;
+
+        // Voices up to the drive first, then the drive over all of them at once,
+        // then the sum in voice order, as each voice would have added itself.
+        // Three spare lanes past the last voice let the four-wide steps run over.
+        float mono[numVoices + 3], side[numVoices], amp[numVoices], combFeed[numVoices + 3];
+        float* combSlot[numVoices];
+        VoiceRun run;
+        run.c = derived.voice;
+        run.mod = mod;
+        run.ampAttackStep = derived.ampAttackStep;
+        run.ampDecayStep = derived.ampDecayStep;
+        run.sustain = settings.sustain;
+        run.filterAttackStep = derived.filterAttackStep;
+        run.filterDecayStep = derived.filterDecayStep;
+        run.filterSustain = settings.filterSustain;
+        run.filterEnvMode = settings.filterEnvMode;
+        run.pitchEnv = settings.pitchEnv;
+        run.legacyDecayFactor = legacyDecayFactor;
+        run.pitchDecayFactor = pitchDecayFactor;
+        run.glideCoefficient = glideCoefficient;
+        run.ampMod = std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
+        auto noise = lfo1.random; // drawn from in voice order, as before
+        int count = 0;
+        for (int n = first; n < numVoices; ++n)
+            if (auto& v = voices[n]; v.isSounding())
+            {
+                renderVoice(v, run, frame, noise, mono[count], side[count], amp[count], combSlot[count],
+                            combFeed[count]);
+                ++count;
+            }
+        lfo1.random = noise;
+        mono[count] = mono[count + 1] = mono[count + 2] = 0.0f;
+        combFeed[count] = combFeed[count + 1] = combFeed[count + 2] = 0.0f;
+        if (run.c.comb > 0.0f)
+        {
+            for (int i = 0; i < count; i += 4)
+                fast::tanh4(combFeed + i);
+            for (int i = 0; i < count; ++i)
+                *combSlot[i] = combFeed[i];
+        }
+        applyDriveToAll(mono, count, run.c.drive, run.c.driveMode);
+
+        // Each voice's share worked out side by side, then summed in voice order.
+        const auto pan = std::clamp(0.8f * mod.pan, -0.9f, 0.9f);
+        float toLeft[numVoices], toRight[numVoices];
+        for (int i = 0; i < count; ++i)
+        {
+            const auto spread = 0.15f * side[i];
+            toLeft[i] = (mono[i] - spread) * amp[i] * 0.17f * (1.0f - pan);
+            toRight[i] = (mono[i] + spread) * amp[i] * 0.17f * (1.0f + pan);
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            left += toLeft[i];
+            right += toRight[i];
+        }
+    }
 
     effects.process(settings, tempoBpm, left, right);
     ++sampleCounter;
 }
 
-void SynthEngine::renderVoice(Voice& v, const ModulationSums& mod, const OscillatorFrame& frame, float& left,
-                              float& right) noexcept
-{
-    const auto& s = settings;
-    const auto amp = v.ampEnvelope.stepWith(derived.ampAttackStep, derived.ampDecayStep, s.sustain) * v.level *
-                     std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
+#if defined(__GNUC__)
+#define QUORVEL_VOICE_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QUORVEL_VOICE_INLINE __forceinline
+#else
+#define QUORVEL_VOICE_INLINE inline
+#endif
 
-    const auto e = s.filterEnvMode == 1
-                       ? v.filterEnvelope.stepWith(derived.filterAttackStep, derived.filterDecayStep, s.filterSustain)
-                       : v.filterEnvLegacy * legacyDecayFactor;
+// Inlined into the voice loop, where the run record and frame are local.
+QUORVEL_VOICE_INLINE void SynthEngine::renderVoice(Voice& v, const VoiceRun& run, const OscillatorFrame& frame,
+                                                   uint32_t& noise, float& mono, float& side, float& gain,
+                                                   float*& combSlot, float& combFeed) noexcept
+{
+    const auto amp = v.ampEnvelope.stepWith(run.ampAttackStep, run.ampDecayStep, run.sustain) * v.level * run.ampMod;
+
+    const auto e = run.filterEnvMode == 1
+                       ? v.filterEnvelope.stepWith(run.filterAttackStep, run.filterDecayStep, run.filterSustain)
+                       : v.filterEnvLegacy * run.legacyDecayFactor;
     v.filterEnvLegacy = e;
-    v.pitchEnvLevel *= pitchDecayFactor;
-    v.glidePitch += ((float) v.note - v.glidePitch) * glideCoefficient;
+    v.pitchEnvLevel *= run.pitchDecayFactor;
+    v.glidePitch += ((float) v.note - v.glidePitch) * run.glideCoefficient;
 
     if (v.controlCounter % 16 == 0)
     {
-        const auto semitones = (double) (v.pitchEnvLevel * s.pitchEnv) + ((double) v.glidePitch - 69.0) +
-                               7.0 * (double) mod.pitch + (double) pitchBend[v.channel - 1];
+        const auto semitones = (double) (v.pitchEnvLevel * run.pitchEnv) + ((double) v.glidePitch - 69.0) +
+                               7.0 * (double) run.mod.pitch + (double) pitchBend[v.channel - 1];
         v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * sampleRate);
-        updateIncrements(v, derived.voice, sampleRate);
-        updateFilterCoefficients(v, s, smoothedCutoff, e, mod.filter, sampleRate);
+        updateIncrements(v, run.c, sampleRate);
+        updateFilterCoefficients(v, settings, smoothedCutoff, e, run.mod.filter, sampleRate);
     }
     ++v.controlCounter;
 
-    auto osc = renderOscillators(v, s, derived.voice, frame, lfo1.random, sampleRate);
-    renderFilterSection(v, s, derived.voice, osc.mono, osc.side, sampleRate);
-
-    const auto side = 0.15f * osc.side;
-    const auto pan = std::clamp(0.8f * mod.pan, -0.9f, 0.9f);
-    left += (osc.mono - side) * amp * 0.17f * (1.0f - pan);
-    right += (osc.mono + side) * amp * 0.17f * (1.0f + pan);
+    auto osc = renderPreparedOscillators(v, run.c, frame, noise);
+    renderPreparedFilterAndComb(v, run.c, osc.mono, osc.side, combSlot, combFeed);
+    mono = osc.mono;
+    side = osc.side;
+    gain = amp;
 }
 
 } // namespace quorvel

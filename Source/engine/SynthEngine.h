@@ -110,8 +110,23 @@ struct SynthEngine
     bool anyKeyHeld() const noexcept;
 
   private:
-    void renderVoice(Voice& voice, const ModulationSums& mod, const OscillatorFrame& frame, float& left,
-                     float& right) noexcept;
+    // What every voice reads in one sample, copied into a local record so the
+    // compiler can see that no voice's stores change it.
+    struct VoiceRun
+    {
+        VoiceConstants c;
+        ModulationSums mod;
+        float ampAttackStep, ampDecayStep, sustain;
+        float filterAttackStep, filterDecayStep, filterSustain;
+        int32_t filterEnvMode;
+        float pitchEnv, legacyDecayFactor, pitchDecayFactor, glideCoefficient;
+        float ampMod; // the LFO amp route's gain, the same for every voice
+    };
+
+    // One voice up to its drive: the filtered mono and side signals, its gain,
+    // and its comb loop's value still to be saturated.
+    void renderVoice(Voice& voice, const VoiceRun& run, const OscillatorFrame& frame, uint32_t& noise, float& mono,
+                     float& side, float& gain, float*& combSlot, float& combFeed) noexcept;
     ModulationSums advanceLfos() noexcept;
     void refreshDerived() noexcept;
     void refreshControlCoefficients() noexcept;

@@ -33,6 +33,10 @@ struct Voice
     double osc1Increment[maxUnison]{};
     double osc2Increment[maxUnison]{};
     double frequency = 440.0;
+    // Worked out with the increments at the control rate, so each sample reads them.
+    double subIncrement = 0.0;
+    uint64_t combDelay = 2;
+    int32_t bandLevel[maxUnison]{};
     float g = 0.1f;
     float h = 1.0f;
     int32_t controlCounter = 0;

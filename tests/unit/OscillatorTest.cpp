@@ -40,6 +40,28 @@ struct Render
     }
 };
 
+// One started voice at a fixed frequency, its oscillators driven directly.
+struct OneVoice
+{
+    SynthEngine engine;
+    Voice& v;
+    EngineSettings s;
+    OscillatorFrame frame;
+    uint32_t noise = 1;
+
+    OneVoice(int note, double hz) : v(engine.voices[0])
+    {
+        engine.startVoice(1, note, 1.0f);
+        v.frequency = hz;
+        s.sub = 0.0f;
+        s.noise = 0.0f;
+        frame.family = frame.previousFamily = spectralFamilyTable(0);
+    }
+
+    void tune() { updateIncrements(v, s, 48000.0); }
+    OscillatorOutput next() { return renderOscillators(v, s, frame, noise, 48000.0); }
+};
+
 void plainOutput(EngineSettings& s)
 {
     // Open filter, no drive colour to speak of, full sustain: the oscillators as they are.
@@ -62,7 +84,7 @@ TEST(ClassicWave, MorphPositionsGiveSawSquareAndSine)
     {
         float shape;
         double (*ideal)(double);
-    } cases[] { { 0.0f, idealSaw }, { 0.5f, idealSquare }, { 1.0f, idealSine } };
+    } cases[]{{0.0f, idealSaw}, {0.5f, idealSquare}, {1.0f, idealSine}};
     const double dt = 0.01;
     for (const auto& c : cases)
         for (double p = 0.02; p < 0.98; p += 0.01)
@@ -107,7 +129,8 @@ TEST(SpectralTables, EveryTableIsNormalisedAndWrapsForInterpolation)
 
 TEST(SpectralTables, RecipesHoldTheirHarmonics)
 {
-    const auto harmonic = [](const float* t, int l) {
+    const auto harmonic = [](const float* t, int l)
+    {
         double re = 0.0, im = 0.0;
         for (int k = 0; k < spectralTableLength; ++k)
         {
@@ -138,8 +161,7 @@ TEST(SpectralTables, BandLevelFollowsTheIncrement)
     {
         double hz;
         int level;
-    } cases[] { { 100.0, 0 }, { 600.0, 0 }, { 601.0, 1 }, { 1200.0, 1 }, { 2400.0, 2 },
-                { 4800.0, 3 }, { 4801.0, 4 }, { 12000.0, 4 } };
+    } cases[]{{100.0, 0}, {600.0, 0}, {601.0, 1}, {1200.0, 1}, {2400.0, 2}, {4800.0, 3}, {4801.0, 4}, {12000.0, 4}};
     for (const auto& c : cases)
         EXPECT_EQ(spectralBandLevel(c.hz / 48000.0), c.level) << c.hz << " Hz";
 }
@@ -152,30 +174,21 @@ TEST(Oscillators, HighNotesHaveNoStrongAliases)
         int waveBank;
         float morph;
         double worstAliasDb;
-    } cases[] {
-        { 1, 0.0f, -90.0 }, // Spectral: band level 3 holds four harmonics, nothing to fold
-        { 0, 0.0f, -25.0 }, // Classic saw: polyBLEP keeps the folds well under the fundamental
+    } cases[]{
+        {1, 0.0f, -90.0}, // Spectral: band level 3 holds four harmonics, nothing to fold
+        {0, 0.0f, -25.0}, // Classic saw: polyBLEP keeps the folds well under the fundamental
     };
     for (const auto& c : cases)
     {
-        SynthEngine engine;
-        engine.startVoice(1, 105, 1.0f);
-        auto& v = engine.voices[0];
-        v.frequency = 3520.0;
-        EngineSettings s;
-        s.mix = 0.0f;
-        s.sub = 0.0f;
-        s.noise = 0.0f;
-        updateIncrements(v, s, 48000.0);
-        OscillatorFrame frame;
-        frame.family = frame.previousFamily = spectralFamilyTable(0);
-        frame.tablePosition = 0.2f; // the saw frame
-        frame.morph = c.morph;
-        frame.bankBlend = (float) c.waveBank;
-        uint32_t noise = 1;
+        OneVoice o(105, 3520.0);
+        o.s.mix = 0.0f;
+        o.tune();
+        o.frame.setTablePosition(0.2f); // frame 1, the saw
+        o.frame.morph = c.morph;
+        o.frame.bankBlend = (float) c.waveBank;
         std::vector<float> out;
         for (int i = 0; i < 9600; ++i)
-            out.push_back(renderOscillators(v, s, frame, noise, 48000.0).mono);
+            out.push_back(o.next().mono);
 
         const auto fundamental = test::toneLevel(out, 3520.0, 48000.0);
         ASSERT_GT(fundamental, 0.1);
@@ -223,8 +236,8 @@ TEST(Oscillators, SingleUnisonHasNoSideAndTripleCopiesDiffer)
     double difference = 0.0, side = 0.0;
     for (int i = 0; i < 500; ++i)
     {
-        const auto oneCopy = classicWave(t.osc1Phase[1], t.osc1Increment[1], 0.0f) * (1.0f - triple.mix)
-                             + classicWave(t.osc2Phase[1], t.osc2Increment[1], 1.0f) * triple.mix;
+        const auto oneCopy = classicWave(t.osc1Phase[1], t.osc1Increment[1], 0.0f) * (1.0f - triple.mix) +
+                             classicWave(t.osc2Phase[1], t.osc2Increment[1], 1.0f) * triple.mix;
         const auto out = renderOscillators(t, triple, frame, noise, 48000.0);
         difference += std::abs(out.mono - oneCopy);
         side += std::abs(out.side);
@@ -243,11 +256,11 @@ TEST(Oscillators, DetuneAndIntervalsSetTheIncrements)
         int osc2, unison;
         float detune;
         double inc1Outer, osc2Ratio;
-    } cases[] {
-        { 0, 3, 1.0f, std::exp2(0.35 / 12.0), std::exp2(0.07 / 12.0) },
-        { 1, 1, 1.0f, 1.0, 2.0 },
-        { 2, 3, 0.0f, 1.0, std::exp2(7.0 / 12.0) },
-        { 3, 1, 0.5f, 1.0, std::exp2(0.07 / 12.0) },
+    } cases[]{
+        {0, 3, 1.0f, std::exp2(0.35 / 12.0), std::exp2(0.07 / 12.0)},
+        {1, 1, 1.0f, 1.0, 2.0},
+        {2, 3, 0.0f, 1.0, std::exp2(7.0 / 12.0)},
+        {3, 1, 0.5f, 1.0, std::exp2(0.07 / 12.0)},
     };
     for (const auto& c : cases)
     {
@@ -270,35 +283,37 @@ TEST(Oscillators, DetuneAndIntervalsSetTheIncrements)
 
 TEST(Oscillators, FmModeTurnsBalanceIntoModulationDepth)
 {
-    SynthEngine engine;
-    engine.startVoice(1, 57, 1.0f);
-    auto& v = engine.voices[0];
-    v.frequency = 220.0;
-    EngineSettings s;
-    s.osc2 = 3;
-    s.sub = 0.0f;
-    s.noise = 0.0f;
-    updateIncrements(v, s, 48000.0);
-    OscillatorFrame frame;
-    frame.family = frame.previousFamily = spectralFamilyTable(0);
-    frame.fmIndex = 0.0f;
-    uint32_t noise = 1;
+    OneVoice o(57, 220.0);
+    o.s.osc2 = 3;
+    o.tune();
+    o.frame.fmIndex = 0.0f;
     // Index 0: a plain sine on osc 1, osc 2 not heard at all.
     for (int i = 0; i < 200; ++i)
     {
-        const auto expected = std::sin(twoPi * v.osc1Phase[0]);
-        EXPECT_NEAR(renderOscillators(v, s, frame, noise, 48000.0).mono, expected, 1e-5);
+        const auto expected = std::sin(twoPi * o.v.osc1Phase[0]);
+        EXPECT_NEAR(o.next().mono, expected, 1e-5);
     }
+    // A deeper index bends the sine away from itself.
+    o.frame.fmIndex = 1.0f;
+    double away = 0.0;
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto plain = std::sin(twoPi * o.v.osc1Phase[0]);
+        away += std::abs(o.next().mono - plain);
+    }
+    EXPECT_GT(away, 10.0);
 }
 
 TEST(Oscillators, FamilySwitchCrossfadesWithoutAClick)
 {
-    Render r([](EngineSettings& s) {
-        plainOutput(s);
-        s.waveBank = 1;
-        s.wavePosition = 1.0f;
-        s.mix = 0.0f;
-    });
+    Render r(
+        [](EngineSettings& s)
+        {
+            plainOutput(s);
+            s.waveBank = 1;
+            s.wavePosition = 1.0f;
+            s.mix = 0.0f;
+        });
     r.play(45, 4800);
     const auto before = r.engine.familyCrossfade;
     r.engine.settings.waveSet = 1;
