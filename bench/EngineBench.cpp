@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -25,6 +27,12 @@ struct Session
     {
         auto* p = processor.parameters.getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(value));
+    }
+
+    void setParameters(std::initializer_list<std::pair<const char*, float>> values)
+    {
+        for (const auto& [id, value] : values)
+            setParameter(id, value);
     }
 
     void block()
@@ -49,14 +57,14 @@ void holdSixteenNotes(Session& s)
 
 void everyEffectOn(Session& s)
 {
-    s.setParameter("chorus", 0.4f);
-    s.setParameter("delay", 0.3f);
-    s.setParameter("space", 0.3f);
-    s.setParameter("roomMode", 1.0f);
-    s.setParameter("phaserMix", 0.4f);
-    s.setParameter("fxLowCut", 60.0f);
-    s.setParameter("fxHighCut", 12000.0f);
-    s.setParameter("stereoWidth", 1.5f);
+    s.setParameters({ { "chorus", 0.4f },
+                      { "delay", 0.3f },
+                      { "space", 0.3f },
+                      { "roomMode", 1.0f },
+                      { "phaserMix", 0.4f },
+                      { "fxLowCut", 60.0f },
+                      { "fxHighCut", 12000.0f },
+                      { "stereoWidth", 1.5f } });
 }
 
 // (a) 16 held notes on program 0.
@@ -104,18 +112,18 @@ void BM_MonoSixteenthLine(benchmark::State& state)
 void BM_WorstCase(benchmark::State& state)
 {
     Session s;
-    s.setParameter("unison", 1.0f);
-    s.setParameter("waveBank", 1.0f);
-    s.setParameter("filterSelect", 2.0f); // LP 24
-    s.setParameter("comb", 0.3f);
-    s.setParameter("driveMode", 2.0f); // Fold
-    s.setParameter("sustain", 0.8f);
-    s.setParameter("lfoDepth", 0.5f);
-    s.setParameter("lfo2Depth", 0.5f);
-    s.setParameter("lfo1Filter", 0.3f);
-    s.setParameter("lfo1Pan", 0.4f);
-    s.setParameter("lfo2Morph", 0.5f);
-    s.setParameter("lfo2Pitch", 0.02f);
+    s.setParameters({ { "unison", 1.0f },
+                      { "waveBank", 1.0f },
+                      { "filterSelect", 2.0f }, // LP 24
+                      { "comb", 0.3f },
+                      { "driveMode", 2.0f }, // Fold
+                      { "sustain", 0.8f },
+                      { "lfoDepth", 0.5f },
+                      { "lfo2Depth", 0.5f },
+                      { "lfo1Filter", 0.3f },
+                      { "lfo1Pan", 0.4f },
+                      { "lfo2Morph", 0.5f },
+                      { "lfo2Pitch", 0.02f } });
     everyEffectOn(s);
     s.block();
     holdSixteenNotes(s);
