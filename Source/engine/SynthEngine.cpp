@@ -356,6 +356,19 @@ float stepLfo(LfoState& lfo, double phaseStep, int shape) noexcept
 }
 } // namespace
 
+void SynthEngine::refreshDerivedIfChanged() noexcept
+{
+    if (derived.tempo != tempoBpm || derived.rate != sampleRate ||
+        std::memcmp(&derived.from, &settings, sizeof settings) != 0)
+        refreshDerived();
+}
+
+void SynthEngine::beginBlock() noexcept
+{
+    refreshDerivedIfChanged();
+    derivedFresh = true;
+}
+
 void SynthEngine::refreshDerived() noexcept
 {
     const auto& s = settings;
@@ -410,9 +423,8 @@ ModulationSums SynthEngine::advanceLfos() noexcept
 
 void SynthEngine::renderSample(float& left, float& right) noexcept
 {
-    if (derived.tempo != tempoBpm || derived.rate != sampleRate ||
-        std::memcmp(&derived.from, &settings, sizeof settings) != 0)
-        refreshDerived();
+    if (!derivedFresh)
+        refreshDerivedIfChanged();
 
     stepPatterns();
     beatPosition += derived.beatStep;

@@ -81,6 +81,7 @@ struct SynthEngine
         float filterAttackStep = 0.0f, filterDecayStep = 0.0f;
         VoiceConstants voice;
     } derived;
+    bool derivedFresh = false; // inside beginBlock/endBlock
 
     SynthEngine() noexcept;
 
@@ -106,6 +107,12 @@ struct SynthEngine
 
     void renderSample(float& left, float& right) noexcept;
 
+    // A caller that changes settings and tempo only between blocks brackets
+    // each block with these, so the settings are compared once per block
+    // rather than once per sample. Without them every sample checks.
+    void beginBlock() noexcept;
+    void endBlock() noexcept { derivedFresh = false; }
+
     PlayMode playMode() const noexcept { return playModeOf(settings); }
     bool anyKeyHeld() const noexcept;
 
@@ -129,6 +136,7 @@ struct SynthEngine
                      float& side, float& gain, float*& combSlot, float& combFeed) noexcept;
     ModulationSums advanceLfos() noexcept;
     void refreshDerived() noexcept;
+    void refreshDerivedIfChanged() noexcept;
     void refreshControlCoefficients() noexcept;
 };
 

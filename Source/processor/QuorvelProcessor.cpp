@@ -109,6 +109,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     readHostTransport(numSamples);
+    engine.beginBlock();
 
     keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);
 
@@ -135,6 +136,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         peak = std::max(peak, std::max(std::abs(l), std::abs(r)));
     }
 
+    engine.endBlock();
     outputPeak.store(peak);
     midi.clear();
 }
