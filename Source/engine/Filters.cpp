@@ -12,15 +12,11 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-float resonanceDamping(float resonance) noexcept { return 2.0f - 1.85f * std::clamp(resonance, 0.0f, 0.95f); }
-
 uint64_t combDelayFor(const Voice& v, double sampleRate) noexcept
 {
     return (uint64_t) std::clamp(sampleRate / v.frequency, 2.0, 2046.0);
 }
 } // namespace
-
-float macroDrive(const EngineSettings& s) noexcept { return std::clamp(s.drive + 0.5f * s.macroBite, 0.0f, 1.0f); }
 
 float applyComb(Voice& v, float amount, float x, double sampleRate) noexcept
 {

@@ -7,13 +7,15 @@
 
 namespace quorvel
 {
+// State-variable damping k from the resonance: 2 down to 0.2425, never self-oscillating.
+inline float resonanceDamping(float resonance) noexcept
+{
+    return 2.0f - 1.85f * (resonance < 0.0f ? 0.0f : (resonance > 0.95f ? 0.95f : resonance));
+}
 // Cutoff-dependent coefficients g and h of the voice; run at the control rate.
 // envelope is the voice's filter-envelope value, filterMod the summed LFO route.
 void updateFilterCoefficients(Voice& voice, const EngineSettings& s, float smoothedCutoff, float envelope,
                               float filterMod, double sampleRate) noexcept;
-
-// The drive after the BITE macro, shared by the voice drive and the Acid 24 saturator.
-float macroDrive(const EngineSettings& s) noexcept;
 
 // The comb below with its delay (2..2046 samples) already worked out.
 inline float applyComb(Voice& v, float amount, float x, uint64_t delay) noexcept

@@ -1,6 +1,7 @@
 #include "Oscillators.h"
 
 #include "FastMath.h"
+#include "Filters.h"
 #include "Modulation.h"
 #include "SpectralTables.h"
 
@@ -31,7 +32,7 @@ VoiceConstants voiceConstantsFor(const EngineSettings& s) noexcept
     c.unison = unisonCount(s);
     c.perCopy = 1.0f / (float) c.unison;
     c.fm = s.osc2 == 3;
-    c.resonanceK = 2.0f - 1.85f * std::clamp(s.resonance, 0.0f, 0.95f);
+    c.resonanceK = resonanceDamping(s.resonance);
     c.drive = std::clamp(s.drive + 0.5f * s.macroBite, 0.0f, 1.0f);
     c.mix = s.mix;
     c.sub = s.sub;
