@@ -304,7 +304,7 @@ TEST(Oscillators, FmModeTurnsBalanceIntoModulationDepth)
     EXPECT_GT(away, 10.0);
 }
 
-TEST(Oscillators, FamilySwitchCrossfadesWithoutAClick)
+TEST(Oscillators, FamilySwitchCrossfadesOverTwelveMilliseconds)
 {
     Render r(
         [](EngineSettings& s)
