@@ -36,14 +36,11 @@ void assignFrom(EngineSettings& s, const ParameterSnapshot& p) noexcept
 }
 } // namespace
 
-EngineSettings::EngineSettings() noexcept { assignFrom(*this, ParameterSnapshot::defaults()); }
+EngineSettings::EngineSettings() noexcept : EngineSettings(ParameterSnapshot::defaults()) {}
 
-EngineSettings toEngineSettings(const ParameterSnapshot& snapshot) noexcept
-{
-    EngineSettings s;
-    assignFrom(s, snapshot);
-    return s;
-}
+EngineSettings::EngineSettings(const ParameterSnapshot& snapshot) noexcept { assignFrom(*this, snapshot); }
+
+EngineSettings toEngineSettings(const ParameterSnapshot& snapshot) noexcept { return EngineSettings(snapshot); }
 
 ParameterSnapshot toParameterSnapshot(const EngineSettings& s) noexcept
 {

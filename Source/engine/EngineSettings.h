@@ -110,6 +110,7 @@ struct EngineSettings
 
     // The catalogue defaults (unison count 1, octave count 1).
     EngineSettings() noexcept;
+    explicit EngineSettings(const ParameterSnapshot& snapshot) noexcept;
 };
 
 static_assert(sizeof(EngineSettings) == numParameters * 4, "one four-byte field per parameter");

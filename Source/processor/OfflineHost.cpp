@@ -21,7 +21,6 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> OfflinePlayHead::getPosition()
 OfflineHost::OfflineHost(juce::AudioProcessor& p, double sampleRate, int blockSize)
     : processor(p), rate(sampleRate), maxBlock(std::max(1, blockSize))
 {
-    startPpq = playHead.ppqPosition.value_or(0.0);
     processor.setPlayConfigDetails(0, 2, rate, maxBlock);
     processor.setPlayHead(&playHead);
     processor.prepareToPlay(rate, maxBlock);
@@ -91,7 +90,7 @@ std::vector<TimedMidiMessage> midiFileToTimedMessages(const juce::MidiFile& file
             const auto& m = track->getEventPointer(i)->message;
             if (m.isMetaEvent() || m.isSysEx() || m.getRawDataSize() > 3)
                 continue;
-            out.push_back({ (int64_t) std::llround(m.getTimeStamp() * samplesPerTimestamp), m });
+            out.push_back({(int64_t) std::llround(m.getTimeStamp() * samplesPerTimestamp), m});
         }
     }
     // Stable, so a note-off and note-on at the same tick keep their file order.

@@ -55,7 +55,6 @@ class OfflineHost
     double rate;
     int maxBlock;
     int64_t rendered = 0;
-    double startPpq = 0.0;
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer midiScratch;
 };

@@ -139,8 +139,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
             auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
                 [i](float value, int) { return formatParameterValue(i, value); });
             layout.add(std::make_unique<juce::AudioParameterFloat>(
-                pid, entry.name, juce::NormalisableRange<float>(entry.min, entry.max, 0.0f, entry.skew), entry.defaultValue,
-                attributes));
+                pid, entry.name, juce::NormalisableRange<float>(entry.min, entry.max, 0.0f, entry.skew),
+                entry.defaultValue, attributes));
         }
     }
     return layout;

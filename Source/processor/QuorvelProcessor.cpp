@@ -52,7 +52,7 @@ void QuorvelProcessor::prepareToPlay(double sampleRate, int)
     keyboardState.reset();
 }
 
-void QuorvelProcessor::readHostTransport(int) noexcept
+void QuorvelProcessor::readHostTransport() noexcept
 {
     auto tempo = defaultTempo;
     auto position = 0.0;
@@ -108,7 +108,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         keyboardState.reset();
     }
 
-    readHostTransport(numSamples);
+    readHostTransport();
     engine.beginBlock();
 
     keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);

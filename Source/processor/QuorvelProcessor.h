@@ -58,7 +58,7 @@ class QuorvelProcessor : public juce::AudioProcessor
     std::atomic<bool> programChanged{false};
 
   private:
-    void readHostTransport(int numSamples) noexcept;
+    void readHostTransport() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuorvelProcessor)
 };
