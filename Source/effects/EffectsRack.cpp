@@ -36,9 +36,8 @@ void advance(std::size_t& index, std::size_t length) noexcept
 
 // Linear interpolation between the two samples around `delay` samples back.
 // The delay is held inside the line, so one wrap of the position is enough.
-float fractionalRead(const std::vector<float>& line, std::size_t writeIndex, double delay) noexcept
+float fractionalRead(const float* line, std::size_t length, std::size_t writeIndex, double delay) noexcept
 {
-    const auto length = line.size();
     const auto longest = (double) (length - 1);
     delay = delay > 0.0 ? (delay < longest ? delay : longest) : 0.0;
     auto pos = (double) writeIndex - delay;
@@ -56,6 +55,19 @@ float fractionalRead(const std::vector<float>& line, std::size_t writeIndex, dou
 float onePoleCoefficient(float hz, double sampleRate) noexcept
 {
     return (float) (1.0 - std::exp(-twoPi * (double) hz / sampleRate));
+}
+
+// Work for stages that run a few steps apart, in stack-sized pieces.
+constexpr int chunkSize = 64;
+
+// tanh over a run, four at a time where it can.
+void tanhRun(float* x, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        fast::tanh4(x + i);
+    for (; i < count; ++i)
+        x[i] = fast::tanh(x[i]);
 }
 
 bool anyNonZero(const float* values, int count) noexcept
@@ -131,76 +143,89 @@ void EffectsRack::clearState() noexcept
     diffuseQuietSamples = diffuseQuietLength;
 }
 
-void EffectsRack::process(const EngineSettings& s, double tempoBpm, float& left, float& right) noexcept
+void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left, float* right,
+                          int numSamples) noexcept
 {
-    if (skipWhenQuiet && left == 0.0f && right == 0.0f && isQuiet(s))
+    if (numSamples <= 0)
+        return;
+    if (skipWhenQuiet && !anyNonZero(left, numSamples) && !anyNonZero(right, numSamples) && isQuiet(s))
     {
-        advanceQuietly(s);
-        left = right = 0.0f;
+        advanceQuietly(s, numSamples);
+        std::fill(left, left + numSamples, 0.0f); // a negative zero in leaves as zero, as the full chain gives
+        std::fill(right, right + numSamples, 0.0f);
         return;
     }
 
-    // Stages that write a non-zero value into a line set these back to zero.
-    if (quietSamples < quietLength)
-        ++quietSamples;
-    if (s.roomMode == 1 && diffuseQuietSamples < diffuseQuietLength)
-        ++diffuseQuietSamples;
-
+    loudMark = diffuseLoudMark = -1;
     const auto amounts = spaceAmountsOf(s);
-    processChorus(s, amounts.chorus, left, right);
-    processEcho(s, tempoBpm, amounts.echo, left, right);
-    processRoom(s, amounts.room, left, right);
-    processPhaser(s, left, right);
-    processOutputCuts(s, left, right);
-    processOutput(s, left, right);
+    processChorus(s, amounts.chorus, left, right, numSamples);
+    processEcho(s, tempoBpm, amounts.echo, left, right, numSamples);
+    processRoom(s, amounts.room, left, right, numSamples);
+    processPhaser(s, left, right, numSamples);
+    processOutputCuts(s, left, right, numSamples);
+    processOutput(s, left, right, numSamples);
+
+    // Samples since the last loud write, as if counted one sample at a time.
+    const auto count = [numSamples](std::size_t& counter, std::size_t length, int mark)
+    {
+        counter = mark >= 0 ? (std::size_t) (numSamples - 1 - mark) : counter + (std::size_t) numSamples;
+        counter = std::min(counter, length);
+    };
+    count(quietSamples, quietLength, loudMark);
+    if (s.roomMode == 1)
+        count(diffuseQuietSamples, diffuseQuietLength, diffuseLoudMark);
 }
 
-void EffectsRack::advanceChorusClock(const EngineSettings& s) noexcept
+void EffectsRack::updateClockIncrements(const EngineSettings& s) noexcept
 {
     if (s.chorusRate != derived.chorusRate)
     {
         derived.chorusRate = s.chorusRate;
         derived.chorusIncrement = (double) s.chorusRate / sampleRate;
     }
-    chorusPhase = wrapPhase(chorusPhase + derived.chorusIncrement);
-}
-
-void EffectsRack::advancePhaserClock(const EngineSettings& s) noexcept
-{
     if (s.phaserRate != derived.phaserRate)
     {
         derived.phaserRate = s.phaserRate;
         derived.phaserIncrement = (double) s.phaserRate / sampleRate;
     }
-    phaserPhase = wrapPhase(phaserPhase + derived.phaserIncrement);
 }
 
-void EffectsRack::processChorus(const EngineSettings& s, float amount, float& left, float& right) noexcept
+void EffectsRack::processChorus(const EngineSettings& s, float amount, float* left, float* right,
+                                int numSamples) noexcept
 {
-    auto& lineL = chorusLine[0];
-    auto& lineR = chorusLine[1];
-    if (lineL.empty())
+    if (chorusLine[0].empty())
         return;
+    updateClockIncrements(s);
 
-    lineL[chorusIndex] = left;
-    lineR[chorusIndex] = right;
-    if (left != 0.0f || right != 0.0f)
-        quietSamples = 0;
-
-    advanceChorusClock(s);
-
-    // A zero send adds nothing, so the taps need not be read.
-    if (amount > 0.0f)
+    auto* lineL = chorusLine[0].data();
+    auto* lineR = chorusLine[1].data();
+    const auto length = chorusLine[0].size();
+    const auto increment = derived.chorusIncrement;
+    const auto depth = (double) s.chorusDepth * 0.004;
+    auto index = chorusIndex;
+    auto phase = chorusPhase;
+    for (int n = 0; n < numSamples; ++n)
     {
-        const auto depth = (double) s.chorusDepth * 0.004;
-        const auto delayR = (fast::sinCycles(chorusPhase + 0.25) * depth + 0.017) * sampleRate;
-        const auto delayL = (fast::sinCycles(chorusPhase) * depth + 0.014) * sampleRate;
-        const auto tapR = fractionalRead(lineR, chorusIndex, delayR);
-        const auto tapL = fractionalRead(lineL, chorusIndex, delayL);
-        left += tapL * amount;
-        right += tapR * amount;
+        lineL[index] = left[n];
+        lineR[index] = right[n];
+        if (left[n] != 0.0f || right[n] != 0.0f)
+            loudMark = n;
+        phase = wrapPhase(phase + increment);
+
+        // A zero send adds nothing, so the taps need not be read.
+        if (amount > 0.0f)
+        {
+            const auto delayR = (fast::sinCycles(phase + 0.25) * depth + 0.017) * sampleRate;
+            const auto delayL = (fast::sinCycles(phase) * depth + 0.014) * sampleRate;
+            const auto tapR = fractionalRead(lineR, length, index, delayR);
+            const auto tapL = fractionalRead(lineL, length, index, delayL);
+            left[n] += tapL * amount;
+            right[n] += tapR * amount;
+        }
+        advance(index, length);
     }
-    advance(chorusIndex, lineL.size());
+    chorusIndex = index;
+    chorusPhase = phase;
 }
 
 void EffectsRack::updateEchoDelay(const EngineSettings& s, double tempoBpm) noexcept
@@ -225,46 +250,59 @@ void EffectsRack::updateEchoDelay(const EngineSettings& s, double tempoBpm) noex
     d.echoDelayRight = std::min(d.echoDelay + samplesOf(0.009, sampleRate), echoLine[1].size() - 1);
 }
 
-void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float amount, float& left,
-                              float& right) noexcept
+void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float amount, float* left, float* right,
+                              int numSamples) noexcept
 {
-    auto& lineL = echoLine[0];
-    auto& lineR = echoLine[1];
-    if (lineL.empty())
+    if (echoLine[0].empty())
         return;
-
     updateEchoDelay(s, tempoBpm);
-    const auto length = lineL.size();
-    auto readL = echoIndex + length - derived.echoDelay;
+
+    auto* lineL = echoLine[0].data();
+    auto* lineR = echoLine[1].data();
+    const auto length = echoLine[0].size();
+    auto index = echoIndex;
+    // Both delays are at least one sample, so a read never meets this sample's write.
+    auto readL = index + length - derived.echoDelay;
     if (readL >= length)
         readL -= length;
-    auto readR = echoIndex + length - derived.echoDelayRight;
+    auto readR = index + length - derived.echoDelayRight;
     if (readR >= length)
         readR -= length;
-    const auto rawL = lineL[readL];
-    const auto rawR = lineR[readR];
-
     const auto keep = 1.0f - s.delayDamp;
-    echoDamp[0] += (rawL - echoDamp[0]) * keep;
-    echoDamp[1] += (rawR - echoDamp[1]) * keep;
     const auto raw = s.delayDamp == 0.0f;
-    const auto echoL = raw ? rawL : echoDamp[0];
-    const auto echoR = raw ? rawR : echoDamp[1];
+    const auto feedback = s.delayFeedback;
+    auto dampL = echoDamp[0];
+    auto dampR = echoDamp[1];
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto rawL = lineL[readL];
+        const auto rawR = lineR[readR];
+        dampL += (rawL - dampL) * keep;
+        dampR += (rawR - dampR) * keep;
+        const auto echoL = raw ? rawL : dampL;
+        const auto echoR = raw ? rawR : dampR;
 
-    // Ping-pong: each side feeds the other.
-    const auto writeL = echoR * s.delayFeedback + left;
-    const auto writeR = echoL * s.delayFeedback + right;
-    lineL[echoIndex] = writeL;
-    lineR[echoIndex] = writeR;
-    if (writeL != 0.0f || writeR != 0.0f)
-        quietSamples = 0;
+        // Ping-pong: each side feeds the other.
+        const auto writeL = echoR * feedback + left[n];
+        const auto writeR = echoL * feedback + right[n];
+        lineL[index] = writeL;
+        lineR[index] = writeR;
+        if (writeL != 0.0f || writeR != 0.0f)
+            loudMark = n;
 
-    left += echoL * amount;
-    right += echoR * amount;
-    advance(echoIndex, length);
+        left[n] += echoL * amount;
+        right[n] += echoR * amount;
+        advance(index, length);
+        advance(readL, length);
+        advance(readR, length);
+    }
+    echoIndex = index;
+    echoDamp[0] = dampL;
+    echoDamp[1] = dampR;
 }
 
-void EffectsRack::processRoom(const EngineSettings& s, float amount, float& left, float& right) noexcept
+void EffectsRack::processRoom(const EngineSettings& s, float amount, float* left, float* right,
+                              int numSamples) noexcept
 {
     // The room shares the echo's readiness: both come with prepare.
     if (echoLine[0].empty() || caveLine[0].empty())
@@ -272,92 +310,142 @@ void EffectsRack::processRoom(const EngineSettings& s, float amount, float& left
 
     const auto keep = 1.0f - s.roomDamp;
     const auto raw = s.roomDamp == 0.0f;
-
-    // Cave: two lines feeding each other crosswise; always running so switching
-    // algorithms keeps its tail.
-    auto& lineA = caveLine[0];
-    auto& lineB = caveLine[1];
-    auto a = lineA[caveIndex[0]];
-    auto b = lineB[caveIndex[1]];
-    caveDamp[0] += (a - caveDamp[0]) * keep;
-    caveDamp[1] += (b - caveDamp[1]) * keep;
-    if (!raw)
-    {
-        a = caveDamp[0];
-        b = caveDamp[1];
-    }
-    const auto writeA = fast::tanh(b * s.roomDecay + left);
-    const auto writeB = fast::tanh(a * s.roomDecay + right);
-    lineA[caveIndex[0]] = writeA;
-    lineB[caveIndex[1]] = writeB;
-    if (writeA != 0.0f || writeB != 0.0f)
-        quietSamples = 0;
-    advance(caveIndex[0], lineA.size());
-    advance(caveIndex[1], lineB.size());
-
-    if (s.roomMode != 1)
-    {
-        left += a * amount;
-        right += b * amount;
-        return;
-    }
-
-    // Diffuse: four lines through a sign-inverted Householder mix.
-    if (s.roomSize != derived.roomSize)
+    const auto decay = s.roomDecay;
+    const auto diffuse = s.roomMode == 1;
+    if (diffuse && s.roomSize != derived.roomSize)
     {
         derived.roomSize = s.roomSize;
         for (int i = 0; i < 4; ++i)
             derived.diffuseDelay[i] = (0.039 + 0.013 * i) * sampleRate * (double) s.roomSize;
     }
-    float tap[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        const auto read = fractionalRead(diffuseLine[i], diffuseIndex[i], derived.diffuseDelay[i]);
-        diffuseDamp[i] += (read - diffuseDamp[i]) * keep;
-        tap[i] = diffuseDamp[i];
-    }
-    const auto sum = 0.5f * (tap[0] + tap[1] + tap[2] + tap[3]);
-    const float input[4]{left, right, left, right};
-    bool wrote = false;
-    for (int i = 0; i < 4; ++i)
-    {
-        const auto w = fast::tanh((sum - tap[i]) * s.roomDecay + 0.5f * input[i]);
-        diffuseLine[i][diffuseIndex[i]] = w;
-        wrote = wrote || w != 0.0f;
-        advance(diffuseIndex[i], diffuseLine[i].size());
-    }
-    if (wrote)
-        diffuseQuietSamples = 0;
 
-    left += (tap[0] + tap[2]) * amount * 0.7f;
-    right += (tap[1] + tap[3]) * amount * 0.7f;
-}
-
-void EffectsRack::processPhaser(const EngineSettings& s, float& left, float& right) noexcept
-{
-    advancePhaserClock(s);
-    if (!(s.phaserMix > 0.0f))
-        return;
-
-    float* channels[2]{&left, &right};
-    for (int ch = 0; ch < 2; ++ch)
+    // Cave: two lines feeding each other crosswise; always running so switching
+    // algorithms keeps its tail.
+    auto* lineA = caveLine[0].data();
+    auto* lineB = caveLine[1].data();
+    const auto lengthA = caveLine[0].size();
+    const auto lengthB = caveLine[1].size();
+    auto indexA = caveIndex[0];
+    auto indexB = caveIndex[1];
+    auto dampA = caveDamp[0];
+    auto dampB = caveDamp[1];
+    // Each slot is read and then rewritten one line length later, so a run no
+    // longer than the shorter line can read everything before writing anything.
+    const auto longestRun = (int) std::min<std::size_t>({(std::size_t) chunkSize, lengthA, lengthB});
+    for (int start = 0; start < numSamples; start += longestRun)
     {
-        const auto fc = (fast::sinCycles(phaserPhase + 0.15 * ch) * 400.0 + 450.0) * (double) s.phaserDepth + 300.0;
-        const auto t = fast::tanPi(fc / sampleRate); // the corner stays under 1.2 kHz, so below a quarter turn
-        const auto a = (float) ((t - 1.0) / (t + 1.0));
-        auto& channel = *channels[ch];
-        auto x = channel;
-        for (auto& z : phaserMemory[ch])
+        const auto count = std::min(longestRun, numSamples - start);
+        float heardA[chunkSize], heardB[chunkSize], writeA[chunkSize], writeB[chunkSize];
+        auto readA = indexA, readB = indexB;
+        for (int k = 0; k < count; ++k)
         {
-            const auto y = a * x + z;
-            z = x - a * y;
-            x = y;
+            auto a = lineA[readA];
+            auto b = lineB[readB];
+            dampA += (a - dampA) * keep;
+            dampB += (b - dampB) * keep;
+            if (!raw)
+            {
+                a = dampA;
+                b = dampB;
+            }
+            heardA[k] = a;
+            heardB[k] = b;
+            writeA[k] = b * decay + left[start + k];
+            writeB[k] = a * decay + right[start + k];
+            advance(readA, lengthA);
+            advance(readB, lengthB);
         }
-        channel = (1.0f - s.phaserMix) * channel + s.phaserMix * x;
+        tanhRun(writeA, count);
+        tanhRun(writeB, count);
+        for (int k = 0; k < count; ++k)
+        {
+            lineA[indexA] = writeA[k];
+            lineB[indexB] = writeB[k];
+            if (writeA[k] != 0.0f || writeB[k] != 0.0f)
+                loudMark = start + k;
+            advance(indexA, lengthA);
+            advance(indexB, lengthB);
+        }
+        if (!diffuse)
+            for (int k = 0; k < count; ++k)
+            {
+                left[start + k] += heardA[k] * amount;
+                right[start + k] += heardB[k] * amount;
+            }
     }
+    if (diffuse)
+        for (int n = 0; n < numSamples; ++n)
+        {
+            // Diffuse: four lines through a sign-inverted Householder mix.
+            float tap[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto read = fractionalRead(diffuseLine[i].data(), diffuseLine[i].size(), diffuseIndex[i],
+                                                 derived.diffuseDelay[i]);
+                diffuseDamp[i] += (read - diffuseDamp[i]) * keep;
+                tap[i] = diffuseDamp[i];
+            }
+            const auto sum = 0.5f * (tap[0] + tap[1] + tap[2] + tap[3]);
+            const float input[4]{left[n], right[n], left[n], right[n]};
+            float w[4];
+            for (int i = 0; i < 4; ++i)
+                w[i] = (sum - tap[i]) * decay + 0.5f * input[i];
+            fast::tanh4(w);
+            for (int i = 0; i < 4; ++i)
+            {
+                diffuseLine[i][diffuseIndex[i]] = w[i];
+                if (w[i] != 0.0f)
+                    diffuseLoudMark = n;
+                advance(diffuseIndex[i], diffuseLine[i].size());
+            }
+            left[n] += (tap[0] + tap[2]) * amount * 0.7f;
+            right[n] += (tap[1] + tap[3]) * amount * 0.7f;
+        }
+    caveIndex[0] = indexA;
+    caveIndex[1] = indexB;
+    caveDamp[0] = dampA;
+    caveDamp[1] = dampB;
 }
 
-void EffectsRack::processOutputCuts(const EngineSettings& s, float& left, float& right) noexcept
+void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* right, int numSamples) noexcept
+{
+    updateClockIncrements(s);
+    const auto increment = derived.phaserIncrement;
+    auto phase = phaserPhase;
+    if (!(s.phaserMix > 0.0f))
+    {
+        for (int n = 0; n < numSamples; ++n)
+            phase = wrapPhase(phase + increment);
+        phaserPhase = phase;
+        return;
+    }
+
+    const auto mix = s.phaserMix;
+    const auto depth = (double) s.phaserDepth;
+    float* channels[2]{left, right};
+    for (int n = 0; n < numSamples; ++n)
+    {
+        phase = wrapPhase(phase + increment);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto fc = (fast::sinCycles(phase + 0.15 * ch) * 400.0 + 450.0) * depth + 300.0;
+            const auto t = fast::tanPi(fc / sampleRate); // the corner stays under 1.2 kHz, so below a quarter turn
+            const auto a = (float) ((t - 1.0) / (t + 1.0));
+            auto& channel = channels[ch][n];
+            auto x = channel;
+            for (auto& z : phaserMemory[ch])
+            {
+                const auto y = a * x + z;
+                z = x - a * y;
+                x = y;
+            }
+            channel = (1.0f - mix) * channel + mix * x;
+        }
+    }
+    phaserPhase = phase;
+}
+
+void EffectsRack::processOutputCuts(const EngineSettings& s, float* left, float* right, int numSamples) noexcept
 {
     const auto lowCut = s.fxLowCut > 20.0f;
     const auto highCut = s.fxHighCut < 20000.0f;
@@ -371,58 +459,99 @@ void EffectsRack::processOutputCuts(const EngineSettings& s, float& left, float&
         derived.highCutHz = s.fxHighCut;
         derived.highCutCoefficient = onePoleCoefficient(s.fxHighCut, sampleRate);
     }
+    if (!lowCut && !highCut)
+        return;
 
-    float* channels[2]{&left, &right};
+    float* channels[2]{left, right};
     for (int ch = 0; ch < 2; ++ch)
     {
-        auto& x = *channels[ch];
-        if (lowCut)
+        auto* x = channels[ch];
+        auto low = lowCutMemory[ch];
+        auto high = highCutMemory[ch];
+        const auto lowCoefficient = derived.lowCutCoefficient;
+        const auto highCoefficient = derived.highCutCoefficient;
+        for (int n = 0; n < numSamples; ++n)
         {
-            lowCutMemory[ch] += derived.lowCutCoefficient * (x - lowCutMemory[ch]);
-            x = x - lowCutMemory[ch];
+            if (lowCut)
+            {
+                low += lowCoefficient * (x[n] - low);
+                x[n] = x[n] - low;
+            }
+            if (highCut)
+            {
+                high += highCoefficient * (x[n] - high);
+                x[n] = high;
+            }
         }
-        if (highCut)
-        {
-            highCutMemory[ch] += derived.highCutCoefficient * (x - highCutMemory[ch]);
-            x = highCutMemory[ch];
-        }
+        lowCutMemory[ch] = low;
+        highCutMemory[ch] = high;
     }
 }
 
-void EffectsRack::advanceSmoothers(const EngineSettings& s) noexcept
+namespace
 {
-    smoothedGain += (s.gain - smoothedGain) * generalSmoothing;
-    // A float chase can stall one rounding step short of its target; landing on it
-    // keeps "exactly 1" reachable after the width has moved.
-    const auto width = smoothedWidth + (s.stereoWidth - smoothedWidth) * generalSmoothing;
-    smoothedWidth = width == smoothedWidth ? s.stereoWidth : width;
+// A float chase can stall one rounding step short of its target; landing on it
+// keeps "exactly 1" reachable after the width has moved.
+float chaseWidth(float width, float target, float coefficient) noexcept
+{
+    const auto next = width + (target - width) * coefficient;
+    return next == width ? target : next;
 }
+} // namespace
 
-void EffectsRack::processOutput(const EngineSettings& s, float& left, float& right) noexcept
+void EffectsRack::processOutput(const EngineSettings& s, float* left, float* right, int numSamples) noexcept
 {
-    advanceSmoothers(s);
-
-    // Output gain with soft saturation: +9 dB into tanh.
-    left = fast::tanh(smoothedGain * left * 2.818383f);
-    right = fast::tanh(smoothedGain * right * 2.818383f);
-
-    if (smoothedWidth != 1.0f)
+    const auto targetGain = s.gain;
+    const auto targetWidth = s.stereoWidth;
+    const auto smoothing = generalSmoothing;
+    auto gain = smoothedGain;
+    auto width = smoothedWidth;
+    auto inL = dcPreviousInput[0], inR = dcPreviousInput[1];
+    auto outL = dcPreviousOutput[0], outR = dcPreviousOutput[1];
+    const auto dc = dcCoefficient;
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const auto mid = 0.5f * (left + right);
-        const auto side = 0.5f * (left - right) * smoothedWidth;
-        left = mid + side;
-        right = mid - side;
+        const auto count = std::min(chunkSize, numSamples - start);
+        auto* l = left + start;
+        auto* r = right + start;
+        float widths[chunkSize];
+        for (int k = 0; k < count; ++k)
+        {
+            gain += (targetGain - gain) * smoothing;
+            width = chaseWidth(width, targetWidth, smoothing);
+            widths[k] = width;
+            // Output gain with soft saturation: +9 dB into tanh.
+            l[k] = gain * l[k] * 2.818383f;
+            r[k] = gain * r[k] * 2.818383f;
+        }
+        tanhRun(l, count);
+        tanhRun(r, count);
+        for (int k = 0; k < count; ++k)
+        {
+            auto outLeft = l[k], outRight = r[k];
+            if (widths[k] != 1.0f)
+            {
+                const auto mid = 0.5f * (outLeft + outRight);
+                const auto side = 0.5f * (outLeft - outRight) * widths[k];
+                outLeft = mid + side;
+                outRight = mid - side;
+            }
+            const auto yL = outLeft - inL + dc * outL;
+            const auto yR = outRight - inR + dc * outR;
+            inL = outLeft;
+            inR = outRight;
+            outL = yL;
+            outR = yR;
+            l[k] = std::clamp(yL, -1.0f, 1.0f);
+            r[k] = std::clamp(yR, -1.0f, 1.0f);
+        }
     }
-
-    float* channels[2]{&left, &right};
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        auto& x = *channels[ch];
-        const auto y = x - dcPreviousInput[ch] + dcCoefficient * dcPreviousOutput[ch];
-        dcPreviousInput[ch] = x;
-        dcPreviousOutput[ch] = y;
-        x = std::clamp(y, -1.0f, 1.0f);
-    }
+    smoothedGain = gain;
+    smoothedWidth = width;
+    dcPreviousInput[0] = inL;
+    dcPreviousInput[1] = inR;
+    dcPreviousOutput[0] = outL;
+    dcPreviousOutput[1] = outR;
 }
 
 bool EffectsRack::isQuiet(const EngineSettings& s) const noexcept
@@ -449,34 +578,40 @@ bool EffectsRack::isQuiet(const EngineSettings& s) const noexcept
     return true;
 }
 
-void EffectsRack::advanceQuietly(const EngineSettings& s) noexcept
+void EffectsRack::advanceQuietly(const EngineSettings& s, int numSamples) noexcept
 {
     // Everything the full chain would change on silence, and nothing else.
-    if (quietSamples < quietLength)
-        ++quietSamples;
+    const auto samples = (std::size_t) numSamples;
+    const auto skip = [samples](std::size_t& index, std::size_t length) { index = (index + samples) % length; };
+    quietSamples = std::min(quietSamples + samples, quietLength);
+    updateClockIncrements(s);
     if (!chorusLine[0].empty())
     {
-        advanceChorusClock(s);
-        advance(chorusIndex, chorusLine[0].size());
+        for (int n = 0; n < numSamples; ++n)
+            chorusPhase = wrapPhase(chorusPhase + derived.chorusIncrement);
+        skip(chorusIndex, chorusLine[0].size());
     }
     if (!echoLine[0].empty())
     {
-        advance(echoIndex, echoLine[0].size());
+        skip(echoIndex, echoLine[0].size());
         if (!caveLine[0].empty())
         {
-            advance(caveIndex[0], caveLine[0].size());
-            advance(caveIndex[1], caveLine[1].size());
+            skip(caveIndex[0], caveLine[0].size());
+            skip(caveIndex[1], caveLine[1].size());
             if (s.roomMode == 1)
             {
-                if (diffuseQuietSamples < diffuseQuietLength)
-                    ++diffuseQuietSamples;
+                diffuseQuietSamples = std::min(diffuseQuietSamples + samples, diffuseQuietLength);
                 for (int i = 0; i < 4; ++i)
-                    advance(diffuseIndex[i], diffuseLine[i].size());
+                    skip(diffuseIndex[i], diffuseLine[i].size());
             }
         }
     }
-    advancePhaserClock(s);
-    advanceSmoothers(s);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        phaserPhase = wrapPhase(phaserPhase + derived.phaserIncrement);
+        smoothedGain += (s.gain - smoothedGain) * generalSmoothing;
+        smoothedWidth = chaseWidth(smoothedWidth, s.stereoWidth, generalSmoothing);
+    }
 }
 
 } // namespace quorvel

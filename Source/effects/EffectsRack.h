@@ -62,6 +62,10 @@ struct EffectsRack
     std::size_t quietLength = 0;
     std::size_t diffuseQuietSamples = 0;
     std::size_t diffuseQuietLength = 0;
+    // Within one process call: the last sample at which a stage wrote a
+    // non-zero value into a line (diffuse lines apart), or -1.
+    int loudMark = -1;
+    int diffuseLoudMark = -1;
 
     // Values derived from settings, recomputed only when their inputs change.
     struct Derived
@@ -82,15 +86,23 @@ struct EffectsRack
     // Coefficients plus line sizes; leaves every line and memory cleared.
     void prepare(double sampleRate, float generalSmoothingCoefficient) noexcept;
     void reset(const EngineSettings& s) noexcept;
-    void process(const EngineSettings& s, double tempoBpm, float& left, float& right) noexcept;
+    // Settings and tempo hold for the whole run; each stage runs over every
+    // sample before the next starts, which gives the same output as running
+    // the chain sample by sample because no stage reads another's state.
+    void process(const EngineSettings& s, double tempoBpm, float* left, float* right, int numSamples) noexcept;
+    void process(const EngineSettings& s, double tempoBpm, float& left, float& right) noexcept
+    {
+        process(s, tempoBpm, &left, &right, 1);
+    }
 
     // The stages in chain order, as process runs them.
-    void processChorus(const EngineSettings& s, float amount, float& left, float& right) noexcept;
-    void processEcho(const EngineSettings& s, double tempoBpm, float amount, float& left, float& right) noexcept;
-    void processRoom(const EngineSettings& s, float amount, float& left, float& right) noexcept;
-    void processPhaser(const EngineSettings& s, float& left, float& right) noexcept;
-    void processOutputCuts(const EngineSettings& s, float& left, float& right) noexcept;
-    void processOutput(const EngineSettings& s, float& left, float& right) noexcept;
+    void processChorus(const EngineSettings& s, float amount, float* left, float* right, int numSamples) noexcept;
+    void processEcho(const EngineSettings& s, double tempoBpm, float amount, float* left, float* right,
+                     int numSamples) noexcept;
+    void processRoom(const EngineSettings& s, float amount, float* left, float* right, int numSamples) noexcept;
+    void processPhaser(const EngineSettings& s, float* left, float* right, int numSamples) noexcept;
+    void processOutputCuts(const EngineSettings& s, float* left, float* right, int numSamples) noexcept;
+    void processOutput(const EngineSettings& s, float* left, float* right, int numSamples) noexcept;
 
     // True when silent input would leave these settings' output and state at zero.
     bool isQuiet(const EngineSettings& s) const noexcept;
@@ -98,10 +110,8 @@ struct EffectsRack
   private:
     void clearState() noexcept;
     void updateEchoDelay(const EngineSettings& s, double tempoBpm) noexcept;
-    void advanceQuietly(const EngineSettings& s) noexcept;
-    void advanceChorusClock(const EngineSettings& s) noexcept;
-    void advancePhaserClock(const EngineSettings& s) noexcept;
-    void advanceSmoothers(const EngineSettings& s) noexcept;
+    void advanceQuietly(const EngineSettings& s, int numSamples) noexcept;
+    void updateClockIncrements(const EngineSettings& s) noexcept;
 };
 
 } // namespace quorvel

@@ -15,6 +15,22 @@ namespace
 {
 bool validChannel(int channel) noexcept { return channel >= 1 && channel <= numChannels; }
 bool validNote(int note) noexcept { return note >= 0 && note < numNotes; }
+
+// Index of the lowest set bit; bits is never zero here.
+int countTrailingZeros(uint32_t bits) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(bits);
+#else
+    int n = 0;
+    while ((bits & 1u) == 0)
+    {
+        bits >>= 1;
+        ++n;
+    }
+    return n;
+#endif
+}
 } // namespace
 
 SynthEngine::SynthEngine() noexcept
@@ -258,6 +274,7 @@ void SynthEngine::startVoice(int channel, int note, float level) noexcept
     v.gate = true;
     v.pitchEnvLevel = 1.0f;
     v.ampEnvelope.start();
+    maybeSounding |= 1u << (unsigned) (chosen - voices);
     v.filterEnvelope.start();
     v.filterEnvLegacy = 1.0f;
     v.glidePitch = (float) note;
@@ -423,6 +440,12 @@ ModulationSums SynthEngine::advanceLfos() noexcept
 
 void SynthEngine::renderSample(float& left, float& right) noexcept
 {
+    renderVoices(left, right);
+    effects.process(settings, tempoBpm, left, right);
+}
+
+void SynthEngine::renderVoices(float& left, float& right) noexcept
+{
     if (!derivedFresh)
         refreshDerivedIfChanged();
 
@@ -456,10 +479,11 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
         refreshControlCoefficients();
 
     left = right = 0.0f;
-    int first = 0; // with no voice sounding, nothing below has any effect
-    while (first < numVoices && !voices[first].isSounding())
-        ++first;
-    if (first < numVoices)
+    // With no voice sounding, nothing below has any effect.
+    for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
+        if (const auto n = countTrailingZeros(bits); !voices[n].isSounding())
+            maybeSounding &= ~(1u << (unsigned) n);
+    if (maybeSounding != 0)
     {
         OscillatorFrame frame;
         frame.setMorph(std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f));
@@ -492,13 +516,12 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
         run.ampMod = std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
         auto noise = lfo1.random; // drawn from in voice order, as before
         int count = 0;
-        for (int n = first; n < numVoices; ++n)
-            if (auto& v = voices[n]; v.isSounding())
-            {
-                renderVoice(v, run, frame, noise, mono[count], side[count], amp[count], combSlot[count],
-                            combFeed[count]);
-                ++count;
-            }
+        for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
+        {
+            renderVoice(voices[countTrailingZeros(bits)], run, frame, noise, mono[count], side[count], amp[count],
+                        combSlot[count], combFeed[count]);
+            ++count;
+        }
         lfo1.random = noise;
         mono[count] = mono[count + 1] = mono[count + 2] = 0.0f;
         combFeed[count] = combFeed[count + 1] = combFeed[count + 2] = 0.0f;
@@ -527,7 +550,6 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
         }
     }
 
-    effects.process(settings, tempoBpm, left, right);
     ++sampleCounter;
 }
 

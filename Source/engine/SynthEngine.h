@@ -25,6 +25,9 @@ struct SynthEngine
     EngineSettings settings;
 
     Voice voices[numVoices];
+    // A bit for every voice that may be sounding (set when a voice starts,
+    // cleared once it is found idle), so a sample visits only those.
+    uint32_t maybeSounding = 0;
     float heldVelocity[numChannels][numNotes]{};
     bool keyReleased[numChannels][numNotes]{};
     bool sustainDown[numChannels]{};
@@ -105,7 +108,15 @@ struct SynthEngine
     void arpStep(int64_t step) noexcept;
     void sequencerStep(int64_t step) noexcept;
 
+    // One output sample: the voices, then the effects.
     void renderSample(float& left, float& right) noexcept;
+    // The voices alone. A caller that renders a whole block this way runs the
+    // effects over it afterwards with applyEffects; the result is the same.
+    void renderVoices(float& left, float& right) noexcept;
+    void applyEffects(float* left, float* right, int numSamples) noexcept
+    {
+        effects.process(settings, tempoBpm, left, right, numSamples);
+    }
 
     // A caller that changes settings and tempo only between blocks brackets
     // each block with these, so the settings are compared once per block

@@ -129,12 +129,11 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             engine.handleMidiMessage(metadata.getMessage());
         }
 
-        float l = 0.0f, r = 0.0f;
-        engine.renderSample(l, r);
-        left[i] = l;
-        right[i] = r;
-        peak = std::max(peak, std::max(std::abs(l), std::abs(r)));
+        engine.renderVoices(left[i], right[i]);
     }
+    engine.applyEffects(left, right, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        peak = std::max(peak, std::max(std::abs(left[i]), std::abs(right[i])));
 
     engine.endBlock();
     outputPeak.store(peak);

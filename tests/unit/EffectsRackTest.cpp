@@ -252,12 +252,70 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
     }
 }
 
+TEST(EffectsRack, BlocksGiveWhatSampleBySampleGives)
+{
+    // Stages run a whole block each; any state one stage read from another, or a
+    // line run read before its write, would show up as a difference here.
+    juce::ScopedNoDenormals noDenormals;
+    const struct
+    {
+        double rate;
+        int roomMode;
+        float damp, width;
+    } cases[]{{48000.0, 0, 0.0f, 1.0f}, {48000.0, 1, 0.3f, 1.5f}, {8000.0, 1, 0.0f, 0.5f}, {8000.0, 0, 0.4f, 1.0f}};
+    const int blockSizes[]{1, 3, 64, 65, 500, 2048};
+    for (const auto& c : cases)
+    {
+        EngineSettings s;
+        s.chorus = 0.4f;
+        s.delay = 0.3f;
+        s.space = 0.5f;
+        s.delaySync = 0;
+        s.delayMs = 3.0f; // shorter than most blocks
+        s.delayFeedback = 0.6f;
+        s.roomMode = c.roomMode;
+        s.roomSize = 0.5f;
+        s.roomDamp = s.delayDamp = c.damp;
+        s.phaserMix = 0.4f;
+        s.fxLowCut = 60.0f;
+        s.fxHighCut = 9000.0f;
+        s.stereoWidth = c.width;
+        auto bySample = preparedRack(s, c.rate);
+        auto byBlock = preparedRack(s, c.rate);
+        Noise noise;
+        long at = 0;
+        for (int round = 0; round < 24; ++round)
+        {
+            const auto n = blockSizes[round % 6];
+            // Bursts, then silence long enough for the quiet shortcut to return.
+            const auto loud = round % 4 != 3;
+            std::vector<float> left((size_t) n), right((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                left[(size_t) i] = loud ? noise.next() : 0.0f;
+                right[(size_t) i] = loud ? noise.next() : 0.0f;
+            }
+            auto expectL = left, expectR = right;
+            for (int i = 0; i < n; ++i)
+                bySample.process(s, 145.0, expectL[(size_t) i], expectR[(size_t) i]);
+            byBlock.process(s, 145.0, left.data(), right.data(), n);
+            for (int i = 0; i < n; ++i, ++at)
+                ASSERT_TRUE(left[(size_t) i] == expectL[(size_t) i] && right[(size_t) i] == expectR[(size_t) i])
+                    << c.rate << " mode " << c.roomMode << " sample " << at;
+            if (round == 11)
+                s.gain = 0.3f; // the smoothers move inside blocks too
+        }
+        EXPECT_EQ(byBlock.quietSamples, bySample.quietSamples);
+        EXPECT_EQ(byBlock.diffuseQuietSamples, bySample.diffuseQuietSamples);
+    }
+}
+
 TEST(EffectsRackChorus, TapsCentreOnFourteenAndSeventeenMilliseconds)
 {
     auto s = drySettings();
     s.chorusDepth = 0.0f;
     auto rack = preparedRack(s);
-    const auto out = run(1000, impulse, [&](float& l, float& r) { rack.processChorus(s, 0.5f, l, r); });
+    const auto out = run(1000, impulse, [&](float& l, float& r) { rack.processChorus(s, 0.5f, &l, &r, 1); });
     // One tap per side, the dry signal at full level; nothing else.
     const struct
     {
@@ -311,7 +369,7 @@ TEST(EffectsRackEcho, DelayFollowsTheClockUpToItsCeiling)
         auto rack = preparedRack(s);
         const auto right = c.expected + nineMilliseconds();
         const auto out =
-            run((int) right + 2, impulse, [&](float& l, float& r) { rack.processEcho(s, c.bpm, 1.0f, l, r); });
+            run((int) right + 2, impulse, [&](float& l, float& r) { rack.processEcho(s, c.bpm, 1.0f, &l, &r, 1); });
         const auto left = events(out.left), rightEvents = events(out.right);
         ASSERT_GE(left.size(), 2u) << c.name;
         ASSERT_GE(rightEvents.size(), 2u) << c.name;
@@ -329,7 +387,7 @@ TEST(EffectsRackEcho, RepeatsPingPongAndPassUnfilteredWithoutDamping)
     const auto d = (size_t) (0.75 * 60.0 / 145.0 * sr);
     const auto dr = d + nineMilliseconds();
     const auto out = run((int) (2 * d + 2 * dr + 1), leftImpulse,
-                         [&](float& l, float& r) { rack.processEcho(s, 145.0, 1.0f, l, r); });
+                         [&](float& l, float& r) { rack.processEcho(s, 145.0, 1.0f, &l, &r, 1); });
     // A left impulse bounces left, right, left, right, each time scaled by the feedback.
     using Events = std::vector<std::pair<size_t, float>>;
     EXPECT_EQ(events(out.left), (Events{{0, 1.0f}, {d, 1.0f}, {2 * d + dr, 0.25f}}));
@@ -347,7 +405,7 @@ TEST(EffectsRackEcho, DampingLowPassesEveryRepeat)
         s.delayDamp = damp;
         auto rack = preparedRack(s);
         const auto out = run((int) (2 * d + 2 * dr), leftImpulse,
-                             [&](float& l, float& r) { rack.processEcho(s, 145.0, 1.0f, l, r); });
+                             [&](float& l, float& r) { rack.processEcho(s, 145.0, 1.0f, &l, &r, 1); });
         // First repeat on the left, second on the right; the one-pole keeps each
         // repeat's total (its DC gain is 1) but spreads it wider every pass.
         double first = 0.0, second = 0.0, firstPeak = 0.0, secondPeak = 0.0;
@@ -378,7 +436,7 @@ TEST(EffectsRackRoom, CaveLinesFeedEachOtherCrosswise)
     auto rack = preparedRack(s);
     const auto a = (size_t) (0.149 * sr), b = (size_t) (0.173 * sr);
     const auto out = run((int) (a + b + 1), [](int n, float& l, float&) { l = n == 0 ? 0.5f : 0.0f; },
-                         [&](float& l, float& r) { rack.processRoom(s, 1.0f, l, r); });
+                         [&](float& l, float& r) { rack.processRoom(s, 1.0f, &l, &r, 1); });
     using Events = std::vector<std::pair<size_t, float>>;
     // The saturator may be any tanh within a millionth of the library's.
     const auto expectEvents = [](const Events& got, const Events& expected) {
@@ -409,7 +467,7 @@ TEST(EffectsRackRoom, DiffuseAtLargestSizeReadsTapThreeInsideItsLine)
         // the fractional read splitting it over two samples. Tap 1's return (104 ms)
         // has not come back round to the right side yet.
         const auto out = run((int) at + 3, [](int n, float&, float& r) { r = n == 0 ? 1.0f : 0.0f; },
-                             [&](float& l, float& r) { rack.processRoom(s, 1.0f, l, r); });
+                             [&](float& l, float& r) { rack.processRoom(s, 1.0f, &l, &r, 1); });
         EXPECT_EQ(out.right[at - 1], 0.0f) << rate;
         EXPECT_NEAR(out.right[at] + out.right[at + 1] + out.right[at + 2], std::tanh(0.5f) * 0.7f, 1e-6f) << rate;
     }
@@ -425,7 +483,7 @@ TEST(EffectsRackPhaser, ZeroMixBypassesButItsClockRuns)
     const auto out = run(
         12000,
         [&](int, float& l, float& r) { l = noise.next(), r = noise.next(), input.push_back(l), input.push_back(r); },
-        [&](float& l, float& r) { rack.processPhaser(s, l, r); });
+        [&](float& l, float& r) { rack.processPhaser(s, &l, &r, 1); });
     for (size_t i = 0; i < out.left.size(); ++i)
     {
         ASSERT_EQ(out.left[i], input[2 * i]) << i;
@@ -440,7 +498,7 @@ TEST(EffectsRackPhaser, ZeroMixBypassesButItsClockRuns)
 
     s.phaserMix = 0.5f;
     float l = 0.5f, r = 0.5f;
-    rack.processPhaser(s, l, r);
+    rack.processPhaser(s, &l, &r, 1);
     EXPECT_NE(l, 0.5f);
 }
 
@@ -453,7 +511,7 @@ TEST(EffectsRackOutput, CutsAreBypassedAtTheirDefaults)
     {
         const auto l = noise.next(), r = noise.next();
         auto outL = l, outR = r;
-        rack.processOutputCuts(s, outL, outR);
+        rack.processOutputCuts(s, &outL, &outR, 1);
         ASSERT_EQ(outL, l);
         ASSERT_EQ(outR, r);
     }
@@ -480,7 +538,7 @@ TEST(EffectsRackOutput, CutsAttenuateBeyondTheirCorners)
         auto rack = preparedRack(s);
         const auto out = run(
             24000, [&](int n, float& l, float& r) { l = r = 0.5f * (float) std::sin(2.0 * M_PI * c.hz * n / sr); },
-            [&](float& l, float& r) { rack.processOutputCuts(s, l, r); });
+            [&](float& l, float& r) { rack.processOutputCuts(s, &l, &r, 1); });
         const auto db = test::decibels(test::toneLevel(out.left, c.hz, sr, 12000) / 0.5);
         EXPECT_GT(db, c.minDb) << c.lowCut << " " << c.highCut << " " << c.hz;
         EXPECT_LT(db, c.maxDb) << c.lowCut << " " << c.highCut << " " << c.hz;
