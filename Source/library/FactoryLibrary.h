@@ -24,4 +24,19 @@ struct FactoryLibrary
     static juce::String categoryName(int category);
 };
 
+// The 86 parameter values of a factory sound, ready to set in catalogue order.
+inline ParameterSnapshot toParameterSnapshot(const FactoryPreset& preset) noexcept
+{
+    return toParameterSnapshot(preset.values);
+}
+
+// The character text the browser shows and searches, such as
+// "Classic / Percussive / Mono".
+juce::String characterTags(const EngineSettings& values);
+
+// The browser's search: the query, trimmed and lower-cased, split at every
+// single space; a preset matches when its name, category and character text
+// contain every piece. An empty query matches everything.
+bool matchesSearch(const FactoryPreset& preset, const juce::String& query);
+
 } // namespace quorvel

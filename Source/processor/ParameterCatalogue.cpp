@@ -4,7 +4,7 @@
 
 namespace quorvel
 {
-const std::array<ParameterSpec, numParameters> parameterCatalogue{{
+const std::array<ParameterRow, numParameters> parameterCatalogue{{
     {"morph", "Wave morph", 0.0f, 1.0f, 0.15f, 1.0f, "", 1},
     {"mix", "Osc balance", 0.0f, 1.0f, 0.35f, 1.0f, "", 1},
     {"detune", "Detune", 0.0f, 1.0f, 0.12f, 1.0f, "", 1},

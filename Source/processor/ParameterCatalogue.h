@@ -10,7 +10,7 @@ namespace quorvel
 {
 // One row of the host parameter list. Values are in the parameter's own units;
 // a choice row stores its choice index and has min 0, max = choices - 1.
-struct ParameterSpec
+struct ParameterRow
 {
     const char* id;
     const char* name;
@@ -121,7 +121,7 @@ enum Index : int
 };
 } // namespace param
 
-extern const std::array<ParameterSpec, numParameters> parameterCatalogue;
+extern const std::array<ParameterRow, numParameters> parameterCatalogue;
 
 // Exact, case-sensitive; -1 when the id is unknown.
 int parameterIndex(std::string_view id) noexcept;

@@ -39,9 +39,9 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 const juce::String lv2Uri{QUORVEL_LV2_URI};
 
-const ParameterSpec& row(int index) { return parameterCatalogue[(size_t) index]; }
+const ParameterRow& row(int index) { return parameterCatalogue[(size_t) index]; }
 
-juce::StringArray choicesOf(const ParameterSpec& entry) { return juce::StringArray::fromTokens(entry.choices, "|", ""); }
+juce::StringArray choicesOf(const ParameterRow& entry) { return juce::StringArray::fromTokens(entry.choices, "|", ""); }
 
 // The id a host sees for a catalogue row. JUCE's VST3 wrapper hashes the
 // string id and clears the top bit (for Studio One); the LV2 host names a
@@ -55,7 +55,7 @@ juce::String hostParameterId(Format f, const char* id)
 
 // VST3 carries the plug-in's own skewed mapping. LV2 declares only minimum and
 // maximum, so its host maps linearly; choices are index / (n - 1) in both.
-float toNormalised(Format f, const ParameterSpec& entry, float value)
+float toNormalised(Format f, const ParameterRow& entry, float value)
 {
     const auto skew = (f == Format::vst3 && !entry.isChoice()) ? entry.skew : 1.0f;
     return juce::NormalisableRange<float>(entry.min, entry.max, 0.0f, skew).convertTo0to1(value);

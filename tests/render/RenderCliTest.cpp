@@ -303,7 +303,7 @@ TEST_F(RenderCli, BadInputFailsWithOneLineAndLeavesTheTargetAlone)
         {{"--bpm", "12x"}, 2, "--bpm: \"12x\" is not a number"},
         {{"--sr", "1000"}, 2, "--sr: \"1000\" is out of range"},
         {{"--seconds", "3601"}, 2, "--seconds: \"3601\" is out of range"},
-        {{"--program", "99"}, 2, "--program: \"99\" is out of range"},
+        {{"--program", "240"}, 2, "--program: \"240\" is out of range"},
         {{"--program", "No Such Preset"}, 2, "no preset named \"No Such Preset\""},
         {{"--param", "cutof=900"}, 2, "unknown parameter \"cutof\""},
         {{"--param", "osc2=Saw"}, 2, "--param osc2: \"Saw\" is not one of"},
