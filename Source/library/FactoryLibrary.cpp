@@ -169,7 +169,8 @@ void sequence(EngineSettings& s, Entry e)
     s.glide = 0.012f + 0.09f * t;
     s.accent = 0.25f + 0.5f * t;
     s.filterSelect = e.i % 3 == 1 ? bp12 : lp24;
-    s.cutoff = s.filterSelect == bp12 ? 1200.0f + 100.0f * (float) e.i : 500.0f + 110.0f * (float) e.i;
+    // A band-pass sits near the held key's register, or it thins the line to nothing.
+    s.cutoff = s.filterSelect == bp12 ? 600.0f + 60.0f * (float) e.i : 500.0f + 110.0f * (float) e.i;
     s.resonance = 0.5f + 0.2f * t;
     s.filterEnv = 2.0f;
     s.morph = 0.1f + 0.7f * t;
@@ -200,7 +201,7 @@ void pluck(EngineSettings& s, Entry e)
     s.space = 0.3f;
     s.delay = 0.18f;
     s.filterSelect = e.in({3, 7}) ? bp12 : (e.i % 2 == 0 ? lp12 : lp24);
-    s.cutoff = s.filterSelect == bp12 ? 2400.0f : 1500.0f + 400.0f * (float) e.i;
+    s.cutoff = s.filterSelect == bp12 ? 900.0f : 1500.0f + 400.0f * (float) e.i;
     s.filterEnv = 2.5f;
     s.resonance = 0.2f + 0.3f * t;
     s.morph = 0.2f + 0.6f * t;
@@ -208,6 +209,8 @@ void pluck(EngineSettings& s, Entry e)
     s.detune = 0.1f + 0.1f * t;
     s.sub = 0.0f;
     s.lfoDepth = 0.0f;
+    if (s.filterSelect == bp12)
+        s.gain = 0.85f;
 }
 
 void pad(EngineSettings& s, Entry e)
@@ -425,8 +428,8 @@ void melodicArps(EngineSettings& s, Entry e)
     s.arpPattern = e.i % 8;
     s.arpRate = e.in({3, 8}) ? sixteenthTriplet : sixteenth;
     s.filterSelect = e.in({2, 6}) ? bp12 : lp12;
-    s.cutoff = s.filterSelect == bp12 ? 2000.0f : 1500.0f + 280.0f * (float) e.i;
-    s.resonance = 0.3f;
+    s.cutoff = s.filterSelect == bp12 ? 520.0f : 1500.0f + 280.0f * (float) e.i;
+    s.resonance = s.filterSelect == bp12 ? 0.45f : 0.3f;
     s.filterEnv = 1.5f;
     s.morph = 0.2f + 0.6f * t;
     s.mix = 0.3f;
@@ -437,6 +440,8 @@ void melodicArps(EngineSettings& s, Entry e)
     s.release = 0.15f;
     s.space = 0.15f;
     s.lfoDepth = 0.1f;
+    if (s.filterSelect == bp12)
+        s.gain = 0.9f;
 }
 
 void atmospheres(EngineSettings& s, Entry e)

@@ -1,6 +1,8 @@
 // Runs the built quorvel-render binary the way a user would and checks what
 // it leaves on disk and says on stdout and stderr.
 
+#include "PresetPhrase.h"
+
 #include "library/FactoryLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -131,8 +133,11 @@ class RenderCli : public ::testing::Test
 
     void SetUp() override
     {
+        // ctest runs the cases as parallel processes: a random name keeps them apart.
         root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("quorvel-render-test", "", false);
+                   .getNonexistentChildFile("quorvel-render-test-" +
+                                                juce::String::toHexString(juce::Random().nextInt64()),
+                                            "", false);
         work = root.getChildFile("work");
         inputs = root.getChildFile("inputs");
         logs = root.getChildFile("logs");
@@ -441,13 +446,100 @@ TEST_F(RenderCli, ListsPresetsAsTabSeparatedLines)
     EXPECT_EQ(std::set<std::string>(), filesOnDisk());
 }
 
+TEST_F(RenderCli, AllPresetsWritesOneNamedFilePerPresetIntoANewDirectory)
+{
+    const auto& presets = quorvel::FactoryLibrary::presets();
+    const auto directory = work.getChildFile("renders/factory");
+    // Low rate and an unusual tempo and block keep it quick and show they reach every render.
+    const auto result = run({"--all-presets", path(directory), "--sr", "8000", "--bpm", "170", "--block", "256"});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("", result.err);
+
+    std::set<std::string> expected{"work/renders", "work/renders/factory"};
+    for (size_t i = 0; i < presets.size(); ++i)
+        expected.insert("work/renders/factory/" + quorvel::render::presetFileName(i, presets[i].name));
+    ASSERT_EQ(expected, filesOnDisk()) << "a file is missing, misnamed or temporary";
+
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(presets.size() + 1, lines.size()) << result.out;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto name = quorvel::render::presetFileName(i, presets[i].name);
+        SCOPED_TRACE(name);
+        const auto wav = readWav(directory.getChildFile(name));
+        ASSERT_TRUE(wav.has_value());
+        EXPECT_EQ(2u, wav->channels);
+        EXPECT_EQ(8000.0, wav->sampleRate);
+        const auto input = quorvel::render::presetInput(presets[i], 170.0, 8000.0);
+        EXPECT_EQ(std::llround((input.musicSeconds + 2.0) * 8000.0), wav->length());
+        EXPECT_GT(wav->peak(), 0.001f) << "silent";
+
+        // "NNN Name.wav  peak -12.3 dBFS", with the file's own peak.
+        const auto prefix = name + "  peak ";
+        ASSERT_EQ(0u, lines[i].find(prefix)) << lines[i];
+        EXPECT_NEAR(20.0 * std::log10(wav->peak()), std::stod(lines[i].substr(prefix.size())), 0.051) << lines[i];
+    }
+    EXPECT_EQ(0u, lines.back().find("Wrote " + std::to_string(presets.size()) + " presets to " + path(directory) + ": "))
+        << lines.back();
+}
+
+TEST_F(RenderCli, AllPresetsFailsOnAnUnusableDirectoryAndKeepsFinishedFiles)
+{
+    const auto& presets = quorvel::FactoryLibrary::presets();
+    const auto blocked = std::min<size_t>(2, presets.size() - 1);
+    const auto blockedName = quorvel::render::presetFileName(blocked, presets[blocked].name);
+    const juce::String earlier = "not a directory";
+    ASSERT_TRUE(inputs.getChildFile("plain.txt").replaceWithText(earlier));
+    // A directory where a preset's file should go stops the run at that preset.
+    ASSERT_TRUE(work.getChildFile("partial").getChildFile(blockedName).createDirectory());
+
+    struct Case
+    {
+        std::string directory; // relative to the test's root
+        std::string fragment;
+        std::set<std::string> leftOnDisk; // besides inputs/plain.txt and the blocking directory
+        size_t linesOut;                  // one per finished preset
+    };
+    std::set<std::string> finished{"work/partial"};
+    for (size_t i = 0; i < blocked; ++i)
+        finished.insert("work/partial/" + quorvel::render::presetFileName(i, presets[i].name));
+    const Case cases[] = {
+        {"inputs/plain.txt", "--all-presets: \"{root}/inputs/plain.txt\" is a file, not a directory", {}, 0},
+        {"inputs/plain.txt/sub", "--all-presets: cannot create \"{root}/inputs/plain.txt/sub\"", {}, 0},
+        {"work/partial", "--all-presets: \"{root}/work/partial/" + blockedName + "\" is a directory", finished, blocked},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.directory);
+        const auto result = run({"--all-presets", path(root) + "/" + c.directory, "--sr", "8000"});
+        EXPECT_EQ(1, result.exitCode);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        const auto fragment = juce::String(c.fragment).replace("{root}", root.getFullPathName()).toStdString();
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: " + fragment)) << lines[0];
+        EXPECT_EQ(c.linesOut, linesOf(result.out).size()) << result.out;
+
+        auto expected = c.leftOnDisk;
+        expected.insert({"inputs/plain.txt", "work/partial", "work/partial/" + blockedName});
+        EXPECT_EQ(expected, filesOnDisk());
+        EXPECT_EQ(earlier, inputs.getChildFile("plain.txt").loadFileAsString());
+        for (const auto& f : c.leftOnDisk)
+        {
+            if (f == "work/partial")
+                continue;
+            EXPECT_TRUE(readWav(root.getChildFile(f)).has_value()) << f << " is not a complete WAV";
+        }
+    }
+}
+
 TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
 {
     const auto result = run({"--help"});
     ASSERT_EQ(0, result.exitCode) << result.err;
     for (const auto* option :
          {"Usage: quorvel-render", "--midi FILE", "--program N|NAME", "--param ID=VALUE", "--sr HZ", "--block N",
-          "--bpm T", "--seconds S", "--stopped", "-o FILE", "--list-presets", "--help", "quorvel-render.wav",
+          "--bpm T", "--seconds S", "--stopped", "-o FILE", "--all-presets DIR", "--list-presets", "--help", "quorvel-render.wav",
           "Exit status", "1 a file", "2 the command"})
         EXPECT_NE(std::string::npos, result.out.find(option)) << option;
 }

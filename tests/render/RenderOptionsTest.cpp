@@ -31,6 +31,7 @@ void expectSameOptions(const RenderOptions& expected, const RenderOptions& actua
     EXPECT_EQ(expected.seconds, actual.seconds);
     EXPECT_EQ(expected.stopped, actual.stopped);
     EXPECT_EQ(expected.outputPath, actual.outputPath);
+    EXPECT_EQ(expected.presetsDirectory, actual.presetsDirectory);
 }
 
 ParameterSetting setting(const char* id, float value) { return {parameterIndex(id), value}; }
@@ -84,6 +85,25 @@ TEST(RenderOptions, AcceptsGoodCommandLines)
              o.parameters = {setting("cutoff", 900.0f), setting("osc2", 2.0f), setting("cutoff", 1200.0f)};
          }},
         {{"--list-presets"}, [](RenderOptions& o) { o.action = RenderOptions::Action::listPresets; }},
+        {{"--all-presets", "renders/all"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::allPresets;
+             o.presetsDirectory = "renders/all";
+         }},
+        {{"--sr", "44100", "--block", "64", "--bpm", "150", "--stopped", "--param", "cutoff=900", "--all-presets",
+          "a", "--all-presets", "b"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::allPresets;
+             o.presetsDirectory = "b";
+             o.sampleRate = 44100.0;
+             o.blockSize = 64;
+             o.bpm = 150.0;
+             o.stopped = true;
+             o.parameters = {setting("cutoff", 900.0f)};
+         }},
+        {{"--all-presets", "--help"}, [](RenderOptions& o) { o.action = RenderOptions::Action::help; }},
         // Help is shown even when the rest of the line is wrong.
         {{"--bpm", "abc", "--help"}, [](RenderOptions& o) { o.action = RenderOptions::Action::help; }},
     };
@@ -162,6 +182,18 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
         {{"--param", "arpRate=1/16T"}, "--param arpRate: \"1/16T\" is not one of 1/8, 1/16, 1/16 T, 1/32"},
         // The first bad argument is the one reported.
         {{"--bpm", "abc", "--sr", "1"}, "--bpm: \"abc\" is not a number"},
+        {{"--all-presets"}, "--all-presets: missing value, expected --all-presets DIR"},
+        {{"--all-presets", "--sr", "8000"}, "--all-presets: missing value, expected --all-presets DIR"},
+        {{"--all-presets", ""}, "--all-presets: empty directory name"},
+        // Each preset brings its own program, phrase, length and file, in either order.
+        {{"--all-presets", "out", "--midi", "in.mid"}, "--all-presets cannot be combined with --midi"},
+        {{"--program", "1", "--all-presets", "out"}, "--all-presets cannot be combined with --program"},
+        {{"--all-presets", "out", "-o", "x.wav"}, "--all-presets cannot be combined with -o"},
+        {{"--seconds", "2", "--all-presets", "out"}, "--all-presets cannot be combined with --seconds"},
+        {{"--all-presets", "out", "--list-presets"}, "--all-presets cannot be combined with --list-presets"},
+        {{"--list-presets", "--all-presets", "out"}, "--all-presets cannot be combined with --list-presets"},
+        // The conflict is found before the value it would have taken is looked at.
+        {{"--all-presets", "out", "--program", "99999"}, "--all-presets cannot be combined with --program"},
     };
 
     for (const auto& c : cases)

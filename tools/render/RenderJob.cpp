@@ -93,29 +93,15 @@ int64_t totalSamplesFor(const RenderOptions& options, const RenderInput& input)
     return std::max<int64_t>(1, (int64_t) std::llround(seconds * options.sampleRate));
 }
 
-RenderResult renderToWav(const RenderOptions& options, const RenderInput& input, const RenderCallbacks& callbacks)
+namespace
 {
-    const auto& shownPath = options.outputPath;
-    const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError("-o: " + quoted(shownPath) + " is a directory");
+using ChunkSink = std::function<void(const juce::AudioBuffer<float>& chunk, int numSamples)>;
 
-    // Opened before any audio is made, so an unwritable path fails at once.
-    juce::TemporaryFile temporary(target);
-    auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
-    const auto cannotWrite = [&](const juce::String& why)
-    { return FileError("-o: cannot write " + quoted(shownPath) + ": " + why.toStdString()); };
-    if (stream->failedToOpen())
-        throw cannotWrite(stream->getStatus().getErrorMessage());
-
-    juce::WavAudioFormat wav;
-    auto* const out = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(out, options.sampleRate, 2, 32, juce::StringPairArray(), 0));
-    if (writer == nullptr)
-        throw cannotWrite("the WAV writer refused the format");
-    stream.release(); // the writer owns it now
-
+// The one render loop behind every output: a fresh processor set up as the
+// options say, played in whole host blocks, each chunk handed on as it is made.
+RenderResult renderChunks(const RenderOptions& options, const RenderInput& input, const RenderCallbacks& callbacks,
+                          const ChunkSink& sink)
+{
     juce::ScopedJuceInitialiser_GUI juceInit;
     QuorvelProcessor processor;
     processor.applyProgram(options.program);
@@ -142,16 +128,60 @@ RenderResult renderToWav(const RenderOptions& options, const RenderInput& input,
     while (result.samples < total)
     {
         if (callbacks.shouldStop && callbacks.shouldStop())
-            throw Interrupted("interrupted; " + quoted(shownPath) + " left unchanged");
+            throw Interrupted("interrupted");
         const auto n = (int) std::min<int64_t>(chunkSamples, total - result.samples);
         host.render(input.events, chunk, n);
         for (int ch = 0; ch < 2; ++ch)
             result.peak = std::max(result.peak, chunk.getMagnitude(ch, 0, n));
-        if (!writer->writeFromAudioSampleBuffer(chunk, 0, n))
-            throw cannotWrite(out->getStatus().failed() ? out->getStatus().getErrorMessage() : "write failed");
+        sink(chunk, n);
         result.samples += n;
         if (callbacks.progress)
             callbacks.progress(result.samples, total);
+    }
+    result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    return result;
+}
+} // namespace
+
+RenderResult renderToWav(const RenderOptions& options, const RenderInput& input, const RenderCallbacks& callbacks)
+{
+    // Errors name the option the path came from.
+    const std::string what = options.action == RenderOptions::Action::allPresets ? "--all-presets" : "-o";
+    const auto& shownPath = options.outputPath;
+    const auto target = resolve(shownPath);
+    if (target.isDirectory())
+        throw FileError(what + ": " + quoted(shownPath) + " is a directory");
+
+    // Opened before any audio is made, so an unwritable path fails at once.
+    juce::TemporaryFile temporary(target);
+    auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+    const auto cannotWrite = [&](const juce::String& why)
+    { return FileError(what + ": cannot write " + quoted(shownPath) + ": " + why.toStdString()); };
+    if (stream->failedToOpen())
+        throw cannotWrite(stream->getStatus().getErrorMessage());
+
+    juce::WavAudioFormat wav;
+    auto* const out = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(out, options.sampleRate, 2, 32, juce::StringPairArray(), 0));
+    if (writer == nullptr)
+        throw cannotWrite("the WAV writer refused the format");
+    stream.release(); // the writer owns it now
+
+    RenderResult result;
+    try
+    {
+        result = renderChunks(options, input, callbacks,
+                              [&](const juce::AudioBuffer<float>& chunk, int n)
+                              {
+                                  if (!writer->writeFromAudioSampleBuffer(chunk, 0, n))
+                                      throw cannotWrite(out->getStatus().failed() ? out->getStatus().getErrorMessage()
+                                                                                  : "write failed");
+                              });
+    }
+    catch (const Interrupted&)
+    {
+        throw Interrupted("interrupted; " + quoted(shownPath) + " left unchanged");
     }
 
     if (!writer->flush())
@@ -160,11 +190,25 @@ RenderResult renderToWav(const RenderOptions& options, const RenderInput& input,
     if (out->getStatus().failed())
         throw cannotWrite(out->getStatus().getErrorMessage());
     writer.reset();
-    result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     if (!temporary.overwriteTargetFileWithTemporary())
-        throw FileError("-o: cannot replace " + quoted(shownPath));
+        throw FileError(what + ": cannot replace " + quoted(shownPath));
     return result;
+}
+
+juce::AudioBuffer<float> renderToBuffer(const RenderOptions& options, const RenderInput& input,
+                                        const RenderCallbacks& callbacks)
+{
+    juce::AudioBuffer<float> audio(2, (int) totalSamplesFor(options, input));
+    int written = 0;
+    renderChunks(options, input, callbacks,
+                 [&](const juce::AudioBuffer<float>& chunk, int n)
+                 {
+                     for (int ch = 0; ch < 2; ++ch)
+                         audio.copyFrom(ch, written, chunk, ch, 0, n);
+                     written += n;
+                 });
+    return audio;
 }
 
 } // namespace quorvel::render

@@ -56,4 +56,9 @@ struct RenderCallbacks
 // Throws FileError or Interrupted.
 RenderResult renderToWav(const RenderOptions& options, const RenderInput& input, const RenderCallbacks& callbacks = {});
 
+// The same render kept in memory (stereo), for short renders whose samples
+// are checked rather than saved. Throws Interrupted.
+juce::AudioBuffer<float> renderToBuffer(const RenderOptions& options, const RenderInput& input,
+                                        const RenderCallbacks& callbacks = {});
+
 } // namespace quorvel::render

@@ -123,6 +123,15 @@ ParameterSetting parseParameter(const std::string& text)
 }
 
 bool looksLikeOption(const std::string& s) { return s == "-o" || (s.size() > 2 && s.compare(0, 2, "--") == 0); }
+
+// Each preset brings its own phrase, length, program and file name.
+bool conflictsWithAllPresets(const std::string& option)
+{
+    for (const auto* o : {"--midi", "--program", "-o", "--seconds", "--list-presets"})
+        if (option == o)
+            return true;
+    return false;
+}
 } // namespace
 
 RenderOptions parseArguments(const std::vector<std::string>& args)
@@ -137,9 +146,18 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
         }
     }
 
+    std::optional<std::string> conflicting; // the first option given that --all-presets overrules
+    bool allPresets = false;
     for (size_t i = 0; i < args.size(); ++i)
     {
         const auto& option = args[i];
+        if (conflictsWithAllPresets(option))
+        {
+            if (allPresets)
+                throw UsageError("--all-presets cannot be combined with " + option);
+            if (!conflicting)
+                conflicting = option;
+        }
         // A following option means the value was forgotten, not that it is the value.
         const auto value = [&](const char* metavar) -> const std::string&
         {
@@ -178,6 +196,17 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
         }
         else if (option == "--list-presets")
             options.action = RenderOptions::Action::listPresets;
+        else if (option == "--all-presets")
+        {
+            if (conflicting)
+                throw UsageError("--all-presets cannot be combined with " + *conflicting);
+            const auto& directory = value("DIR");
+            if (directory.empty())
+                throw UsageError("--all-presets: empty directory name");
+            allPresets = true;
+            options.action = RenderOptions::Action::allPresets;
+            options.presetsDirectory = directory;
+        }
         else if (!option.empty() && option[0] == '-')
             throw UsageError("unknown option " + quoted(option) + " (see --help)");
         else
@@ -209,6 +238,11 @@ Options:
   --stopped          render with the transport stopped
   -o FILE            output WAV file (default quorvel-render.wav); an
                      existing file is replaced only by a complete render
+  --all-presets DIR  render every factory program, each with a short phrase
+                     suited to it, into DIR/"NNN Name.wav" (DIR is created
+                     if missing); combines with --sr, --block, --bpm,
+                     --stopped and --param (applied after each program), not
+                     with --midi, --program, -o, --seconds or --list-presets
   --list-presets     print "index<TAB>name<TAB>category" lines and exit
   --help             show this help and exit
 
@@ -216,7 +250,8 @@ MIDI events are placed by beats at the transport tempo, so they stay on the
 arpeggiator's grid; SMPTE-timed files are placed by their time in seconds.
 
 Exit status: 0 done; 1 a file could not be read or written; 2 the command
-line is wrong; 130 interrupted. Nothing is written unless the render completes.
+line is wrong; 130 interrupted. Nothing is written unless the render completes;
+with --all-presets, the files finished before a failure stay.
 )";
 }
 

@@ -35,6 +35,7 @@ struct RenderOptions
     enum class Action
     {
         render,
+        allPresets, // every factory program with its own phrase, one file each
         listPresets,
         help
     };
@@ -49,6 +50,7 @@ struct RenderOptions
     std::optional<double> seconds;
     bool stopped = false;
     std::string outputPath = "quorvel-render.wav";
+    std::string presetsDirectory; // for allPresets
 };
 
 // Checks everything that can be checked without touching a file: numbers,

@@ -1,6 +1,7 @@
 // quorvel-render: plays MIDI (or a demo phrase) through the plug-in's own
 // processor offline and writes a WAV file. Run with --help for the options.
 
+#include "PresetPhrase.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
 
@@ -83,19 +84,70 @@ class ProgressBar
     int shownPercent = -1;
 };
 
-std::string summary(const RenderOptions& options, const RenderResult& result)
+std::string decibels(float peak)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    if (peak > 0.0f)
+        out << std::fixed << std::setprecision(1) << 20.0 * std::log10((double) peak) << " dBFS";
+    else
+        out << "-inf dBFS";
+    return out.str();
+}
+
+std::string summary(const std::string& what, const RenderOptions& options, const RenderResult& result)
 {
     const auto seconds = (double) result.samples / options.sampleRate;
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out << "Wrote " << options.outputPath << ": " << std::fixed << std::setprecision(2) << seconds << " s at "
-        << std::setprecision(0) << options.sampleRate << " Hz, peak ";
-    if (result.peak > 0.0f)
-        out << std::setprecision(1) << 20.0 * std::log10((double) result.peak) << " dBFS";
-    else
-        out << "-inf dBFS";
-    out << ", " << std::setprecision(1) << seconds / std::max(result.wallSeconds, 1e-6) << "x real time";
+    out << "Wrote " << what << ": " << std::fixed << std::setprecision(2) << seconds << " s at "
+        << std::setprecision(0) << options.sampleRate << " Hz, peak " << decibels(result.peak) << ", "
+        << std::setprecision(1) << seconds / std::max(result.wallSeconds, 1e-6) << "x real time";
     return out.str();
+}
+
+// One file per factory program, each written whole before the next starts, so
+// a failure or Ctrl-C part way leaves the finished ones in place.
+int renderAllPresets(const RenderOptions& options, const RenderCallbacks& callbacks)
+{
+    const auto& shownDirectory = options.presetsDirectory;
+    const auto directory =
+        juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(shownDirectory.c_str()));
+    if (directory.existsAsFile())
+        throw FileError("--all-presets: \"" + shownDirectory + "\" is a file, not a directory");
+    if (const auto made = directory.createDirectory(); made.failed())
+        throw FileError("--all-presets: cannot create \"" + shownDirectory +
+                        "\": " + made.getErrorMessage().toStdString());
+
+    const auto separator = juce::String(juce::File::getSeparatorString()).toStdString();
+    const auto prefix = juce::String(shownDirectory).endsWith(separator) ? shownDirectory : shownDirectory + separator;
+
+    const auto& presets = FactoryLibrary::presets();
+    RenderResult all;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto name = presetFileName(i, presets[i].name);
+        auto each = options;
+        each.program = (int) i;
+        each.outputPath = prefix + name;
+        const auto input = presetInput(presets[i], options.bpm, options.sampleRate);
+        RenderResult result;
+        try
+        {
+            result = renderToWav(each, input, callbacks);
+        }
+        catch (const Interrupted&)
+        {
+            throw Interrupted("interrupted after " + std::to_string(i) + " of " + std::to_string(presets.size()) +
+                              " presets; \"" + each.outputPath + "\" left unchanged");
+        }
+        std::cout << name << "  peak " << decibels(result.peak) << std::endl;
+        all.samples += result.samples;
+        all.peak = std::max(all.peak, result.peak);
+        all.wallSeconds += result.wallSeconds;
+    }
+    std::cout << summary(std::to_string(presets.size()) + " presets to " + shownDirectory, options, all) << std::endl;
+    return 0;
 }
 
 int listPresets()
@@ -118,6 +170,15 @@ int run(const std::vector<std::string>& args)
     if (options.action == RenderOptions::Action::listPresets)
         return listPresets();
 
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    if (options.action == RenderOptions::Action::allPresets)
+    {
+        RenderCallbacks callbacks;
+        callbacks.shouldStop = [] { return stopRequested != 0; };
+        return renderAllPresets(options, callbacks);
+    }
+
     const auto input = options.midiPath ? loadMidiInput(*options.midiPath, options.bpm, options.sampleRate)
                                         : demoInput(options.bpm, options.sampleRate);
     for (const auto& note : input.notes)
@@ -128,13 +189,11 @@ int run(const std::vector<std::string>& args)
     callbacks.progress = [&bar](int64_t done, int64_t total) { bar.update(done, total); };
     callbacks.shouldStop = [] { return stopRequested != 0; };
 
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
     try
     {
         const auto result = renderToWav(options, input, callbacks);
         bar.clear();
-        std::cout << summary(options, result) << std::endl;
+        std::cout << summary(options.outputPath, options, result) << std::endl;
         return 0;
     }
     catch (...)
