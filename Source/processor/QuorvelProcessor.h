@@ -1,6 +1,8 @@
 #pragma once
 
 #include "../engine/SynthEngine.h"
+#include "../melody/MelodyPattern.h"
+#include "../melody/MelodyPlayback.h"
 #include "ParameterCatalogue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,8 +59,43 @@ class QuorvelProcessor : public juce::AudioProcessor
     std::atomic<int32_t> currentProgram{0};
     std::atomic<bool> programChanged{false};
 
+    // Melody Lab. The message thread stores patterns under the lock; the audio
+    // thread only ever tries it once per block and keeps its own copy.
+    juce::SpinLock melodyLock;
+    MelodyPattern sharedMelody;
+    MelodyPattern audioMelody;
+    std::atomic<bool> melodyEnabled{false}; // "MELODY ON"
+    std::atomic<int32_t> currentMelodyStep{-1};
+    std::atomic<int32_t> melodyVersion{0};
+    int32_t appliedMelodyVersion = 0;
+    MelodyPlaybackState melodyState;
+    MelodyArpSettings melodyArp;
+
+    MelodyPattern getMelodyPattern() const;
+    // Refuses an invalid pattern and changes nothing.
+    bool setMelodyPattern(const MelodyPattern& pattern);
+
+    // MIDI export of the current pattern as the arpeggiator plays it, and of
+    // the factory sequencer or arp on one root note (message thread).
+    bool exportMelodyMidi(const juce::File& target) const;
+    bool exportFactorySequenceMidi(const juce::File& target, int rootNote, double tempoBpm) const;
+
   private:
-    void readHostTransport() noexcept;
+    struct HostTransport
+    {
+        double tempo = 145.0;
+        bool tempoValid = false;
+        double position = 0.0;
+        bool positionValid = false;
+        bool playing = false;
+    };
+    HostTransport readHostTransport() const;
+    void followHostTransport(const HostTransport& transport) noexcept;
+    void runMelodyTransport(HostTransport& transport) noexcept;
+    // Melody playback stops and starts again from the loop's beginning.
+    void restartMelody() noexcept;
+    // The audio thread's MIDI while the melody plays; false ends stepping for the block.
+    bool handleMelodyMidi(const juce::MidiMessage& message) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuorvelProcessor)
 };

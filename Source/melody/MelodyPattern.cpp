@@ -1,0 +1,218 @@
+#include "MelodyPattern.h"
+
+#include "../engine/Modulation.h"
+
+#include <algorithm>
+
+namespace quorvel
+{
+namespace
+{
+constexpr const char* integerFields[14]{"key",     "octave",   "scale",   "harmony", "progression",
+                                        "length",  "style",    "range",   "density", "accents",
+                                        "slides",  "gate",     "swing",   "tempo"};
+constexpr const char* flagNames[4]{"rest", "accent", "slide", "locked"};
+
+// The 14 integer fields in tree order.
+std::array<int32_t*, 14> integerFieldsOf(MelodyPattern& p)
+{
+    return {&p.key,     &p.octave,  &p.scale,   &p.harmony, &p.progression, &p.length, &p.style,
+            &p.range,   &p.density, &p.accents, &p.slides,  &p.gate,        &p.swing,  &p.tempo};
+}
+
+bool inRange(int value, int low, int high) noexcept { return value >= low && value <= high; }
+
+// The text must be the integer's own decimal form: no sign, spaces, zeros or point.
+std::optional<int> exactInteger(const juce::var& value)
+{
+    const auto text = value.toString();
+    const auto number = text.getIntValue();
+    if (text != juce::String(number))
+        return std::nullopt;
+    return number;
+}
+
+// Harmony voices as degree offsets from the step's degree; "Octaves" adds 12 semitones instead.
+constexpr int harmonyOffsets[8][4]{{0}, {0}, {0, 2}, {0, 4}, {0, 2, 4}, {0, 2, 4, 6}, {0, 1, 4}, {0, 3, 4}};
+constexpr int harmonyCounts[8]{1, 2, 2, 2, 3, 4, 3, 3};
+} // namespace
+
+bool MelodyPattern::isValid() const noexcept
+{
+    if (!inRange(key, 0, 11) || !inRange(octave, 0, 2) || !inRange(scale, 0, 11) || !inRange(harmony, 0, 7) ||
+        !inRange(progression, 0, 4) || (length != 16 && length != 32 && length != 64) || !inRange(style, 0, 3) ||
+        !inRange(range, 1, 3) || !inRange(density, 10, 100) || !inRange(accents, 0, 100) ||
+        !inRange(slides, 0, 100) || !inRange(gate, 10, 95) || !inRange(swing, 0, 60) || !inRange(tempo, 40, 240) ||
+        seed == 0)
+        return false;
+    const auto degrees = range * noteCount();
+    return std::all_of(steps.begin(), steps.end(),
+                       [degrees](const MelodyStep& s) { return s.degree >= 0 && s.degree < degrees; });
+}
+
+int MelodyPattern::noteForDegree(int degree) const noexcept
+{
+    const auto& s = melodyScales[scale];
+    return 36 + 12 * octave + key + 12 * (degree / s.noteCount) + s.intervals[degree % s.noteCount];
+}
+
+ChordNotes MelodyPattern::chordForStep(int step) const noexcept
+{
+    ChordNotes chord;
+    const auto& s = steps[(size_t) step];
+    if (s.rest)
+        return chord;
+    chord.count = harmonyCounts[harmony];
+    for (int k = 0; k < chord.count; ++k)
+        chord.notes[k] = noteForDegree(s.degree + harmonyOffsets[harmony][k]);
+    if (harmony == 1)
+        chord.notes[1] = chord.notes[0] + 12;
+    return chord;
+}
+
+juce::ValueTree MelodyPattern::toValueTree() const
+{
+    juce::ValueTree tree("MELODY");
+    tree.setProperty("version", 1, nullptr);
+    tree.setProperty("seed", (juce::int64) seed, nullptr);
+    auto copy = *this;
+    const auto fields = integerFieldsOf(copy);
+    for (size_t f = 0; f < fields.size(); ++f)
+        tree.setProperty(integerFields[f], *fields[f], nullptr);
+    for (const auto& s : steps)
+    {
+        juce::ValueTree step("STEP");
+        step.setProperty("degree", s.degree, nullptr);
+        step.setProperty("rest", s.rest, nullptr);
+        step.setProperty("accent", s.accent, nullptr);
+        step.setProperty("slide", s.slide, nullptr);
+        step.setProperty("locked", s.locked, nullptr);
+        tree.appendChild(step, nullptr);
+    }
+    return tree;
+}
+
+bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& target)
+{
+    if (!tree.hasType("MELODY") || tree.getNumChildren() != melodyStepCount || tree.getNumProperties() != 16 ||
+        (int) tree.getProperty("version", 0) != 1)
+        return false;
+
+    MelodyPattern scratch;
+    const auto fields = integerFieldsOf(scratch);
+    for (size_t f = 0; f < fields.size(); ++f)
+    {
+        if (!tree.hasProperty(integerFields[f]))
+            return false;
+        const auto value = exactInteger(tree.getProperty(integerFields[f]));
+        if (!value)
+            return false;
+        *fields[f] = *value;
+    }
+
+    const auto seedText = tree.getProperty("seed").toString();
+    const auto seed = seedText.getLargeIntValue();
+    if (seed < 1 || seed > 4294967295LL || seedText != juce::String(seed))
+        return false;
+    scratch.seed = (uint32_t) seed;
+
+    for (int k = 0; k < melodyStepCount; ++k)
+    {
+        const auto child = tree.getChild(k);
+        if (!child.hasType("STEP") || child.getNumChildren() != 0 || child.getNumProperties() != 5)
+            return false;
+        const auto degree = exactInteger(child.getProperty("degree"));
+        if (!child.hasProperty("degree") || !degree)
+            return false;
+        auto& step = scratch.steps[(size_t) k];
+        step.degree = *degree;
+        bool* flags[4]{&step.rest, &step.accent, &step.slide, &step.locked};
+        for (int f = 0; f < 4; ++f)
+        {
+            if (!child.hasProperty(flagNames[f]))
+                return false;
+            const auto text = child.getProperty(flagNames[f]).toString();
+            if (text != "0" && text != "1")
+                return false;
+            *flags[f] = text == "1";
+        }
+    }
+
+    if (!scratch.isValid())
+        return false;
+    target = scratch;
+    return true;
+}
+
+void MelodyPattern::generate(bool mutate) noexcept
+{
+    const auto c = noteCount();
+    const auto n = range * c;
+    const auto count = length;
+    auto state = seed;
+    const auto draw = [&state]() noexcept { return xorshift32(state); };
+    int previous = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto chord = melodyProgressions[progression].roots[std::min(3, (4 * i) / count)] % c;
+        int m = 0;
+        switch (style)
+        {
+            case 0: // Acid 303: root, third or fifth of the chord, now and then an octave up
+            {
+                auto base = chord;
+                if (i % 4 != 0)
+                    base = chord + 2 * (int) (draw() % 3u);
+                m = draw() % 5u == 0 ? base + c : base;
+                break;
+            }
+            case 1: // Goa walk: up to two degrees either way
+                m = std::clamp(previous + (int) (draw() % 5u) - 2, 0, n - 1);
+                break;
+            case 2: // Forest random
+                m = (int) (draw() % (uint32_t) n);
+                break;
+            default: // Rising spiral
+                m = (chord + i % n) % n;
+                break;
+        }
+        if (i % 4 == 0)
+            m = chord + (style == 3 ? c * ((i / c) % range) : 0);
+        const auto degree = std::clamp(m, 0, n - 1);
+        const auto rest = draw() % 100u >= (uint32_t) density && i != 0;
+        const auto accent = draw() % 100u < (uint32_t) accents;
+        const auto slide = draw() % 100u < (uint32_t) slides;
+
+        auto& step = steps[(size_t) i];
+        if (!step.locked && (!mutate || draw() % 100u < 45u))
+            step = {degree, rest, accent, slide, false};
+        previous = step.degree;
+    }
+}
+
+bool MelodyPattern::operator==(const MelodyPattern& o) const noexcept
+{
+    auto a = *this;
+    auto b = o;
+    const auto fa = integerFieldsOf(a);
+    const auto fb = integerFieldsOf(b);
+    for (size_t f = 0; f < fa.size(); ++f)
+        if (*fa[f] != *fb[f])
+            return false;
+    return seed == o.seed && steps == o.steps;
+}
+
+std::optional<uint32_t> parseMelodySeed(const juce::String& text)
+{
+    const auto value = text.getLargeIntValue();
+    if (value < 1 || value > 4294967295LL || text != juce::String(value))
+        return std::nullopt;
+    return (uint32_t) value;
+}
+
+uint32_t newMelodySeed() { return (uint32_t) juce::Random::getSystemRandom().nextInt() | 1u; }
+
+uint32_t nextMelodySeed(uint32_t seed) noexcept { return seed == 4294967295u ? 1u : seed + 1u; }
+
+} // namespace quorvel

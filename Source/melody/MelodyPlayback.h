@@ -1,0 +1,65 @@
+#pragma once
+
+#include "MelodyPattern.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace quorvel
+{
+struct SynthEngine;
+
+// The shared arpeggiator as melody playback and the arp export read it.
+struct MelodyArpSettings
+{
+    int mode = 0;    // 0 off, 1 up, 2 up/down
+    int rate = 1;    // 1/8, 1/16, 1/16 T, 1/32
+    int octaves = 1; // 1..3
+    float gate = 0.65f;
+};
+
+// What one step plays.
+struct StepNote
+{
+    int32_t notes[4]{};
+    int count = 0; // 0 for a rest
+    int velocity = 88;
+    double onBeat = 0.0;  // from the start of the pattern loop
+    double offBeat = 0.0; // when the notes end
+    bool slide = false;   // held and glided into the next step
+    bool accent = false;
+};
+
+// The melody's native step is a sixteenth; with the arp on it becomes the arp's step.
+double arpStepScale(const MelodyArpSettings& arp) noexcept;
+
+StepNote renderStep(const MelodyPattern& pattern, const MelodyArpSettings& arp, int step) noexcept;
+
+// Audio-thread bookkeeping of melody playback.
+struct MelodyPlaybackState
+{
+    bool wasEnabled = false;
+    bool lastSlide = false;
+    bool released = true;
+    double positionBeats = 0.0;
+    double sampleRate = 48000.0;
+    int64_t lastAbsoluteStep = -1;
+    bool hostWasPlaying = false;
+    bool holdAfterStop = false;
+
+    // Back to the start of the loop with nothing sounding or pending.
+    void restart() noexcept
+    {
+        positionBeats = 0.0;
+        lastAbsoluteStep = -1;
+        lastSlide = false;
+        released = true;
+    }
+};
+
+// One sample of melody stepping: starts the step under the position when it
+// is new, and releases its notes once their time is up.
+void advanceMelody(MelodyPlaybackState& state, const MelodyPattern& pattern, const MelodyArpSettings& arp,
+                   SynthEngine& engine, std::atomic<int32_t>& currentStep) noexcept;
+
+} // namespace quorvel

@@ -1,0 +1,163 @@
+#include "MidiExport.h"
+
+#include "../engine/FactorySequence.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+
+namespace quorvel
+{
+namespace
+{
+constexpr int ticksPerQuarter = 960;
+
+double ticksOfBeats(double beats) noexcept { return std::round(beats * ticksPerQuarter); }
+
+// The track's opening: tempo, 4/4 and its name, all at tick 0.
+juce::MidiMessageSequence openTrack(double tempoBpm, const juce::String& name)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(60000000 / (int) tempoBpm), 0.0);
+    track.addEvent(juce::MidiMessage::timeSignatureMetaEvent(4, 4), 0.0);
+    track.addEvent(juce::MidiMessage::textMetaEvent(3, name), 0.0);
+    return track;
+}
+
+void addNote(juce::MidiMessageSequence& track, int note, int velocity, double onTick, double offTick)
+{
+    track.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) velocity), onTick);
+    track.addEvent(juce::MidiMessage::noteOff(1, note, (juce::uint8) 0), offTick);
+}
+
+bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::File& target)
+{
+    track.sort(); // stable: a note-off stays ahead of a note-on at the same tick
+    track.updateMatchedPairs();
+    track.addEvent(juce::MidiMessage::endOfTrack(), endTick);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(ticksPerQuarter);
+    file.addTrack(track);
+
+    juce::TemporaryFile temporary(target, 0);
+    {
+        juce::FileOutputStream out(temporary.getFile(), 32768);
+        if (!out.openedOk() || !file.writeTo(out, 0))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+double swingOf(const MelodyPattern& p, int step) noexcept { return step % 2 == 1 ? p.swing * 0.0025 : 0.0; }
+
+bool within(float value, float low, float high) noexcept { return std::isfinite(value) && value >= low && value <= high; }
+} // namespace
+
+bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target)
+{
+    if (!pattern.isValid())
+        return false;
+    auto track = openTrack(pattern.tempo, "Quorvel / generated melody");
+    const auto length = pattern.length;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto chord = pattern.chordForStep(i);
+        const auto& step = pattern.steps[(size_t) i];
+        const auto hasNext = i + 1 < length;
+        const auto next = hasNext ? pattern.chordForStep(i + 1) : ChordNotes{};
+        const auto nextSounds = hasNext && !pattern.steps[(size_t) i + 1].rest;
+        const auto start = i * 0.25 + swingOf(pattern, i);
+        const auto nextStart = (i + 1) * 0.25 + swingOf(pattern, i + 1);
+        for (int k = 0; k < chord.count; ++k)
+        {
+            const auto n = chord.notes[k];
+            auto end = step.slide && nextSounds ? nextStart + 0.0125
+                                                : std::min(nextStart, start + pattern.gate * 0.25 * 0.01);
+            if (nextSounds && std::find(next.notes, next.notes + next.count, n) != next.notes + next.count)
+                end = std::min(end, nextStart);
+            addNote(track, n, step.accent ? 118 : 88, ticksOfBeats(start), ticksOfBeats(end));
+        }
+    }
+    return writeTrack(std::move(track), length * 0.25 * ticksPerQuarter, target);
+}
+
+bool writeMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& arp, const juce::File& target)
+{
+    if (!pattern.isValid() || arp.mode < 0 || arp.mode > 2 || arp.rate < 0 || arp.rate > 3 || arp.octaves < 1 ||
+        arp.octaves > 3 || !within(arp.gate, 0.1f, 0.95f))
+        return false;
+    if (arp.mode == 0)
+        return writeMelodyMidi(pattern, target);
+
+    auto track = openTrack(pattern.tempo, "Quorvel / Melody Lab + ARP");
+    for (int i = 0; i < pattern.length; ++i)
+    {
+        const auto sn = renderStep(pattern, arp, i);
+        for (int k = 0; k < sn.count; ++k)
+            addNote(track, sn.notes[k], sn.velocity, ticksOfBeats(sn.onBeat), ticksOfBeats(sn.offBeat));
+    }
+    return writeTrack(std::move(track), arpStepScale(arp) * pattern.length * 0.25 * ticksPerQuarter, target);
+}
+
+bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double tempoBpm, const juce::File& target)
+{
+    const auto octaves = s.arpOctaves;
+    if (rootNote < 0 || rootNote > 127 || !(tempoBpm >= 40.0 && tempoBpm <= 240.0) || s.sequenceMode < 0 ||
+        s.sequenceMode > 2 || s.arp < 0 || s.arp > 2 || (s.sequenceMode == 0 && s.arp == 0) || s.arpPattern < 0 ||
+        s.arpPattern > 7 || octaves < 1 || octaves > 3 || s.arpRate < 0 || s.arpRate > 3 ||
+        !within(s.arpGate, 0.1f, 0.95f) || !within(s.accent, 0.0f, 1.0f))
+        return false;
+
+    const auto sequencer = s.sequenceMode != 0;
+    const auto& sequence = factorySequence(s.arpPattern);
+    const auto stepTicks = ticksPerQuarter * arpStepBeats(s.arpRate);
+    const auto cycle = s.arp == 2 ? std::max(2 * octaves - 2, 1) : octaves;
+    const auto steps = sequencer ? (s.sequenceMode == 1 ? sequenceLength : sequenceLength * octaves) : cycle;
+
+    // The note of step i, or -1 for a rest.
+    const auto noteOf = [&](int i)
+    {
+        if (sequencer)
+        {
+            const auto offset = sequence.offsets[i % sequenceLength];
+            if (offset == restOffset)
+                return -1;
+            const auto octave = s.sequenceMode == 2 ? 12 * (i / sequenceLength) : 0;
+            return std::clamp(offset + rootNote + octave, 0, 127);
+        }
+        auto p = i % cycle;
+        if (s.arp == 2 && p >= octaves)
+            p = cycle - p;
+        return std::min(rootNote + 12 * p, 127);
+    };
+
+    const auto name = sequencer ? juce::String("Quorvel / ") + sequence.name : juce::String("Quorvel / single-root arp");
+    auto track = openTrack(tempoBpm, name);
+    for (int i = 0; i < steps; ++i)
+    {
+        const auto note = noteOf(i);
+        if (note < 0)
+            continue;
+        const auto accented = sequencer && sequence.accented(i % sequenceLength);
+        const auto slide = sequencer && sequence.slides(i % sequenceLength);
+        const auto velocity = sequencer ? (int) std::round(accented ? (0.8f + 0.2f * s.accent) * 102.0f : 0.8f * 102.0f)
+                                        : 102;
+        const auto on = i * stepTicks;
+        double off = 0.0;
+        if (slide)
+        {
+            const auto next = i + 1 < steps ? noteOf(i + 1) : -1;
+            off = on + stepTicks + (next >= 0 && next != note ? 1.0 : 0.0);
+        }
+        else
+            off = on + (double) s.arpGate * stepTicks;
+        addNote(track, note, velocity, std::round(on), std::round(off));
+    }
+    return writeTrack(std::move(track), steps * stepTicks, target);
+}
+
+} // namespace quorvel
