@@ -64,6 +64,21 @@ TEST(RealtimeSafety, ABusyRenderAllocatesNothingInTheAudioCallback)
             h.setParameter("arp", 1.0f);
         if (block % 100 == 80)
             h.setParameter("arp", 0.0f);
+        // Melody playback on and off, new patterns handed over, the host stopping.
+        if (block % 120 == 10)
+            h.processor.melodyEnabled = true;
+        if (block % 120 == 100)
+            h.processor.melodyEnabled = false;
+        if (block % 15 == 5)
+        {
+            auto pattern = h.processor.getMelodyPattern();
+            pattern.harmony = block % 8;
+            pattern.swing = block % 61;
+            pattern.length = block % 2 == 0 ? 16 : 64;
+            pattern.generate(block % 3 == 0);
+            h.processor.setMelodyPattern(pattern);
+        }
+        h.host.playHead.playing = block % 200 < 150;
         h.host.playHead.ppqPosition = block * 0.05 + (block % 70 == 0 ? 4.0 : 0.0);
         process(n);
     }
