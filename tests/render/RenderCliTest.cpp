@@ -533,6 +533,247 @@ TEST_F(RenderCli, AllPresetsFailsOnAnUnusableDirectoryAndKeepsFinishedFiles)
     }
 }
 
+bool sameAudio(const Wav& a, const Wav& b)
+{
+    if (a.length() != b.length())
+        return false;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.length(); ++i)
+            if (a.audio.getSample(ch, i) != b.audio.getSample(ch, i))
+                return false;
+    return true;
+}
+
+TEST_F(RenderCli, MelodyPlaysThePatternForTwoLoopsAndTheSeedShapesIt)
+{
+    struct Case
+    {
+        const char* name;
+        Args extra;
+        double seconds; // the whole file
+    };
+    // The default pattern is 32 sixteenths: 8 beats a loop.
+    const Case cases[] = {
+        {"the pattern's tempo drives the transport", {}, 16.0 * 60.0 / 145.0 + 2.0},
+        {"--bpm sets the transport", {"--bpm", "120"}, 8.0 + 2.0},
+        {"--melody-tempo without --bpm", {"--melody-tempo", "120"}, 8.0 + 2.0},
+        {"--bpm wins over --melody-tempo", {"--melody-tempo", "120", "--bpm", "96"}, 10.0 + 2.0},
+        {"a shorter pattern", {"--length", "16"}, 8.0 * 60.0 / 145.0 + 2.0},
+        {"--seconds", {"--seconds", "1.25"}, 1.25},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto target = work.getChildFile("melody.wav");
+        Args args{"--melody", "--sr", "8000", "-o", path(target)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto result = run(args);
+        ASSERT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ("", result.err);
+        const auto wav = readWav(target);
+        ASSERT_TRUE(wav.has_value());
+        EXPECT_NEAR(c.seconds * 8000.0, wav->length(), 1.0);
+        EXPECT_GT(wav->peak(), 0.001f) << "silent";
+        EXPECT_GT(wav->rms(0.0, 1.0), 0.005) << "the melody does not start at once";
+    }
+
+    const auto render = [&](const Args& extra, const std::string& name)
+    {
+        const auto target = work.getChildFile(name);
+        Args args{"--melody", "--sr", "8000", "--seconds", "2", "-o", path(target)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto result = run(args);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        return readWav(target);
+    };
+    const auto seedOne = render({}, "one.wav");
+    const auto again = render({"--seed", "1"}, "again.wav");
+    const auto seedTwo = render({"--seed", "2"}, "two.wav");
+    const auto demo = renderShort({"--seconds", "2", "--sr", "8000"}, "demo.wav");
+    ASSERT_TRUE(seedOne && again && seedTwo && demo);
+    EXPECT_TRUE(sameAudio(*seedOne, *again)) << "the default pattern is not the one from seed 1";
+    EXPECT_FALSE(sameAudio(*seedOne, *seedTwo)) << "the seed did not reach the pattern";
+    EXPECT_FALSE(sameAudio(*seedOne, *demo)) << "the demo phrase played instead of the melody";
+}
+
+struct MidiFacts
+{
+    int format = -1;
+    int tracks = 0;
+    int ticksPerQuarter = 0;
+    int notes = 0;
+    double tempo = 0.0;
+    int lowestNote = 128;
+};
+
+std::optional<MidiFacts> readMidi(const juce::File& file)
+{
+    juce::FileInputStream in(file);
+    juce::MidiFile midi;
+    MidiFacts facts;
+    if (in.failedToOpen() || !midi.readFrom(in, true, &facts.format))
+        return std::nullopt;
+    facts.tracks = midi.getNumTracks();
+    facts.ticksPerQuarter = midi.getTimeFormat();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack(t))
+        {
+            const auto& m = event->message;
+            if (m.isNoteOn())
+            {
+                ++facts.notes;
+                facts.lowestNote = std::min(facts.lowestNote, m.getNoteNumber());
+            }
+            if (m.isTempoMetaEvent())
+                facts.tempo = 60.0 / m.getTempoSecondsPerQuarterNote();
+        }
+    return facts;
+}
+
+TEST_F(RenderCli, ExportMidiWritesAFileMidiToolsRead)
+{
+    struct Case
+    {
+        const char* name;
+        Args args;
+        std::string summary; // after "Wrote FILE: ", before the note count
+        double tempo;
+        int lowestNote; // or -1 when a melody decides it
+    };
+    const Case cases[] = {
+        {"the default melody", {}, "melody, 32 steps, 145 BPM", 145.0, -1},
+        {"the melody's own settings",
+         {"--seed", "77", "--length", "64", "--melody-tempo", "132", "--harmony", "Diatonic triads"},
+         "melody, 64 steps, 132 BPM",
+         132.0,
+         -1},
+        {"the melody through the arp", {"--source", "melody", "--param", "arp=Up / Down"},
+         "melody through the arp (Up / Down), 32 steps, 145 BPM", 145.0, -1},
+        // The pattern's root: 36 + 12 x register + key.
+        {"the factory sequencer",
+         {"--source", "factory", "--param", "sequenceMode=Acid", "--key", "A", "--register", "Low"},
+         "factory sequence (Acid), root 45, 145 BPM",
+         145.0,
+         -1},
+        {"the factory arp on a given root",
+         {"--source", "factory", "--param", "arp=Up", "--root", "52", "--bpm", "138"},
+         "factory arp (Up), root 52, 138 BPM",
+         138.0,
+         52},
+        {"the factory export takes the pattern's tempo",
+         {"--source", "factory", "--param", "arp=Up", "--melody-tempo", "150"},
+         "factory arp (Up), root 48, 150 BPM",
+         150.0,
+         48},
+    };
+    const juce::File midicsv("/usr/bin/midicsv");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto target = work.getChildFile("export.mid");
+        ASSERT_TRUE(target.replaceWithText("an earlier export"));
+        Args args{"--export-midi", path(target)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run(args);
+        ASSERT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(std::set<std::string>({"work/export.mid"}), filesOnDisk()) << "a temporary file was left behind";
+
+        const auto midi = readMidi(target);
+        ASSERT_TRUE(midi.has_value()) << "not a MIDI file";
+        EXPECT_EQ(0, midi->format);
+        EXPECT_EQ(1, midi->tracks);
+        EXPECT_EQ(960, midi->ticksPerQuarter);
+        EXPECT_GT(midi->notes, 0);
+        EXPECT_NEAR(c.tempo, midi->tempo, 0.01);
+        if (c.lowestNote >= 0)
+        {
+            EXPECT_EQ(c.lowestNote, midi->lowestNote);
+        }
+
+        const auto lines = linesOf(result.out);
+        ASSERT_EQ(1u, lines.size()) << result.out;
+        EXPECT_EQ("Wrote " + path(target) + ": " + c.summary + ", " + std::to_string(midi->notes) + " notes",
+                  lines[0]);
+
+        if (midicsv.existsAsFile())
+        {
+            const auto csv = logs.getChildFile("export.csv");
+            const auto status = std::system((shellQuote(path(midicsv)) + " " + shellQuote(path(target)) + " " +
+                                             shellQuote(path(csv)) + " 2>" +
+                                             shellQuote(path(logs.getChildFile("midicsv.txt"))))
+                                                .c_str());
+            EXPECT_EQ(0, status) << logs.getChildFile("midicsv.txt").loadFileAsString();
+            EXPECT_TRUE(csv.loadFileAsString().contains("Note_on_c"));
+        }
+    }
+    if (!midicsv.existsAsFile())
+        GTEST_SKIP() << "midicsv is not installed; only juce::MidiFile read the exports";
+}
+
+TEST_F(RenderCli, ARefusedOrFailedExportLeavesEveryFileAlone)
+{
+    const auto target = work.getChildFile("kept.mid");
+    const juce::String earlier = "an earlier export";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+    // A name the file system takes, but too long for the temporary file beside it.
+    const auto longName = std::string(250, 'n') + ".mid";
+    const auto longTarget = work.getChildFile(longName);
+    const auto roomForTemporary = work.getChildFile(std::string(262, 'n')).create().wasOk();
+    work.getChildFile(std::string(262, 'n')).deleteFile();
+    {
+        juce::FileOutputStream out(longTarget); // replaceWithText would need a temporary file too
+        ASSERT_TRUE(out.openedOk() && out.writeText(earlier, false, false, nullptr));
+    }
+    const auto before = filesOnDisk();
+
+    struct Case
+    {
+        std::string target;
+        Args extra;
+        int exitCode;
+        std::string message; // "{target}" stands for the path given
+    };
+    const Case cases[] = {
+        {path(target), {"--source", "factory"}, 2,
+         "--export-midi: program \"Root Pressure\" plays neither the factory sequencer nor the arpeggiator; choose "
+         "a sequence or arp program or set sequenceMode/arp"},
+        {path(target), {"--source", "factory", "--program", "Triplet Engine", "--param", "arp=Up", "--param", "arp=Off"},
+         2, "--export-midi: program \"Triplet Engine\" plays neither"},
+        {path(target), {"--source", "factory", "--bpm", "250"}, 2,
+         "--bpm: \"250\" is out of range for --export-midi (40 to 240)"},
+        {path(target), {"--seed", "0"}, 2, "--seed: \"0\" is out of range (1 to 4294967295)"},
+        {path(work.getChildFile("no/such/dir/x.mid")), {}, 1,
+         "--export-midi: cannot write \"{target}\": no such directory"},
+        {path(work.getChildFile("no/such/dir/x.mid")), {"--source", "factory", "--param", "arp=Up"}, 1,
+         "--export-midi: cannot write \"{target}\": no such directory"},
+        {path(work), {}, 1, "--export-midi: \"{target}\" is a directory"},
+        {path(longTarget), {}, 1, "--export-midi: cannot write \"{target}\""},
+        {path(longTarget), {"--source", "factory", "--param", "sequenceMode=Melody"}, 1,
+         "--export-midi: cannot write \"{target}\""},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target + " " + ::testing::PrintToString(c.extra));
+        if (c.target == path(longTarget) && roomForTemporary)
+            continue; // this file system takes names long enough for the temporary file
+        Args args{"--export-midi", c.target};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto result = run(args);
+        EXPECT_EQ(c.exitCode, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        const auto message = juce::String(c.message).replace("{target}", c.target).toStdString();
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: " + message)) << lines[0];
+        EXPECT_EQ(before, filesOnDisk());
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(earlier, longTarget.loadFileAsString());
+    }
+}
+
 TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
 {
     const auto result = run({"--help"});
@@ -540,6 +781,10 @@ TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
     for (const auto* option :
          {"Usage: quorvel-render", "--midi FILE", "--program N|NAME", "--param ID=VALUE", "--sr HZ", "--block N",
           "--bpm T", "--seconds S", "--stopped", "-o FILE", "--all-presets DIR", "--list-presets", "--help", "quorvel-render.wav",
+          "--melody ", "--seed N", "--key NAME", "--scale NAME", "--style NAME", "--harmony NAME", "--progression NAME",
+          "--register NAME|N", "--length STEPS", "--range OCTAVES", "--density PERCENT", "--accents PERCENT",
+          "--slides PERCENT", "--gate PERCENT", "--swing PERCENT", "--melody-tempo T", "--export-midi FILE",
+          "--source melody|factory", "--root NOTE",
           "Exit status", "1 a file", "2 the command"})
         EXPECT_NE(std::string::npos, result.out.find(option)) << option;
 }

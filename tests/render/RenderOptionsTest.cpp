@@ -2,6 +2,7 @@
 
 #include "library/FactoryLibrary.h"
 #include "processor/ParameterCatalogue.h"
+#include "processor/QuorvelProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,25 @@ void expectSameOptions(const RenderOptions& expected, const RenderOptions& actua
     EXPECT_EQ(expected.stopped, actual.stopped);
     EXPECT_EQ(expected.outputPath, actual.outputPath);
     EXPECT_EQ(expected.presetsDirectory, actual.presetsDirectory);
+    EXPECT_EQ(expected.melody, actual.melody);
+    EXPECT_EQ(expected.exportPath, actual.exportPath);
+    EXPECT_EQ(expected.exportSource, actual.exportSource);
+    EXPECT_EQ(expected.rootNote, actual.rootNote);
+
+    const auto& m = expected.melodySettings;
+    const auto& n = actual.melodySettings;
+    EXPECT_EQ(m.seed, n.seed);
+    const std::pair<const char*, std::optional<int> MelodySettings::*> fields[] = {
+        {"key", &MelodySettings::key},         {"scale", &MelodySettings::scale},
+        {"style", &MelodySettings::style},     {"harmony", &MelodySettings::harmony},
+        {"progression", &MelodySettings::progression}, {"octave", &MelodySettings::octave},
+        {"length", &MelodySettings::length},   {"range", &MelodySettings::range},
+        {"density", &MelodySettings::density}, {"accents", &MelodySettings::accents},
+        {"slides", &MelodySettings::slides},   {"gate", &MelodySettings::gate},
+        {"swing", &MelodySettings::swing},     {"tempo", &MelodySettings::tempo},
+    };
+    for (const auto& [name, field] : fields)
+        EXPECT_EQ(m.*field, n.*field) << name;
 }
 
 ParameterSetting setting(const char* id, float value) { return {parameterIndex(id), value}; }
@@ -104,6 +124,106 @@ TEST(RenderOptions, AcceptsGoodCommandLines)
              o.parameters = {setting("cutoff", 900.0f)};
          }},
         {{"--all-presets", "--help"}, [](RenderOptions& o) { o.action = RenderOptions::Action::help; }},
+        {{"--melody"}, [](RenderOptions& o) { o.melody = true; }},
+        {{"--melody", "--bpm", "150", "--seconds", "4", "--stopped", "-o", "m.wav"},
+         [](RenderOptions& o)
+         {
+             o.melody = true;
+             o.bpm = 150.0;
+             o.seconds = 4.0;
+             o.stopped = true;
+             o.outputPath = "m.wav";
+         }},
+        // Every pattern setting at an edge of its range, names in any case.
+        {{"--melody", "--seed", "4294967295", "--key", "a#", "--scale", "PHRYGIAN dominant", "--style", "goa walk",
+          "--harmony", "Sus 4", "--progression", "I - IV - V - I", "--register", "High / C4", "--length", "64",
+          "--range", "3", "--density", "10", "--accents", "100", "--slides", "0", "--gate", "95", "--swing", "60",
+          "--melody-tempo", "240"},
+         [](RenderOptions& o)
+         {
+             o.melody = true;
+             auto& m = o.melodySettings;
+             m.seed = 4294967295u;
+             m.key = 10;
+             m.scale = 9;
+             m.style = 1;
+             m.harmony = 7;
+             m.progression = 2;
+             m.octave = 2;
+             m.length = 64;
+             m.range = 3;
+             m.density = 10;
+             m.accents = 100;
+             m.slides = 0;
+             m.gate = 95;
+             m.swing = 60;
+             m.tempo = 240;
+         }},
+        {{"--melody", "--seed", "1", "--length", "16", "--range", "1", "--density", "100", "--gate", "10",
+          "--melody-tempo", "40", "--register", "0"},
+         [](RenderOptions& o)
+         {
+             o.melody = true;
+             auto& m = o.melodySettings;
+             m.seed = 1u;
+             m.length = 16;
+             m.range = 1;
+             m.density = 100;
+             m.gate = 10;
+             m.tempo = 40;
+             m.octave = 0;
+         }},
+        // Flats are the sharp below; a register by its first word.
+        {{"--melody", "--key", "Db", "--register", "mid"},
+         [](RenderOptions& o)
+         {
+             o.melody = true;
+             o.melodySettings.key = 1;
+             o.melodySettings.octave = 1;
+         }},
+        {{"--melody", "--key", "cb", "--key", "Bb"},
+         [](RenderOptions& o)
+         {
+             o.melody = true;
+             o.melodySettings.key = 10;
+         }},
+        {{"--export-midi", "x.mid"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::exportMidi;
+             o.exportPath = "x.mid";
+         }},
+        // The settings may come before the export that needs them.
+        {{"--seed", "9", "--melody", "--param", "arp=Up", "--export-midi", "x.mid", "--source", "Melody"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::exportMidi;
+             o.exportPath = "x.mid";
+             o.melody = true;
+             o.melodySettings.seed = 9u;
+             o.parameters = {setting("arp", 1.0f)};
+         }},
+        {{"--export-midi", "x.mid", "--source", "factory", "--program", "3", "--root", "127", "--bpm", "240",
+          "--key", "E"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::exportMidi;
+             o.exportPath = "x.mid";
+             o.exportSource = RenderOptions::ExportSource::factory;
+             o.program = 3;
+             o.rootNote = 127;
+             o.bpm = 240.0;
+             o.melodySettings.key = 4;
+         }},
+        {{"--export-midi", "x.mid", "--source", "factory", "--root", "0", "--bpm", "40"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::exportMidi;
+             o.exportPath = "x.mid";
+             o.exportSource = RenderOptions::ExportSource::factory;
+             o.rootNote = 0;
+             o.bpm = 40.0;
+         }},
         // Help is shown even when the rest of the line is wrong.
         {{"--bpm", "abc", "--help"}, [](RenderOptions& o) { o.action = RenderOptions::Action::help; }},
     };
@@ -194,6 +314,84 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
         {{"--list-presets", "--all-presets", "out"}, "--all-presets cannot be combined with --list-presets"},
         // The conflict is found before the value it would have taken is looked at.
         {{"--all-presets", "out", "--program", "99999"}, "--all-presets cannot be combined with --program"},
+        {{"--all-presets", "out", "--melody"}, "--all-presets cannot be combined with --melody"},
+        {{"--export-midi", "x.mid", "--all-presets", "out"}, "--all-presets cannot be combined with --export-midi"},
+
+        // The melody is the input, so there is no MIDI file to play.
+        {{"--melody", "--midi", "in.mid"}, "--melody cannot be combined with --midi"},
+        {{"--midi", "in.mid", "--melody"}, "--melody cannot be combined with --midi"},
+        // A pattern setting implies nothing, not even --melody.
+        {{"--seed", "3"}, "--seed: only with --melody or --export-midi"},
+        {{"--gate", "50", "--seed", "3", "-o", "x.wav"}, "--gate: only with --melody or --export-midi"},
+        {{"--melody", "--seed"}, "--seed: missing value, expected --seed N"},
+        {{"--melody", "--key", "--seed", "2"}, "--key: missing value, expected --key NAME"},
+        {{"--melody", "--seed", "0"}, "--seed: \"0\" is out of range (1 to 4294967295)"},
+        {{"--melody", "--seed", "4294967296"}, "--seed: \"4294967296\" is out of range (1 to 4294967295)"},
+        {{"--melody", "--seed", "-1"}, "--seed: \"-1\" is out of range (1 to 4294967295)"},
+        {{"--melody", "--seed", "05"}, "--seed: \"05\" is not a plain decimal whole number (1 to 4294967295)"},
+        {{"--melody", "--seed", "+5"}, "--seed: \"+5\" is not a plain decimal whole number (1 to 4294967295)"},
+        {{"--melody", "--seed", "1e3"}, "--seed: \"1e3\" is not a plain decimal whole number (1 to 4294967295)"},
+        {{"--melody", "--seed", ""}, "--seed: \"\" is not a plain decimal whole number (1 to 4294967295)"},
+        {{"--melody", "--key", "H"},
+         "--key: \"H\" is not one of C, C#, D, D#, E, F, F#, G, G#, A, A#, B (or a flat such as Db)"},
+        {{"--melody", "--key", "C##"},
+         "--key: \"C##\" is not one of C, C#, D, D#, E, F, F#, G, G#, A, A#, B (or a flat such as Db)"},
+        {{"--melody", "--key", "C#b"},
+         "--key: \"C#b\" is not one of C, C#, D, D#, E, F, F#, G, G#, A, A#, B (or a flat such as Db)"},
+        {{"--melody", "--scale", "Phrygian dom"},
+         "--scale: \"Phrygian dom\" is not one of Natural minor, Major / Ionian, Dorian, Phrygian, Lydian, "
+         "Mixolydian, Locrian, Harmonic minor, Melodic minor, Phrygian dominant, Minor pentatonic, Whole tone"},
+        {{"--melody", "--style", "acid"},
+         "--style: \"acid\" is not one of Acid 303, Goa walk, Forest random, Rising spiral"},
+        {{"--melody", "--harmony", "2"},
+         "--harmony: \"2\" is not one of Mono acid, Octaves, Scale thirds, Scale fifths, Diatonic triads, "
+         "Diatonic sevenths, Sus 2, Sus 4"},
+        {{"--melody", "--progression", "i-iv-v-i"},
+         "--progression: \"i-iv-v-i\" is not one of Root pedal, i - VI - III - VII, i - iv - v - i, "
+         "i - VII - VI - VII, i - II - v - i"},
+        {{"--melody", "--register", "Top"},
+         "--register: \"Top\" is not one of Low / C2, Mid / C3, High / C4 (or Low, Mid, High, 0 to 2)"},
+        {{"--melody", "--register", "1.5"},
+         "--register: \"1.5\" is not one of Low / C2, Mid / C3, High / C4 (or Low, Mid, High, 0 to 2)"},
+        {{"--melody", "--register", "3"}, "--register: \"3\" is out of range (0 to 2)"},
+        {{"--melody", "--length", "48"}, "--length: \"48\" is not one of 16, 32, 64"},
+        {{"--melody", "--length", "32.0"}, "--length: \"32.0\" is not one of 16, 32, 64"},
+        {{"--melody", "--range", "0"}, "--range: \"0\" is out of range (1 to 3)"},
+        {{"--melody", "--range", "4"}, "--range: \"4\" is out of range (1 to 3)"},
+        {{"--melody", "--density", "9"}, "--density: \"9\" is out of range (10 to 100)"},
+        {{"--melody", "--density", "50.5"}, "--density: \"50.5\" is not a whole number"},
+        {{"--melody", "--accents", "101"}, "--accents: \"101\" is out of range (0 to 100)"},
+        {{"--melody", "--slides", "-1"}, "--slides: \"-1\" is out of range (0 to 100)"},
+        {{"--melody", "--gate", "9"}, "--gate: \"9\" is out of range (10 to 95)"},
+        {{"--melody", "--gate", "96"}, "--gate: \"96\" is out of range (10 to 95)"},
+        {{"--melody", "--swing", "61"}, "--swing: \"61\" is out of range (0 to 60)"},
+        {{"--melody", "--melody-tempo", "39"}, "--melody-tempo: \"39\" is out of range (40 to 240)"},
+        {{"--melody", "--melody-tempo", "241"}, "--melody-tempo: \"241\" is out of range (40 to 240)"},
+        {{"--melody", "--melody-tempo", "fast"}, "--melody-tempo: \"fast\" is not a number"},
+
+        // An export writes no audio and plays no MIDI, in either order.
+        {{"--export-midi"}, "--export-midi: missing value, expected --export-midi FILE"},
+        {{"--export-midi", ""}, "--export-midi: empty file name"},
+        {{"--export-midi", "x.mid", "-o", "x.wav"}, "--export-midi cannot be combined with -o"},
+        {{"-o", "x.wav", "--export-midi", "x.mid"}, "--export-midi cannot be combined with -o"},
+        {{"--midi", "in.mid", "--export-midi", "x.mid"}, "--export-midi cannot be combined with --midi"},
+        {{"--export-midi", "x.mid", "--seconds", "2"}, "--export-midi cannot be combined with --seconds"},
+        {{"--list-presets", "--export-midi", "x.mid"}, "--export-midi cannot be combined with --list-presets"},
+        {{"--export-midi", "x.mid", "--seconds", "-5"}, "--export-midi cannot be combined with --seconds"},
+        {{"--root", "40"}, "--root: only with --export-midi"},
+        {{"--melody", "--source", "factory"}, "--source: only with --export-midi"},
+        {{"--export-midi", "x.mid", "--source", "both"}, "--source: \"both\" is not one of melody, factory"},
+        {{"--export-midi", "x.mid", "--root", "40"}, "--root: only with --source factory"},
+        {{"--export-midi", "x.mid", "--source", "factory", "--root", "128"},
+         "--root: \"128\" is out of range (0 to 127)"},
+        {{"--export-midi", "x.mid", "--source", "factory", "--melody"},
+         "--melody cannot be combined with --source factory"},
+        {{"--export-midi", "x.mid", "--bpm", "140"},
+         "--bpm: a melody export keeps the pattern's own tempo; set it with --melody-tempo"},
+        {{"--export-midi", "x.mid", "--source", "factory", "--bpm", "241"},
+         "--bpm: \"241\" is out of range for --export-midi (40 to 240)"},
+        {{"--bpm", "39.5", "--source", "factory", "--export-midi", "x.mid"},
+         "--bpm: \"39.5\" is out of range for --export-midi (40 to 240)"},
     };
 
     for (const auto& c : cases)
@@ -208,6 +406,96 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
         {
             EXPECT_EQ(c.message, e.what());
         }
+    }
+}
+
+// The settings applied to a pattern: which fields change, and whether the steps do.
+TEST(MelodySettings, ChangeOnlyTheirOwnFieldsAndRegenerateOnlyFromGeneratorInputs)
+{
+    const auto start = startingMelodyPattern();
+    ASSERT_TRUE(start.isValid());
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        const QuorvelProcessor processor;
+        EXPECT_TRUE(start == processor.getMelodyPattern()) << "the renderer's pattern is not a new processor's";
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(MelodySettings&)> set;
+        std::function<void(MelodyPattern&)> fields; // what changes besides the steps
+        bool regenerates;
+    };
+    const Case cases[] = {
+        {"nothing", [](MelodySettings&) {}, [](MelodyPattern&) {}, false},
+        {"key, register, harmony, gate, swing and tempo keep the steps",
+         [](MelodySettings& m)
+         {
+             m.key = 7;
+             m.octave = 2;
+             m.harmony = 4;
+             m.gate = 30;
+             m.swing = 40;
+             m.tempo = 100;
+         },
+         [](MelodyPattern& p)
+         {
+             p.key = 7;
+             p.octave = 2;
+             p.harmony = 4;
+             p.gate = 30;
+             p.swing = 40;
+             p.tempo = 100;
+         },
+         false},
+        {"seed", [](MelodySettings& m) { m.seed = 2u; }, [](MelodyPattern& p) { p.seed = 2; }, true},
+        {"scale", [](MelodySettings& m) { m.scale = 10; }, [](MelodyPattern& p) { p.scale = 10; }, true},
+        {"style", [](MelodySettings& m) { m.style = 2; }, [](MelodyPattern& p) { p.style = 2; }, true},
+        {"progression", [](MelodySettings& m) { m.progression = 1; }, [](MelodyPattern& p) { p.progression = 1; },
+         true},
+        {"length", [](MelodySettings& m) { m.length = 64; }, [](MelodyPattern& p) { p.length = 64; }, true},
+        {"range", [](MelodySettings& m) { m.range = 3; }, [](MelodyPattern& p) { p.range = 3; }, true},
+        {"density", [](MelodySettings& m) { m.density = 40; }, [](MelodyPattern& p) { p.density = 40; }, true},
+        {"accents", [](MelodySettings& m) { m.accents = 90; }, [](MelodyPattern& p) { p.accents = 90; }, true},
+        {"slides", [](MelodySettings& m) { m.slides = 80; }, [](MelodyPattern& p) { p.slides = 80; }, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MelodySettings settings;
+        c.set(settings);
+        EXPECT_EQ(c.regenerates, settings.regenerates());
+        auto expected = start;
+        c.fields(expected);
+        if (c.regenerates)
+            expected.generate(false);
+        const auto result = applyMelodySettings(settings, start);
+        EXPECT_TRUE(result.isValid());
+        EXPECT_TRUE(expected == result);
+    }
+
+    // Shrinking the range or the scale leaves steps past the length that the
+    // new one cannot play; they are folded in rather than making the pattern invalid.
+    for (const auto* narrowed : {"range", "scale"})
+    {
+        SCOPED_TRACE(narrowed);
+        MelodySettings wide;
+        wide.length = 64;
+        wide.range = 3;
+        wide.style = 2;
+        const auto widePattern = applyMelodySettings(wide, start);
+        MelodySettings narrow;
+        narrow.length = 16;
+        if (std::string(narrowed) == "range")
+            narrow.range = 1;
+        else
+            narrow.scale = 10; // five notes instead of seven
+        const auto result = applyMelodySettings(narrow, widePattern);
+        EXPECT_TRUE(result.isValid());
+        for (int i = 16; i < melodyStepCount; ++i)
+            EXPECT_LT(result.steps[(size_t) i].degree, result.range * result.noteCount()) << i;
     }
 }
 

@@ -44,6 +44,15 @@ RenderInput demoInput(std::optional<double> bpm, double sampleRate)
     return input;
 }
 
+RenderInput melodyInput(const MelodyPattern& pattern, std::optional<double> bpm)
+{
+    RenderInput input;
+    input.tempo = bpm.value_or((double) pattern.tempo);
+    input.musicSeconds = 2.0 * pattern.length * 0.25 * 60.0 / input.tempo;
+    input.melody = pattern;
+    return input;
+}
+
 RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, double sampleRate)
 {
     const auto file = resolve(path);
@@ -95,6 +104,19 @@ int64_t totalSamplesFor(const RenderOptions& options, const RenderInput& input)
 
 namespace
 {
+// The program, then the parameters in command-line order, as a host would set them.
+void setUp(QuorvelProcessor& processor, const RenderOptions& options)
+{
+    processor.applyProgram(options.program);
+    for (const auto& setting : options.parameters)
+    {
+        auto* parameter = processor.parameters.getParameter(parameterCatalogue[(size_t) setting.index].id);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+        parameter->endChangeGesture();
+    }
+}
+
 using ChunkSink = std::function<void(const juce::AudioBuffer<float>& chunk, int numSamples)>;
 
 // The one render loop behind every output: a fresh processor set up as the
@@ -104,13 +126,13 @@ RenderResult renderChunks(const RenderOptions& options, const RenderInput& input
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     QuorvelProcessor processor;
-    processor.applyProgram(options.program);
-    for (const auto& setting : options.parameters)
+    setUp(processor, options);
+    if (input.melody)
     {
-        auto* parameter = processor.parameters.getParameter(parameterCatalogue[(size_t) setting.index].id);
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
-        parameter->endChangeGesture();
+        const auto accepted = processor.setMelodyPattern(*input.melody);
+        jassert(accepted); // applyMelodySettings only makes valid patterns
+        juce::ignoreUnused(accepted);
+        processor.melodyEnabled.store(true);
     }
 
     OfflineHost host(processor, options.sampleRate, options.blockSize);
@@ -209,6 +231,85 @@ juce::AudioBuffer<float> renderToBuffer(const RenderOptions& options, const Rend
                      written += n;
                  });
     return audio;
+}
+
+namespace
+{
+std::string choiceName(const char* id, int index)
+{
+    const auto& row = parameterCatalogue[(size_t) parameterIndex(id)];
+    return juce::StringArray::fromTokens(row.choices, "|", "")[index].toStdString();
+}
+
+int noteOnsIn(const juce::File& file)
+{
+    juce::FileInputStream in(file);
+    juce::MidiFile midi;
+    if (in.failedToOpen() || !midi.readFrom(in))
+        return -1;
+    int notes = 0;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack(t))
+            notes += event->message.isNoteOn() ? 1 : 0;
+    return notes;
+}
+} // namespace
+
+ExportResult exportMidi(const RenderOptions& options)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    QuorvelProcessor processor;
+    setUp(processor, options);
+    const auto pattern = applyMelodySettings(options.melodySettings, processor.getMelodyPattern());
+    processor.setMelodyPattern(pattern);
+    const auto live = toEngineSettings(takeSnapshot(processor.rawValues));
+
+    const auto factory = options.exportSource == RenderOptions::ExportSource::factory;
+    const auto program = quoted(processor.getProgramName(options.program).toStdString());
+    if (factory && live.sequenceMode == 0 && live.arp == 0)
+        throw UsageError("--export-midi: program " + program +
+                         " plays neither the factory sequencer nor the arpeggiator; choose a sequence or arp program "
+                         "or set sequenceMode/arp");
+
+    const auto& shownPath = options.exportPath;
+    const auto target = resolve(shownPath);
+    if (target.isDirectory())
+        throw FileError("--export-midi: " + quoted(shownPath) + " is a directory");
+
+    ExportResult result;
+    std::ostringstream description;
+    description.imbue(std::locale::classic());
+    bool written = false;
+    if (factory)
+    {
+        const auto root = options.rootNote.value_or(36 + 12 * pattern.octave + pattern.key);
+        const auto tempo = options.bpm.value_or((double) pattern.tempo);
+        written = processor.exportFactorySequenceMidi(target, root, tempo);
+        if (live.sequenceMode != 0)
+            description << "factory sequence (" << choiceName("sequenceMode", live.sequenceMode) << ")";
+        else
+            description << "factory arp (" << choiceName("arp", live.arp) << ")";
+        description << ", root " << root << ", " << formatTempo(tempo) << " BPM";
+    }
+    else
+    {
+        written = processor.exportMelodyMidi(target);
+        description << "melody";
+        if (live.arp != 0)
+            description << " through the arp (" << choiceName("arp", live.arp) << ")";
+        description << ", " << pattern.length << " steps, " << pattern.tempo << " BPM";
+    }
+
+    if (!written)
+    {
+        const auto why = target.getParentDirectory().isDirectory() ? std::string() : ": no such directory";
+        throw FileError("--export-midi: cannot write " + quoted(shownPath) + why);
+    }
+    result.notes = noteOnsIn(target);
+    if (result.notes < 0)
+        throw FileError("--export-midi: " + quoted(shownPath) + " could not be read back");
+    result.description = description.str();
+    return result;
 }
 
 } // namespace quorvel::render

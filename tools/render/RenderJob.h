@@ -25,11 +25,15 @@ struct RenderInput
 {
     std::vector<TimedMidiMessage> events;
     double tempo = defaultTempo;
-    double musicSeconds = 0.0;      // up to the last event, before any tail
-    std::vector<std::string> notes; // things worth telling the user, not errors
+    double musicSeconds = 0.0;           // up to the last event, before any tail
+    std::vector<std::string> notes;      // things worth telling the user, not errors
+    std::optional<MelodyPattern> melody; // plays with MELODY ON instead of the events
 };
 
 RenderInput demoInput(std::optional<double> bpm, double sampleRate);
+
+// Two loops of the pattern, at the transport tempo (the pattern's unless given).
+RenderInput melodyInput(const MelodyPattern& pattern, std::optional<double> bpm);
 
 // Throws FileError for a missing, unreadable or non-MIDI file. Beat-timed
 // files are laid out by beats at the tempo; SMPTE-timed ones by seconds.
@@ -60,5 +64,17 @@ RenderResult renderToWav(const RenderOptions& options, const RenderInput& input,
 // are checked rather than saved. Throws Interrupted.
 juce::AudioBuffer<float> renderToBuffer(const RenderOptions& options, const RenderInput& input,
                                         const RenderCallbacks& callbacks = {});
+
+struct ExportResult
+{
+    std::string description; // "melody, 32 steps, 145 BPM"
+    int notes = 0;           // as read back from the written file
+};
+
+// Writes the MIDI export the options ask for through a fresh processor set up
+// as for a render. Throws UsageError when the program has nothing to export
+// and FileError when the file cannot be written; either way the target is
+// left as it was.
+ExportResult exportMidi(const RenderOptions& options);
 
 } // namespace quorvel::render

@@ -3,8 +3,10 @@
 #include "library/FactoryLibrary.h"
 #include "processor/ParameterCatalogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <locale>
 #include <sstream>
 #include <system_error>
@@ -124,15 +126,199 @@ ParameterSetting parseParameter(const std::string& text)
 
 bool looksLikeOption(const std::string& s) { return s == "-o" || (s.size() > 2 && s.compare(0, 2, "--") == 0); }
 
-// Each preset brings its own phrase, length, program and file name.
-bool conflictsWithAllPresets(const std::string& option)
+// The options an option overrules. Each preset brings its own phrase, length,
+// program and file name; an export writes no audio; the melody is the input.
+const std::vector<std::string>& overruledBy(const std::string& option)
 {
-    for (const auto* o : {"--midi", "--program", "-o", "--seconds", "--list-presets"})
-        if (option == o)
-            return true;
-    return false;
+    static const std::vector<std::string> none;
+    static const std::vector<std::string> allPresets{"--midi",         "--program", "-o",           "--seconds",
+                                                     "--list-presets", "--melody",  "--export-midi"};
+    static const std::vector<std::string> exportMidi{"-o", "--midi", "--seconds", "--list-presets"};
+    static const std::vector<std::string> melody{"--midi"};
+    if (option == "--all-presets")
+        return allPresets;
+    if (option == "--export-midi")
+        return exportMidi;
+    if (option == "--melody")
+        return melody;
+    return none;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& s)
+{
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+std::string joined(const juce::StringArray& names) { return names.joinIntoString(", ").toStdString(); }
+
+// Names match whole, ignoring case.
+int parseName(const std::string& what, const std::string& text, const juce::StringArray& names)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].equalsIgnoreCase(juce::String(text)))
+            return i;
+    throw UsageError(what + ": " + quoted(text) + " is not one of " + joined(names));
+}
+
+template <typename Table, typename NameOf> juce::StringArray namesOf(const Table& table, NameOf nameOf)
+{
+    juce::StringArray names;
+    for (const auto& row : table)
+        names.add(nameOf(row));
+    return names;
+}
+
+const char* itself(const char* name) { return name; }
+
+int parseKey(const std::string& text)
+{
+    const auto names = namesOf(melodyKeyNames, itself);
+    // A flat is the sharp below it: Db is C#, Cb is B.
+    if (text.size() == 2 && (text[1] == 'b' || text[1] == 'B'))
+    {
+        const auto natural = names.indexOf(juce::String(text.substr(0, 1)), true);
+        if (natural >= 0 && names[natural].length() == 1)
+            return (natural + 11) % 12;
+    }
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].equalsIgnoreCase(juce::String(text)))
+            return i;
+    throw UsageError("--key: " + quoted(text) + " is not one of " + joined(names) + " (or a flat such as Db)");
+}
+
+// "Low / C2", its first word "Low", or its index.
+int parseRegister(const std::string& text)
+{
+    const auto names = namesOf(melodyRegisterNames, itself);
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].equalsIgnoreCase(juce::String(text)) ||
+            names[i].upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(juce::String(text)))
+            return i;
+    if (isWholeNumberText(text))
+        return (int) parseNumber("--register", text, {0.0, 2.0, false, true});
+    throw UsageError("--register: " + quoted(text) + " is not one of " + joined(names) +
+                     " (or Low, Mid, High, 0 to 2)");
+}
+
+uint32_t parseSeed(const std::string& text)
+{
+    if (const auto seed = parseMelodySeed(juce::String(text)))
+        return *seed;
+    // Plain decimal only: no plus sign, point, exponent or leading zero.
+    const auto from = text.compare(0, 1, "-") == 0 ? 1u : 0u;
+    const auto digits = text.size() > from && text.find_first_not_of("0123456789", from) == std::string::npos;
+    const auto leadingZero = text.size() > from + 1 && text[from] == '0';
+    if (digits && !leadingZero)
+        throw UsageError("--seed: " + quoted(text) + " is out of range (1 to 4294967295)");
+    throw UsageError("--seed: " + quoted(text) + " is not a plain decimal whole number (1 to 4294967295)");
+}
+
+int parseLength(const std::string& text)
+{
+    for (const auto* length : {"16", "32", "64"})
+        if (text == length)
+            return std::stoi(text);
+    throw UsageError("--length: " + quoted(text) + " is not one of 16, 32, 64");
+}
+
+int parseWhole(const std::string& what, const std::string& text, double low, double high)
+{
+    return (int) parseNumber(what, text, {low, high, false, true});
+}
+
+// Fills one field of the melody settings; false when `option` is not a melody setting.
+bool parseMelodySetting(const std::string& option, const std::function<const std::string&(const char*)>& value,
+                        MelodySettings& m)
+{
+    if (option == "--seed")
+        m.seed = parseSeed(value("N"));
+    else if (option == "--key")
+        m.key = parseKey(value("NAME"));
+    else if (option == "--scale")
+        m.scale =
+            parseName(option, value("NAME"), namesOf(melodyScales, [](const MelodyScale& row) { return row.name; }));
+    else if (option == "--style")
+        m.style = parseName(option, value("NAME"), namesOf(melodyStyleNames, itself));
+    else if (option == "--harmony")
+        m.harmony = parseName(option, value("NAME"), namesOf(harmonyNames, itself));
+    else if (option == "--progression")
+        m.progression = parseName(option, value("NAME"),
+                                  namesOf(melodyProgressions, [](const MelodyProgression& row) { return row.name; }));
+    else if (option == "--register")
+        m.octave = parseRegister(value("NAME|N"));
+    else if (option == "--length")
+        m.length = parseLength(value("STEPS"));
+    else if (option == "--range")
+        m.range = parseWhole(option, value("OCTAVES"), 1.0, 3.0);
+    else if (option == "--density")
+        m.density = parseWhole(option, value("PERCENT"), 10.0, 100.0);
+    else if (option == "--accents")
+        m.accents = parseWhole(option, value("PERCENT"), 0.0, 100.0);
+    else if (option == "--slides")
+        m.slides = parseWhole(option, value("PERCENT"), 0.0, 100.0);
+    else if (option == "--gate")
+        m.gate = parseWhole(option, value("PERCENT"), 10.0, 95.0);
+    else if (option == "--swing")
+        m.swing = parseWhole(option, value("PERCENT"), 0.0, 60.0);
+    else if (option == "--melody-tempo")
+        m.tempo = parseWhole(option, value("T"), 40.0, 240.0);
+    else
+        return false;
+    return true;
 }
 } // namespace
+
+bool MelodySettings::any() const noexcept
+{
+    return regenerates() || key || harmony || octave || gate || swing || tempo;
+}
+
+bool MelodySettings::regenerates() const noexcept
+{
+    return seed || scale || style || progression || length || range || density || accents || slides;
+}
+
+MelodyPattern startingMelodyPattern()
+{
+    MelodyPattern pattern;
+    pattern.generate(false);
+    return pattern;
+}
+
+MelodyPattern applyMelodySettings(const MelodySettings& m, MelodyPattern p)
+{
+    const auto set = [](int32_t& field, const std::optional<int>& value)
+    {
+        if (value)
+            field = *value;
+    };
+    if (m.seed)
+        p.seed = *m.seed;
+    set(p.key, m.key);
+    set(p.scale, m.scale);
+    set(p.style, m.style);
+    set(p.harmony, m.harmony);
+    set(p.progression, m.progression);
+    set(p.octave, m.octave);
+    set(p.length, m.length);
+    set(p.range, m.range);
+    set(p.density, m.density);
+    set(p.accents, m.accents);
+    set(p.slides, m.slides);
+    set(p.gate, m.gate);
+    set(p.swing, m.swing);
+    set(p.tempo, m.tempo);
+    if (m.regenerates())
+    {
+        p.generate(false);
+        // The steps past the length keep what a wider scale or range gave them;
+        // fold them into this one so the pattern stays valid.
+        const auto degrees = p.range * p.noteCount();
+        for (auto& step : p.steps)
+            step.degree = std::min(step.degree, degrees - 1);
+    }
+    return p;
+}
 
 RenderOptions parseArguments(const std::vector<std::string>& args)
 {
@@ -146,18 +332,20 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
         }
     }
 
-    std::optional<std::string> conflicting; // the first option given that --all-presets overrules
-    bool allPresets = false;
+    std::vector<std::string> given; // options so far, to find a conflict before its value is read
+    std::optional<std::string> firstMelodySetting, firstExportSetting;
+    std::optional<std::string> bpmText;
     for (size_t i = 0; i < args.size(); ++i)
     {
         const auto& option = args[i];
-        if (conflictsWithAllPresets(option))
+        for (const auto& earlier : given)
         {
-            if (allPresets)
-                throw UsageError("--all-presets cannot be combined with " + option);
-            if (!conflicting)
-                conflicting = option;
+            if (contains(overruledBy(earlier), option))
+                throw UsageError(earlier + " cannot be combined with " + option);
+            if (contains(overruledBy(option), earlier))
+                throw UsageError(option + " cannot be combined with " + earlier);
         }
+        given.push_back(option);
         // A following option means the value was forgotten, not that it is the value.
         const auto value = [&](const char* metavar) -> const std::string&
         {
@@ -182,7 +370,10 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
         else if (option == "--block")
             options.blockSize = (int) parseNumber(option, value("N"), {1.0, 8192.0, false, true});
         else if (option == "--bpm")
-            options.bpm = parseNumber(option, value("T"), {20.0, 400.0});
+        {
+            bpmText = value("T");
+            options.bpm = parseNumber(option, *bpmText, {20.0, 400.0});
+        }
         else if (option == "--seconds")
             options.seconds = parseNumber(option, value("S"), {0.0, 3600.0, true});
         else if (option == "--stopped")
@@ -198,19 +389,64 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
             options.action = RenderOptions::Action::listPresets;
         else if (option == "--all-presets")
         {
-            if (conflicting)
-                throw UsageError("--all-presets cannot be combined with " + *conflicting);
             const auto& directory = value("DIR");
             if (directory.empty())
                 throw UsageError("--all-presets: empty directory name");
-            allPresets = true;
             options.action = RenderOptions::Action::allPresets;
             options.presetsDirectory = directory;
+        }
+        else if (option == "--melody")
+            options.melody = true;
+        else if (parseMelodySetting(option, value, options.melodySettings))
+        {
+            if (!firstMelodySetting)
+                firstMelodySetting = option;
+        }
+        else if (option == "--export-midi")
+        {
+            const auto& path = value("FILE");
+            if (path.empty())
+                throw UsageError("--export-midi: empty file name");
+            options.action = RenderOptions::Action::exportMidi;
+            options.exportPath = path;
+        }
+        else if (option == "--source")
+        {
+            options.exportSource = parseName(option, value("melody|factory"), {"melody", "factory"}) == 0
+                                       ? RenderOptions::ExportSource::melody
+                                       : RenderOptions::ExportSource::factory;
+            if (!firstExportSetting)
+                firstExportSetting = option;
+        }
+        else if (option == "--root")
+        {
+            options.rootNote = parseWhole(option, value("NOTE"), 0.0, 127.0);
+            if (!firstExportSetting)
+                firstExportSetting = option;
         }
         else if (!option.empty() && option[0] == '-')
             throw UsageError("unknown option " + quoted(option) + " (see --help)");
         else
             throw UsageError("unexpected argument " + quoted(option) + " (see --help)");
+    }
+
+    const auto exporting = options.action == RenderOptions::Action::exportMidi;
+    const auto factory = options.exportSource == RenderOptions::ExportSource::factory;
+    // The melody settings also give a factory export its default root and tempo.
+    if (firstMelodySetting && !options.melody && !exporting)
+        throw UsageError(*firstMelodySetting + ": only with --melody or --export-midi");
+    if (firstExportSetting && !exporting)
+        throw UsageError(*firstExportSetting + ": only with --export-midi");
+    if (exporting && factory && options.melody)
+        throw UsageError("--melody cannot be combined with --source factory");
+    if (exporting && !factory && options.rootNote)
+        throw UsageError("--root: only with --source factory");
+    if (exporting && !factory && options.bpm)
+        throw UsageError("--bpm: a melody export keeps the pattern's own tempo; set it with --melody-tempo");
+    if (exporting && factory && options.bpm && (*options.bpm < 40.0 || *options.bpm > 240.0))
+    {
+        const std::string& shown = *bpmText;
+        throw UsageError("--bpm: " + quoted(shown) + " is out of range for --export-midi (40 to 240)");
     }
     return options;
 }
@@ -225,6 +461,8 @@ drives it, into a stereo 32-bit float WAV file.
 Options:
   --midi FILE        standard MIDI file to play; without it a built-in
                      8-bar rolling psytrance bass line plays
+  --melody           switch MELODY ON and play the Melody Lab pattern (the
+                     settings below) instead of MIDI; not with --midi
   --program N|NAME   factory program by index or exact name (default 0)
   --param ID=VALUE   set a parameter after the program, in its own units
                      (cutoff=900) or by choice name (osc2=FM,
@@ -232,9 +470,10 @@ Options:
   --sr HZ            sample rate, 8000 to 384000 (default 48000)
   --block N          host block size, 1 to 8192 (default 512)
   --bpm T            transport tempo, 20 to 400 (default: the MIDI file's
-                     first tempo, else 145)
-  --seconds S        total length, up to 3600 (default: the MIDI file's or
-                     the demo phrase's length plus a 2 s tail)
+                     first tempo; with --melody the pattern's tempo; else 145)
+  --seconds S        total length, up to 3600 (default: the MIDI file's, the
+                     demo phrase's or two loops of the pattern's length plus
+                     a 2 s tail)
   --stopped          render with the transport stopped
   -o FILE            output WAV file (default quorvel-render.wav); an
                      existing file is replaced only by a complete render
@@ -242,15 +481,55 @@ Options:
                      suited to it, into DIR/"NNN Name.wav" (DIR is created
                      if missing); combines with --sr, --block, --bpm,
                      --stopped and --param (applied after each program), not
-                     with --midi, --program, -o, --seconds or --list-presets
+                     with --midi, --program, -o, --seconds, --melody,
+                     --export-midi or --list-presets
   --list-presets     print "index<TAB>name<TAB>category" lines and exit
   --help             show this help and exit
+
+Melody Lab pattern (with --melody or --export-midi; each changes only its
+own setting of the default pattern, generated from seed 1; names ignore case):
+  --seed N           generator seed, 1 to 4294967295
+  --key NAME         C, C#, D, D#, E, F, F#, G, G#, A, A#, B (or Db, Eb, ...)
+  --scale NAME       Natural minor, Major / Ionian, Dorian, Phrygian, Lydian,
+                     Mixolydian, Locrian, Harmonic minor, Melodic minor,
+                     Phrygian dominant, Minor pentatonic, Whole tone
+  --style NAME       Acid 303, Goa walk, Forest random, Rising spiral
+  --harmony NAME     Mono acid, Octaves, Scale thirds, Scale fifths,
+                     Diatonic triads, Diatonic sevenths, Sus 2, Sus 4
+  --progression NAME Root pedal, "i - VI - III - VII", "i - iv - v - i",
+                     "i - VII - VI - VII", "i - II - v - i"
+  --register NAME|N  Low / C2, Mid / C3, High / C4 (or Low, Mid, High, 0 to 2)
+  --length STEPS     16, 32 or 64 sixteenths
+  --range OCTAVES    1 to 3
+  --density PERCENT  10 to 100, the share of steps that play
+  --accents PERCENT  0 to 100
+  --slides PERCENT   0 to 100
+  --gate PERCENT     10 to 95
+  --swing PERCENT    0 to 60
+  --melody-tempo T   the pattern's own tempo, 40 to 240; --bpm stays the
+                     transport's
+  --seed, --scale, --style, --progression, --length, --range, --density,
+  --accents and --slides generate the steps afresh; the others keep them.
+
+MIDI export (writes a MIDI file instead of audio):
+  --export-midi FILE format 0 standard MIDI file, 960 ticks per quarter; an
+                     existing file is replaced only by a complete one; not
+                     with -o, --midi, --seconds or --list-presets
+  --source melody|factory
+                     melody (default): the pattern, through the arpeggiator
+                     when --program/--param turn it on, at --melody-tempo;
+                     factory: the program's factory sequencer, or its
+                     arpeggiator alone, on one root note at --bpm (40 to 240,
+                     default the pattern's tempo)
+  --root NOTE        the factory export's MIDI note, 0 to 127 (default the
+                     pattern's key in its register: 36 + 12 x register + key)
 
 MIDI events are placed by beats at the transport tempo, so they stay on the
 arpeggiator's grid; SMPTE-timed files are placed by their time in seconds.
 
 Exit status: 0 done; 1 a file could not be read or written; 2 the command
-line is wrong; 130 interrupted. Nothing is written unless the render completes;
+line is wrong or asks for the impossible (a factory export of a program
+without sequencer or arp); 130 interrupted. Nothing is written unless the render completes;
 with --all-presets, the files finished before a failure stay.
 )";
 }

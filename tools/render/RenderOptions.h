@@ -1,5 +1,8 @@
 #pragma once
 
+#include "melody/MelodyPattern.h"
+
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +33,25 @@ struct ParameterSetting
     float value = 0.0f;
 };
 
+// Melody Lab settings from the command line; only the ones given change the pattern.
+struct MelodySettings
+{
+    std::optional<uint32_t> seed;
+    std::optional<int> key, scale, style, harmony, progression, octave, length, range, density, accents, slides, gate,
+        swing, tempo;
+
+    bool any() const noexcept;
+    // The generator's inputs: changing one rewrites the steps.
+    bool regenerates() const noexcept;
+};
+
+// A new processor's pattern: the defaults generated from seed 1.
+MelodyPattern startingMelodyPattern();
+
+// The settings over `base`, generated afresh when one of them shapes the
+// steps. The result is always a valid pattern.
+MelodyPattern applyMelodySettings(const MelodySettings& settings, MelodyPattern base);
+
 struct RenderOptions
 {
     enum class Action
@@ -37,7 +59,14 @@ struct RenderOptions
         render,
         allPresets, // every factory program with its own phrase, one file each
         listPresets,
+        exportMidi, // a MIDI file of the melody or the factory sequence instead of audio
         help
+    };
+
+    enum class ExportSource
+    {
+        melody,
+        factory
     };
 
     Action action = Action::render;
@@ -51,6 +80,11 @@ struct RenderOptions
     bool stopped = false;
     std::string outputPath = "quorvel-render.wav";
     std::string presetsDirectory; // for allPresets
+    bool melody = false;          // MELODY ON: the pattern plays, no MIDI input
+    MelodySettings melodySettings;
+    std::string exportPath; // for exportMidi
+    ExportSource exportSource = ExportSource::melody;
+    std::optional<int> rootNote; // factory export only
 };
 
 // Checks everything that can be checked without touching a file: numbers,

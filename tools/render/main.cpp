@@ -1,5 +1,6 @@
-// quorvel-render: plays MIDI (or a demo phrase) through the plug-in's own
-// processor offline and writes a WAV file. Run with --help for the options.
+// quorvel-render: plays MIDI (or a demo phrase, or the Melody Lab pattern)
+// through the plug-in's own processor offline and writes a WAV file, or
+// exports the melody or factory sequence as MIDI. Run with --help for the options.
 
 #include "PresetPhrase.h"
 #include "RenderJob.h"
@@ -170,6 +171,14 @@ int run(const std::vector<std::string>& args)
     if (options.action == RenderOptions::Action::listPresets)
         return listPresets();
 
+    if (options.action == RenderOptions::Action::exportMidi)
+    {
+        const auto result = exportMidi(options);
+        std::cout << "Wrote " << options.exportPath << ": " << result.description << ", " << result.notes << " notes"
+                  << std::endl;
+        return 0;
+    }
+
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
     if (options.action == RenderOptions::Action::allPresets)
@@ -179,8 +188,10 @@ int run(const std::vector<std::string>& args)
         return renderAllPresets(options, callbacks);
     }
 
-    const auto input = options.midiPath ? loadMidiInput(*options.midiPath, options.bpm, options.sampleRate)
-                                        : demoInput(options.bpm, options.sampleRate);
+    const auto input =
+        options.melody     ? melodyInput(applyMelodySettings(options.melodySettings, startingMelodyPattern()), options.bpm)
+        : options.midiPath ? loadMidiInput(*options.midiPath, options.bpm, options.sampleRate)
+                           : demoInput(options.bpm, options.sampleRate);
     for (const auto& note : input.notes)
         printError("note: " + note);
 
