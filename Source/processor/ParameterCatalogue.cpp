@@ -122,6 +122,35 @@ juce::String formatParameterValue(int index, float value)
     return juce::String(value, decimals);
 }
 
+namespace
+{
+// The framework's skewed mapping, worked out in double precision: a value that
+// went to the normalised form and back once comes back the same the next time,
+// so a saved state reloads and saves to the same bytes.
+juce::NormalisableRange<float> rangeOf(const ParameterRow& entry)
+{
+    const auto skew = (double) entry.skew;
+    juce::NormalisableRange<float> range{entry.min, entry.max,
+            [skew](float start, float end, float proportion)
+            {
+                auto p = std::clamp((double) proportion, 0.0, 1.0);
+                if (skew != 1.0 && p > 0.0)
+                    p = std::exp(std::log(p) / skew);
+                return (float) ((double) start + ((double) end - (double) start) * p);
+            },
+            [skew](float start, float end, float value)
+            {
+                auto p = std::clamp(((double) value - (double) start) / ((double) end - (double) start), 0.0, 1.0);
+                if (skew != 1.0)
+                    p = std::pow(p, skew);
+                return (float) p;
+            },
+            [](float start, float end, float value) { return std::clamp(value, start, end); }};
+    range.skew = entry.skew; // reported as before; the functions above do the mapping
+    return range;
+}
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -138,9 +167,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         {
             auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
                 [i](float value, int) { return formatParameterValue(i, value); });
-            layout.add(std::make_unique<juce::AudioParameterFloat>(
-                pid, entry.name, juce::NormalisableRange<float>(entry.min, entry.max, 0.0f, entry.skew),
-                entry.defaultValue, attributes));
+            layout.add(std::make_unique<juce::AudioParameterFloat>(pid, entry.name, rangeOf(entry), entry.defaultValue,
+                                                                   attributes));
         }
     }
     return layout;

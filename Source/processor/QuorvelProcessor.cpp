@@ -318,8 +318,126 @@ void QuorvelProcessor::applyProgram(int index)
     programChanged.store(true);
 }
 
-void QuorvelProcessor::getStateInformation(juce::MemoryBlock&) {}
+namespace
+{
+constexpr int maxMelodyXmlLength = 32768;
 
-void QuorvelProcessor::setStateInformation(const void*, int) {}
+// PARAM children of each earlier schema version, by its "schemaVersion" value;
+// version 1 documents carry no version at all.
+struct SchemaRow
+{
+    int version;
+    int parameters;
+};
+constexpr SchemaRow olderSchemas[]{{1, 26}, {2, 41}, {3, 45}, {4, 51}};
+} // namespace
+
+void QuorvelProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty("program", currentProgram.load(), nullptr);
+    state.setProperty("schemaVersion", stateSchemaVersion, nullptr);
+    state.setProperty("melodyXml", getMelodyPattern().toValueTree().toXmlString(), nullptr);
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void QuorvelProcessor::setStateInformation(const void* data, int sizeInBytes) { loadStateBlob(data, sizeInBytes); }
+
+bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return false;
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+        return false;
+    auto tree = juce::ValueTree::fromXml(*xml);
+
+    // A document without a melody brings the default phrase.
+    MelodyPattern melody;
+    melody.generate(false);
+    if (tree.hasProperty("melodyXml"))
+    {
+        const auto text = tree.getProperty("melodyXml").toString();
+        if (text.length() > maxMelodyXmlLength)
+            return false;
+        const auto melodyXml = juce::parseXML(text);
+        if (melodyXml == nullptr || !MelodyPattern::fromValueTree(juce::ValueTree::fromXml(*melodyXml), melody))
+            return false;
+    }
+
+    std::array<bool, numParameters> seen{};
+    for (const auto& child : tree)
+    {
+        if (!child.hasType("PARAM") || !child.hasProperty("value"))
+            return false;
+        const auto index = parameterIndex(child.getProperty("id").toString().toStdString());
+        if (index < 0 || seen[(size_t) index])
+            return false;
+        const auto& row = parameterCatalogue[(size_t) index];
+        const auto value = (float) child.getProperty("value");
+        if (!std::isfinite(value) || value < row.min || value > row.max ||
+            (row.isChoice() && value != std::floor(value)))
+            return false;
+        seen[(size_t) index] = true;
+    }
+
+    const auto children = tree.getNumChildren();
+    const auto hasVersion = tree.hasProperty("schemaVersion");
+    const auto version = hasVersion ? tree.getProperty("schemaVersion").toString().getIntValue() : 0;
+    if (!(children == numParameters && version == stateSchemaVersion))
+    {
+        int base = -1;
+        for (const auto& older : olderSchemas)
+            if (children == older.parameters && (older.version == 1 ? !hasVersion : version == older.version))
+                base = older.parameters;
+        if (base < 0)
+            return false;
+        // An older document holds exactly its own version's parameters.
+        for (int i = 0; i < base; ++i)
+            if (!seen[(size_t) i])
+                return false;
+        for (int i = base; i < numParameters; ++i)
+        {
+            juce::ValueTree param("PARAM");
+            param.setProperty("id", parameterCatalogue[(size_t) i].id, nullptr);
+            param.setProperty("value", parameterCatalogue[(size_t) i].defaultValue, nullptr);
+            tree.appendChild(param, nullptr);
+        }
+        tree.setProperty("schemaVersion", stateSchemaVersion, nullptr);
+    }
+
+    // Accepted: everything changes together.
+    parameters.replaceState(tree);
+    setMelodyPattern(melody);
+    melodyEnabled.store(false);
+    currentMelodyStep.store(-1);
+    currentProgram.store(juce::jlimit(0, getNumPrograms() - 1, (int) tree.getProperty("program", 0)));
+    programChanged.store(true);
+    return true;
+}
+
+bool QuorvelProcessor::savePatchFile(const juce::File& file)
+{
+    juce::MemoryBlock blob;
+    getStateInformation(blob);
+    juce::TemporaryFile temporary(file);
+    return temporary.getFile().replaceWithData(blob.getData(), blob.getSize()) &&
+           temporary.overwriteTargetFileWithTemporary();
+}
+
+bool QuorvelProcessor::loadPatchFile(const juce::File& file)
+{
+    const auto size = file.getSize();
+    if (size <= 0 || size > maxPatchFileBytes)
+        return false;
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return false;
+    juce::MemoryBlock blob;
+    if (in.readIntoMemoryBlock(blob, (int) size) != (size_t) size || !in.isExhausted())
+        return false;
+    return loadStateBlob(blob.getData(), (int) blob.getSize());
+}
 
 } // namespace quorvel

@@ -47,6 +47,15 @@ class QuorvelProcessor : public juce::AudioProcessor
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // The whole state document: every check runs before anything changes, and
+    // a rejected document leaves the instance exactly as it was.
+    bool loadStateBlob(const void* data, int sizeInBytes);
+    // A patch file is the state blob byte for byte, written through a temporary file.
+    bool savePatchFile(const juce::File& file);
+    bool loadPatchFile(const juce::File& file);
+    static constexpr int64_t maxPatchFileBytes = 1048576;
+    static constexpr int stateSchemaVersion = 5;
+
     // Sets all 86 parameters from a factory preset, one host gesture each,
     // and asks the next block to reset the engine. Out of range: no change.
     void applyProgram(int index);

@@ -502,6 +502,75 @@ TEST_P(PluginHost, RendersANoteThatSoundsAndThenDecays)
     EXPECT_EQ(s.midiEventsOut, 0);
 }
 
+TEST_P(PluginHost, StateRestoresInAFreshInstance)
+{
+    auto& a = instance();
+    // A sound away from program 0: another program, then a few changes on top.
+    // Hosts hand program and parameter changes over in the following blocks, and
+    // a program change resets the engine one block after it arrives.
+    Session first(a);
+    const auto settle = [](Session& s) { s.run(3.0 * blockSize / sampleRate); };
+    a.setCurrentProgram(120);
+    settle(first);
+    const auto params = partition(format(), a);
+    const struct
+    {
+        const char* id;
+        float value;
+    } changes[]{{"cutoff", 640.0f}, {"osc2", 2.0f}, {"delay", 0.31f}, {"stereoWidth", 0.7f}};
+    for (const auto& c : changes)
+    {
+        const auto index = parameterIndex(c.id);
+        if (auto* param = params.rows[(size_t) index])
+            param->setValueNotifyingHost(toNormalised(format(), row(index), c.value));
+    }
+    settle(first);
+    juce::MemoryBlock state;
+    a.getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    LoadedPlugin fresh(format());
+    ASSERT_NE(fresh.instance, nullptr) << fresh.error;
+    auto& b = *fresh.instance;
+    b.setStateInformation(state.getData(), (int) state.getSize());
+
+    if (format() == Format::vst3)
+    {
+        // The LV2 host never reads values back, so only VST3 can compare them;
+        // the first instance's host-side values may still lag its program change.
+        auto expected = toParameterSnapshot(FactoryLibrary::presets()[120]);
+        for (const auto& c : changes)
+            expected[parameterIndex(c.id)] = c.value;
+        const auto restored = partition(format(), b);
+        for (int i = 0; i < numParameters; ++i)
+            if (auto* param = restored.rows[(size_t) i])
+            {
+                EXPECT_NEAR(param->getValue(), toNormalised(format(), row(i), expected[i]), 1e-5f) << row(i).id;
+            }
+        juce::MemoryBlock again;
+        b.getStateInformation(again);
+        EXPECT_EQ(again, state);
+    }
+
+    // Both then play the same note the same way. The first instance loads its
+    // own state as well, so both start from a reset with the same history.
+    a.setStateInformation(state.getData(), (int) state.getSize());
+    settle(first);
+    Session second(b);
+    settle(second);
+    const auto fromA = first.length(), fromB = second.length();
+    for (auto* s : {&first, &second})
+    {
+        s->run(0.4, &noteOn);
+        s->run(0.3, &noteOff);
+    }
+    ASSERT_EQ(first.length() - fromA, second.length() - fromB);
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < first.length() - fromA; ++i)
+            ASSERT_EQ(first.out[c][fromA + i], second.out[c][fromB + i]) << "channel " << c << " sample " << i;
+    EXPECT_GT(measure(first.out, fromA, first.length()).peak, 0.01f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHost, ::testing::Values(Format::vst3, Format::lv2),
                          [](const ::testing::TestParamInfo<Format>& tested) { return formatName(tested.param); });
 
