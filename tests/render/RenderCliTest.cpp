@@ -2,8 +2,10 @@
 // it leaves on disk and says on stdout and stderr.
 
 #include "PresetPhrase.h"
+#include "RenderOptions.h"
 
 #include "library/FactoryLibrary.h"
+#include "processor/QuorvelProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -774,6 +776,243 @@ TEST_F(RenderCli, ARefusedOrFailedExportLeavesEveryFileAlone)
     }
 }
 
+Args joined(Args a, const Args& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return bytes;
+}
+
+// What the saved patch is built from, and the same settings given directly.
+const Args savedFrom{"--program", "120", "--param", "cutoff=500", "--seed", "9"};
+const Args savedSound{"--program", "120", "--param", "cutoff=500"};
+
+TEST_F(RenderCli, SavePatchWritesTheProcessorsOwnStateUnderTheNameGiven)
+{
+    const auto patch = work.getChildFile("acid lead"); // no extension added
+    const auto result = run(joined({"--save-patch", path(patch)}, savedFrom));
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(std::set<std::string>({"work/acid lead"}), filesOnDisk()) << "a temporary file was left behind";
+    const auto& presets = quorvel::FactoryLibrary::presets();
+    ASSERT_GT(presets.size(), 120u);
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(1u, lines.size()) << result.out;
+    EXPECT_EQ("Wrote " + path(patch) + ": patch of \"" + presets[120].name.toStdString() + "\" (program 120), " +
+                  std::to_string(patch.getSize()) + " bytes",
+              lines[0]);
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    quorvel::QuorvelProcessor processor;
+    ASSERT_TRUE(processor.loadPatchFile(patch));
+    EXPECT_EQ(120, processor.getCurrentProgram());
+    const auto factory = quorvel::toParameterSnapshot(presets[120]);
+    for (int i = 0; i < quorvel::numParameters; ++i)
+    {
+        const auto* id = quorvel::parameterCatalogue[(size_t) i].id;
+        const auto expected = std::string(id) == "cutoff" ? 500.0f : factory[i];
+        EXPECT_NEAR(expected, processor.parameters.getRawParameterValue(id)->load(), 1.0e-3f * (1.0f + expected)) << id;
+    }
+    quorvel::render::MelodySettings seeded;
+    seeded.seed = 9u;
+    EXPECT_TRUE(quorvel::render::applyMelodySettings(seeded, quorvel::render::startingMelodyPattern()) ==
+                processor.getMelodyPattern());
+
+    // Loaded and saved again it is the same bytes: the file is the state blob itself.
+    const auto again = work.getChildFile("again");
+    ASSERT_TRUE(processor.savePatchFile(again));
+    EXPECT_EQ(bytesOf(patch), bytesOf(again));
+    juce::MemoryBlock blob;
+    processor.getStateInformation(blob);
+    EXPECT_EQ(bytesOf(patch), blob);
+}
+
+TEST_F(RenderCli, APatchSoundsAndPlaysLikeTheSettingsItWasSavedFrom)
+{
+    const auto patch = work.getChildFile("saved.qpatch");
+    const auto saved = run(joined({"--save-patch", path(patch)}, savedFrom));
+    ASSERT_EQ(0, saved.exitCode) << saved.err;
+
+    enum class Output
+    {
+        wav,
+        midi
+    };
+    struct Case
+    {
+        const char* name;
+        Output output;
+        Args withPatch; // after --patch
+        Args other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the sound", Output::wav, {}, savedSound, true},
+        {"not the default sound", Output::wav, {}, {}, false},
+        {"parameters apply after the patch",
+         Output::wav,
+         {"--param", "cutoff=2000"},
+         joined(savedSound, {"--param", "cutoff=2000"}),
+         true},
+        {"the melody", Output::wav, {"--melody"}, joined(savedFrom, {"--melody"}), true},
+        {"the patch's melody, not the default one", Output::wav, {"--melody"}, joined(savedSound, {"--melody"}), false},
+        {"pattern settings change the patch's melody",
+         Output::wav,
+         {"--melody", "--key", "E", "--gate", "30"},
+         joined(savedFrom, {"--melody", "--key", "E", "--gate", "30"}),
+         true},
+        {"the melody export", Output::midi, {}, savedFrom, true},
+        {"the factory export",
+         Output::midi,
+         {"--source", "factory", "--param", "arp=Up"},
+         joined(savedFrom, {"--source", "factory", "--param", "arp=Up"}),
+         true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto extension = c.output == Output::wav ? ".wav" : ".mid";
+        const auto a = work.getChildFile(juce::String("a") + extension);
+        const auto b = work.getChildFile(juce::String("b") + extension);
+        const auto outputTo = [&](const juce::File& f)
+        {
+            return c.output == Output::wav ? Args{"--sr", "8000", "--seconds", "1", "-o", path(f)}
+                                           : Args{"--export-midi", path(f)};
+        };
+        const auto viaPatch = run(joined(joined({"--patch", path(patch)}, c.withPatch), outputTo(a)));
+        ASSERT_EQ(0, viaPatch.exitCode) << viaPatch.err;
+        EXPECT_EQ("", viaPatch.err);
+        const auto direct = run(joined(c.other, outputTo(b)));
+        ASSERT_EQ(0, direct.exitCode) << direct.err;
+        EXPECT_EQ(c.same, bytesOf(a) == bytesOf(b));
+    }
+}
+
+TEST_F(RenderCli, ABadPatchFailsWithOneLineNamingItAndWritesNothing)
+{
+    const auto good = inputs.getChildFile("good");
+    ASSERT_EQ(0, run(joined({"--save-patch", path(good)}, savedFrom)).exitCode);
+    const auto goodBytes = bytesOf(good);
+    const auto write = [&](const char* name, const void* data, size_t size)
+    {
+        const auto file = inputs.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithData(data, size));
+        return file;
+    };
+    const std::vector<char> tooBig(1048577, 'x'), atTheLimit(1048576, 'x');
+    const std::string junk = "not a patch\n";
+    const auto empty = inputs.getChildFile("empty");
+    ASSERT_TRUE(empty.create().wasOk());
+    ASSERT_TRUE(inputs.getChildFile("folder").createDirectory());
+
+    struct Case
+    {
+        juce::File file;
+        std::string message; // "{file}" stands for the path given
+    };
+    const Case cases[] = {
+        {inputs.getChildFile("missing"), "--patch: no such file: \"{file}\""},
+        {inputs.getChildFile("folder"), "--patch: \"{file}\" is a directory"},
+        {empty, "--patch: \"{file}\" is empty"},
+        {write("too big", tooBig.data(), tooBig.size()),
+         "--patch: \"{file}\" is 1048577 bytes; a patch is at most 1048576"},
+        {write("at the limit", atTheLimit.data(), atTheLimit.size()),
+         "--patch: \"{file}\" is not a Quorvel patch (or is damaged)"},
+        {write("junk", junk.data(), junk.size()), "--patch: \"{file}\" is not a Quorvel patch (or is damaged)"},
+        {write("truncated", goodBytes.getData(), goodBytes.getSize() / 2),
+         "--patch: \"{file}\" is not a Quorvel patch (or is damaged)"},
+    };
+
+    // Every action that reads a patch, each with an earlier file at its target.
+    const auto wav = work.getChildFile("out.wav");
+    const auto mid = work.getChildFile("out.mid");
+    const auto saved = work.getChildFile("out.qpatch");
+    const Args actions[] = {
+        {"-o", path(wav)},
+        {"--melody", "--seed", "4", "-o", path(wav)},
+        {"--export-midi", path(mid)},
+        {"--export-midi", path(mid), "--source", "factory", "--param", "arp=Up"},
+        {"--save-patch", path(saved), "--param", "cutoff=900"},
+    };
+    const juce::String earlier = "an earlier file";
+    for (const auto& f : {wav, mid, saved})
+        ASSERT_TRUE(f.replaceWithText(earlier));
+    const auto before = filesOnDisk();
+
+    for (const auto& c : cases)
+        for (const auto& action : actions)
+        {
+            SCOPED_TRACE(path(c.file) + " " + ::testing::PrintToString(action));
+            const auto result = run(joined({"--patch", path(c.file)}, action));
+            EXPECT_EQ(1, result.exitCode);
+            EXPECT_EQ("", result.out);
+            const auto lines = linesOf(result.err);
+            ASSERT_EQ(1u, lines.size()) << result.err;
+            EXPECT_EQ("quorvel-render: " + juce::String(c.message).replace("{file}", path(c.file)).toStdString(),
+                      lines[0]);
+            EXPECT_EQ(before, filesOnDisk());
+            for (const auto& f : {wav, mid, saved})
+                EXPECT_EQ(earlier, f.loadFileAsString());
+        }
+}
+
+TEST_F(RenderCli, AFailedSaveLeavesTheTargetAsItWas)
+{
+    const auto target = work.getChildFile("kept.qpatch");
+    const juce::String earlier = "an earlier patch";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+    // A name the file system takes, but too long for the temporary file beside it.
+    const auto longTarget = work.getChildFile(std::string(250, 'n'));
+    const auto roomForTemporary = work.getChildFile(std::string(262, 'n')).create().wasOk();
+    work.getChildFile(std::string(262, 'n')).deleteFile();
+    {
+        juce::FileOutputStream out(longTarget);
+        ASSERT_TRUE(out.openedOk() && out.writeText(earlier, false, false, nullptr));
+    }
+    const auto before = filesOnDisk();
+
+    struct Case
+    {
+        std::string target;
+        std::string message; // "{target}" stands for the path given
+    };
+    const Case cases[] = {
+        {path(work.getChildFile("no/such/dir/p")), "--save-patch: cannot write \"{target}\": no such directory"},
+        {path(work), "--save-patch: \"{target}\" is a directory"},
+        {path(longTarget), "--save-patch: cannot write \"{target}\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        if (c.target == path(longTarget) && roomForTemporary)
+            continue; // this file system takes names long enough for the temporary file
+        const auto result = run(joined({"--save-patch", c.target}, savedFrom));
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ("quorvel-render: " + juce::String(c.message).replace("{target}", c.target).toStdString(), lines[0]);
+        EXPECT_EQ(before, filesOnDisk());
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(earlier, longTarget.loadFileAsString());
+    }
+
+    // A good save replaces the earlier file whole.
+    const auto result = run(joined({"--save-patch", path(target)}, savedFrom));
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(before, filesOnDisk());
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    quorvel::QuorvelProcessor processor;
+    EXPECT_TRUE(processor.loadPatchFile(target));
+}
+
 TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
 {
     const auto result = run({"--help"});
@@ -784,7 +1023,7 @@ TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
           "--melody ", "--seed N", "--key NAME", "--scale NAME", "--style NAME", "--harmony NAME", "--progression NAME",
           "--register NAME|N", "--length STEPS", "--range OCTAVES", "--density PERCENT", "--accents PERCENT",
           "--slides PERCENT", "--gate PERCENT", "--swing PERCENT", "--melody-tempo T", "--export-midi FILE",
-          "--source melody|factory", "--root NOTE",
+          "--source melody|factory", "--root NOTE", "--patch FILE", "--save-patch FILE",
           "Exit status", "1 a file", "2 the command"})
         EXPECT_NE(std::string::npos, result.out.find(option)) << option;
 }

@@ -19,6 +19,8 @@ void expectSameOptions(const RenderOptions& expected, const RenderOptions& actua
     EXPECT_EQ(expected.action, actual.action);
     EXPECT_EQ(expected.midiPath, actual.midiPath);
     EXPECT_EQ(expected.program, actual.program);
+    EXPECT_EQ(expected.patchPath, actual.patchPath);
+    EXPECT_EQ(expected.savePatchPath, actual.savePatchPath);
     ASSERT_EQ(expected.parameters.size(), actual.parameters.size());
     for (size_t i = 0; i < expected.parameters.size(); ++i)
     {
@@ -224,6 +226,42 @@ TEST(RenderOptions, AcceptsGoodCommandLines)
              o.rootNote = 0;
              o.bpm = 40.0;
          }},
+        // A patch takes the program's place; parameters and the pattern apply over it.
+        {{"--patch", "bass.qpatch"}, [](RenderOptions& o) { o.patchPath = "bass.qpatch"; }},
+        {{"--param", "cutoff=900", "--patch", "a", "--melody", "--seed", "3", "--patch", "b"},
+         [](RenderOptions& o)
+         {
+             o.patchPath = "b";
+             o.parameters = {setting("cutoff", 900.0f)};
+             o.melody = true;
+             o.melodySettings.seed = 3u;
+         }},
+        {{"--patch", "a", "--export-midi", "x.mid", "--source", "factory"},
+         [](RenderOptions& o)
+         {
+             o.patchPath = "a";
+             o.action = RenderOptions::Action::exportMidi;
+             o.exportPath = "x.mid";
+             o.exportSource = RenderOptions::ExportSource::factory;
+         }},
+        // Saving takes the pattern settings without --melody; the name stays as given.
+        {{"--seed", "9", "--save-patch", "mine", "--program", "3", "--param", "cutoff=500", "--key", "E"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::savePatch;
+             o.savePatchPath = "mine";
+             o.program = 3;
+             o.parameters = {setting("cutoff", 500.0f)};
+             o.melodySettings.seed = 9u;
+             o.melodySettings.key = 4;
+         }},
+        {{"--patch", "in", "--save-patch", "in"},
+         [](RenderOptions& o)
+         {
+             o.patchPath = "in";
+             o.action = RenderOptions::Action::savePatch;
+             o.savePatchPath = "in";
+         }},
         // Help is shown even when the rest of the line is wrong.
         {{"--bpm", "abc", "--help"}, [](RenderOptions& o) { o.action = RenderOptions::Action::help; }},
     };
@@ -321,8 +359,9 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
         {{"--melody", "--midi", "in.mid"}, "--melody cannot be combined with --midi"},
         {{"--midi", "in.mid", "--melody"}, "--melody cannot be combined with --midi"},
         // A pattern setting implies nothing, not even --melody.
-        {{"--seed", "3"}, "--seed: only with --melody or --export-midi"},
-        {{"--gate", "50", "--seed", "3", "-o", "x.wav"}, "--gate: only with --melody or --export-midi"},
+        {{"--seed", "3"}, "--seed: only with --melody, --export-midi or --save-patch"},
+        {{"--gate", "50", "--seed", "3", "-o", "x.wav"}, "--gate: only with --melody, --export-midi or --save-patch"},
+        {{"--patch", "p", "--seed", "3"}, "--seed: only with --melody, --export-midi or --save-patch"},
         {{"--melody", "--seed"}, "--seed: missing value, expected --seed N"},
         {{"--melody", "--key", "--seed", "2"}, "--key: missing value, expected --key NAME"},
         {{"--melody", "--seed", "0"}, "--seed: \"0\" is out of range (1 to 4294967295)"},
@@ -392,6 +431,31 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
          "--bpm: \"241\" is out of range for --export-midi (40 to 240)"},
         {{"--bpm", "39.5", "--source", "factory", "--export-midi", "x.mid"},
          "--bpm: \"39.5\" is out of range for --export-midi (40 to 240)"},
+
+        // A patch is a whole sound, program included; saving one writes no audio.
+        {{"--patch"}, "--patch: missing value, expected --patch FILE"},
+        {{"--patch", "--melody"}, "--patch: missing value, expected --patch FILE"},
+        {{"--patch", ""}, "--patch: empty file name"},
+        {{"--patch", "p", "--program", "1"}, "--patch cannot be combined with --program"},
+        {{"--program", "1", "--patch", "p"}, "--patch cannot be combined with --program"},
+        {{"--all-presets", "out", "--patch", "p"}, "--all-presets cannot be combined with --patch"},
+        {{"--patch", "p", "--all-presets", "out"}, "--all-presets cannot be combined with --patch"},
+        {{"--save-patch"}, "--save-patch: missing value, expected --save-patch FILE"},
+        {{"--save-patch", "--seed", "3"}, "--save-patch: missing value, expected --save-patch FILE"},
+        {{"--save-patch", ""}, "--save-patch: empty file name"},
+        {{"--save-patch", "p", "-o", "x.wav"}, "--save-patch cannot be combined with -o"},
+        {{"-o", "x.wav", "--save-patch", "p"}, "--save-patch cannot be combined with -o"},
+        {{"--save-patch", "p", "--midi", "in.mid"}, "--save-patch cannot be combined with --midi"},
+        {{"--seconds", "2", "--save-patch", "p"}, "--save-patch cannot be combined with --seconds"},
+        {{"--save-patch", "p", "--list-presets"}, "--save-patch cannot be combined with --list-presets"},
+        {{"--save-patch", "p", "--melody"}, "--save-patch cannot be combined with --melody"},
+        {{"--melody", "--save-patch", "p"}, "--save-patch cannot be combined with --melody"},
+        {{"--save-patch", "p", "--all-presets", "out"}, "--all-presets cannot be combined with --save-patch"},
+        {{"--all-presets", "out", "--save-patch", "p"}, "--all-presets cannot be combined with --save-patch"},
+        {{"--save-patch", "p", "--export-midi", "x.mid"}, "--export-midi cannot be combined with --save-patch"},
+        {{"--export-midi", "x.mid", "--save-patch", "p"}, "--export-midi cannot be combined with --save-patch"},
+        {{"--save-patch", "p", "--root", "40"}, "--root: only with --export-midi"},
+        {{"--save-patch", "p", "--seed", "0"}, "--seed: \"0\" is out of range (1 to 4294967295)"},
     };
 
     for (const auto& c : cases)

@@ -104,10 +104,39 @@ int64_t totalSamplesFor(const RenderOptions& options, const RenderInput& input)
 
 namespace
 {
-// The program, then the parameters in command-line order, as a host would set them.
+// The size and existence checks come first so that each gets its own message;
+// the processor then refuses anything that is not a whole state document.
+void loadPatch(QuorvelProcessor& processor, const std::string& shownPath)
+{
+    const auto file = resolve(shownPath);
+    const auto what = "--patch: " + quoted(shownPath);
+    if (file.isDirectory())
+        throw FileError(what + " is a directory");
+    if (!file.existsAsFile())
+        throw FileError("--patch: no such file: " + quoted(shownPath));
+    const auto size = file.getSize();
+    if (size == 0)
+        throw FileError(what + " is empty");
+    if (size > QuorvelProcessor::maxPatchFileBytes)
+        throw FileError(what + " is " + std::to_string(size) + " bytes; a patch is at most " +
+                        std::to_string(QuorvelProcessor::maxPatchFileBytes));
+    {
+        juce::FileInputStream in(file);
+        if (in.failedToOpen())
+            throw FileError("--patch: cannot read " + quoted(shownPath) + ": " +
+                            in.getStatus().getErrorMessage().toStdString());
+    }
+    if (!processor.loadPatchFile(file))
+        throw FileError(what + " is not a Quorvel patch (or is damaged)");
+}
+
+// The program or the patch, then the parameters in command-line order, as a host would set them.
 void setUp(QuorvelProcessor& processor, const RenderOptions& options)
 {
-    processor.applyProgram(options.program);
+    if (options.patchPath)
+        loadPatch(processor, *options.patchPath);
+    else
+        processor.applyProgram(options.program);
     for (const auto& setting : options.parameters)
     {
         auto* parameter = processor.parameters.getParameter(parameterCatalogue[(size_t) setting.index].id);
@@ -255,17 +284,40 @@ int noteOnsIn(const juce::File& file)
 }
 } // namespace
 
+MelodyPattern melodyPatternFor(const RenderOptions& options)
+{
+    if (!options.patchPath)
+        return applyMelodySettings(options.melodySettings, startingMelodyPattern());
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    QuorvelProcessor processor;
+    loadPatch(processor, *options.patchPath);
+    return applyMelodySettings(options.melodySettings, processor.getMelodyPattern());
+}
+
+namespace
+{
+// A fresh processor with the sound and the pattern the options ask for.
+void setUpWithPattern(QuorvelProcessor& processor, const RenderOptions& options)
+{
+    setUp(processor, options);
+    const auto accepted =
+        processor.setMelodyPattern(applyMelodySettings(options.melodySettings, processor.getMelodyPattern()));
+    jassert(accepted); // applyMelodySettings only makes valid patterns
+    juce::ignoreUnused(accepted);
+}
+} // namespace
+
 ExportResult exportMidi(const RenderOptions& options)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     QuorvelProcessor processor;
-    setUp(processor, options);
-    const auto pattern = applyMelodySettings(options.melodySettings, processor.getMelodyPattern());
-    processor.setMelodyPattern(pattern);
+    setUpWithPattern(processor, options);
+    const auto pattern = processor.getMelodyPattern();
     const auto live = toEngineSettings(takeSnapshot(processor.rawValues));
 
     const auto factory = options.exportSource == RenderOptions::ExportSource::factory;
-    const auto program = quoted(processor.getProgramName(options.program).toStdString());
+    // A patch brings its own program number.
+    const auto program = quoted(processor.getProgramName(processor.getCurrentProgram()).toStdString());
     if (factory && live.sequenceMode == 0 && live.arp == 0)
         throw UsageError("--export-midi: program " + program +
                          " plays neither the factory sequencer nor the arpeggiator; choose a sequence or arp program "
@@ -309,6 +361,28 @@ ExportResult exportMidi(const RenderOptions& options)
     if (result.notes < 0)
         throw FileError("--export-midi: " + quoted(shownPath) + " could not be read back");
     result.description = description.str();
+    return result;
+}
+
+SavePatchResult savePatch(const RenderOptions& options)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    QuorvelProcessor processor;
+    setUpWithPattern(processor, options);
+
+    const auto& shownPath = options.savePatchPath;
+    const auto target = resolve(shownPath);
+    if (target.isDirectory())
+        throw FileError("--save-patch: " + quoted(shownPath) + " is a directory");
+    if (!target.getParentDirectory().isDirectory())
+        throw FileError("--save-patch: cannot write " + quoted(shownPath) + ": no such directory");
+    if (!processor.savePatchFile(target))
+        throw FileError("--save-patch: cannot write " + quoted(shownPath));
+
+    SavePatchResult result;
+    result.program = processor.getCurrentProgram();
+    result.programName = processor.getProgramName(result.program).toStdString();
+    result.bytes = target.getSize();
     return result;
 }
 

@@ -71,10 +71,27 @@ struct ExportResult
     int notes = 0;           // as read back from the written file
 };
 
+// The Melody Lab pattern a render or export starts from, with the melody
+// settings over it: the patch's when --patch is given (reading it, so a bad
+// patch fails before anything is written), else a new processor's.
+// Throws FileError.
+MelodyPattern melodyPatternFor(const RenderOptions& options);
+
 // Writes the MIDI export the options ask for through a fresh processor set up
 // as for a render. Throws UsageError when the program has nothing to export
 // and FileError when the file cannot be written; either way the target is
 // left as it was.
 ExportResult exportMidi(const RenderOptions& options);
+
+struct SavePatchResult
+{
+    std::string programName;
+    int program = 0;
+    int64_t bytes = 0;
+};
+
+// Writes the sound and pattern the options set up as a patch file. Throws
+// FileError when it cannot be written; the target is then left as it was.
+SavePatchResult savePatch(const RenderOptions& options);
 
 } // namespace quorvel::render

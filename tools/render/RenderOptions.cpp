@@ -127,20 +127,29 @@ ParameterSetting parseParameter(const std::string& text)
 bool looksLikeOption(const std::string& s) { return s == "-o" || (s.size() > 2 && s.compare(0, 2, "--") == 0); }
 
 // The options an option overrules. Each preset brings its own phrase, length,
-// program and file name; an export writes no audio; the melody is the input.
+// program and file name; an export writes no audio; the melody is the input;
+// a patch holds a whole sound, program included. A saved patch does not keep
+// MELODY ON (loading one switches it off), so --melody there would mean nothing.
 const std::vector<std::string>& overruledBy(const std::string& option)
 {
     static const std::vector<std::string> none;
-    static const std::vector<std::string> allPresets{"--midi",         "--program", "-o",           "--seconds",
-                                                     "--list-presets", "--melody",  "--export-midi"};
-    static const std::vector<std::string> exportMidi{"-o", "--midi", "--seconds", "--list-presets"};
+    static const std::vector<std::string> allPresets{"--midi",        "--program",      "-o",
+                                                     "--seconds",     "--list-presets", "--melody",
+                                                     "--export-midi", "--patch",        "--save-patch"};
+    static const std::vector<std::string> exportMidi{"-o", "--midi", "--seconds", "--list-presets", "--save-patch"};
+    static const std::vector<std::string> savePatch{"-o", "--midi", "--seconds", "--list-presets", "--melody"};
     static const std::vector<std::string> melody{"--midi"};
+    static const std::vector<std::string> patch{"--program"};
     if (option == "--all-presets")
         return allPresets;
     if (option == "--export-midi")
         return exportMidi;
+    if (option == "--save-patch")
+        return savePatch;
     if (option == "--melody")
         return melody;
+    if (option == "--patch")
+        return patch;
     return none;
 }
 
@@ -410,6 +419,21 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
             options.action = RenderOptions::Action::exportMidi;
             options.exportPath = path;
         }
+        else if (option == "--patch")
+        {
+            const auto& path = value("FILE");
+            if (path.empty())
+                throw UsageError("--patch: empty file name");
+            options.patchPath = path;
+        }
+        else if (option == "--save-patch")
+        {
+            const auto& path = value("FILE");
+            if (path.empty())
+                throw UsageError("--save-patch: empty file name");
+            options.action = RenderOptions::Action::savePatch;
+            options.savePatchPath = path;
+        }
         else if (option == "--source")
         {
             options.exportSource = parseName(option, value("melody|factory"), {"melody", "factory"}) == 0
@@ -431,10 +455,11 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
     }
 
     const auto exporting = options.action == RenderOptions::Action::exportMidi;
+    const auto saving = options.action == RenderOptions::Action::savePatch;
     const auto factory = options.exportSource == RenderOptions::ExportSource::factory;
     // The melody settings also give a factory export its default root and tempo.
-    if (firstMelodySetting && !options.melody && !exporting)
-        throw UsageError(*firstMelodySetting + ": only with --melody or --export-midi");
+    if (firstMelodySetting && !options.melody && !exporting && !saving)
+        throw UsageError(*firstMelodySetting + ": only with --melody, --export-midi or --save-patch");
     if (firstExportSetting && !exporting)
         throw UsageError(*firstExportSetting + ": only with --export-midi");
     if (exporting && factory && options.melody)
@@ -464,8 +489,12 @@ Options:
   --melody           switch MELODY ON and play the Melody Lab pattern (the
                      settings below) instead of MIDI; not with --midi
   --program N|NAME   factory program by index or exact name (default 0)
-  --param ID=VALUE   set a parameter after the program, in its own units
-                     (cutoff=900) or by choice name (osc2=FM,
+  --patch FILE       start from a saved patch instead: its parameters,
+                     program number and Melody Lab pattern (the starting
+                     pattern for the settings below); not with --program or
+                     --all-presets
+  --param ID=VALUE   set a parameter after the program or patch, in its own
+                     units (cutoff=900) or by choice name (osc2=FM,
                      "arpRate=1/16 T"); repeatable, applied in order
   --sr HZ            sample rate, 8000 to 384000 (default 48000)
   --block N          host block size, 1 to 8192 (default 512)
@@ -481,13 +510,14 @@ Options:
                      suited to it, into DIR/"NNN Name.wav" (DIR is created
                      if missing); combines with --sr, --block, --bpm,
                      --stopped and --param (applied after each program), not
-                     with --midi, --program, -o, --seconds, --melody,
-                     --export-midi or --list-presets
+                     with --midi, --program, --patch, -o, --seconds, --melody,
+                     --export-midi, --save-patch or --list-presets
   --list-presets     print "index<TAB>name<TAB>category" lines and exit
   --help             show this help and exit
 
-Melody Lab pattern (with --melody or --export-midi; each changes only its
-own setting of the default pattern, generated from seed 1; names ignore case):
+Melody Lab pattern (with --melody, --export-midi or --save-patch; each
+changes only its own setting of the patch's pattern or else the default one,
+generated from seed 1; names ignore case):
   --seed N           generator seed, 1 to 4294967295
   --key NAME         C, C#, D, D#, E, F, F#, G, G#, A, A#, B (or Db, Eb, ...)
   --scale NAME       Natural minor, Major / Ionian, Dorian, Phrygian, Lydian,
@@ -514,23 +544,35 @@ own setting of the default pattern, generated from seed 1; names ignore case):
 MIDI export (writes a MIDI file instead of audio):
   --export-midi FILE format 0 standard MIDI file, 960 ticks per quarter; an
                      existing file is replaced only by a complete one; not
-                     with -o, --midi, --seconds or --list-presets
+                     with -o, --midi, --seconds, --save-patch or
+                     --list-presets
   --source melody|factory
                      melody (default): the pattern, through the arpeggiator
-                     when --program/--param turn it on, at --melody-tempo;
+                     when --program/--patch/--param turn it on, at
+                     --melody-tempo;
                      factory: the program's factory sequencer, or its
                      arpeggiator alone, on one root note at --bpm (40 to 240,
                      default the pattern's tempo)
   --root NOTE        the factory export's MIDI note, 0 to 127 (default the
                      pattern's key in its register: 36 + 12 x register + key)
 
+Patch files (instead of audio):
+  --save-patch FILE  write the sound and pattern set up by --program or
+                     --patch, --param and the pattern settings as a patch
+                     file, the name as given; an existing file is replaced
+                     only by a complete one; not with -o, --midi, --seconds,
+                     --melody (a patch never keeps MELODY ON), --all-presets,
+                     --export-midi or --list-presets
+
 MIDI events are placed by beats at the transport tempo, so they stay on the
 arpeggiator's grid; SMPTE-timed files are placed by their time in seconds.
 
-Exit status: 0 done; 1 a file could not be read or written; 2 the command
+Exit status: 0 done; 1 a file could not be read or written, or a --patch
+is missing, empty, over 1048576 bytes or not a Quorvel patch; 2 the command
 line is wrong or asks for the impossible (a factory export of a program
-without sequencer or arp); 130 interrupted. Nothing is written unless the render completes;
-with --all-presets, the files finished before a failure stay.
+without sequencer or arp); 130 interrupted. Nothing is written unless the
+render completes; with --all-presets, the files finished before a failure
+stay.
 )";
 }
 

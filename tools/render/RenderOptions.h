@@ -60,6 +60,7 @@ struct RenderOptions
         allPresets, // every factory program with its own phrase, one file each
         listPresets,
         exportMidi, // a MIDI file of the melody or the factory sequence instead of audio
+        savePatch,  // the set-up sound and pattern as a patch file instead of audio
         help
     };
 
@@ -72,6 +73,7 @@ struct RenderOptions
     Action action = Action::render;
     std::optional<std::string> midiPath;
     int program = 0;
+    std::optional<std::string> patchPath;     // replaces the program; --param still applies after it
     std::vector<ParameterSetting> parameters; // in command-line order
     double sampleRate = 48000.0;
     int blockSize = 512;
@@ -85,6 +87,7 @@ struct RenderOptions
     std::string exportPath; // for exportMidi
     ExportSource exportSource = ExportSource::melody;
     std::optional<int> rootNote; // factory export only
+    std::string savePatchPath;   // for savePatch
 };
 
 // Checks everything that can be checked without touching a file: numbers,

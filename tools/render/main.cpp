@@ -1,6 +1,7 @@
 // quorvel-render: plays MIDI (or a demo phrase, or the Melody Lab pattern)
 // through the plug-in's own processor offline and writes a WAV file, or
-// exports the melody or factory sequence as MIDI. Run with --help for the options.
+// exports the melody or factory sequence as MIDI, or saves a patch file.
+// Run with --help for the options.
 
 #include "PresetPhrase.h"
 #include "RenderJob.h"
@@ -179,6 +180,14 @@ int run(const std::vector<std::string>& args)
         return 0;
     }
 
+    if (options.action == RenderOptions::Action::savePatch)
+    {
+        const auto result = savePatch(options);
+        std::cout << "Wrote " << options.savePatchPath << ": patch of \"" << result.programName << "\" (program "
+                  << result.program << "), " << result.bytes << " bytes" << std::endl;
+        return 0;
+    }
+
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
     if (options.action == RenderOptions::Action::allPresets)
@@ -188,10 +197,11 @@ int run(const std::vector<std::string>& args)
         return renderAllPresets(options, callbacks);
     }
 
-    const auto input =
-        options.melody     ? melodyInput(applyMelodySettings(options.melodySettings, startingMelodyPattern()), options.bpm)
-        : options.midiPath ? loadMidiInput(*options.midiPath, options.bpm, options.sampleRate)
-                           : demoInput(options.bpm, options.sampleRate);
+    // Read first so that a bad patch is reported before any file is opened.
+    const auto pattern = melodyPatternFor(options);
+    const auto input = options.melody     ? melodyInput(pattern, options.bpm)
+                       : options.midiPath ? loadMidiInput(*options.midiPath, options.bpm, options.sampleRate)
+                                          : demoInput(options.bpm, options.sampleRate);
     for (const auto& note : input.notes)
         printError("note: " + note);
 
