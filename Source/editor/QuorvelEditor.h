@@ -1,16 +1,105 @@
 #pragma once
 
 #include "../processor/QuorvelProcessor.h"
+#include "CaveLook.h"
+#include "EditorPage.h"
+#include "MelodyPanel.h"
+#include "PresetBrowser.h"
+#include "WaveEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 namespace quorvel
 {
-// Plain parameter editor until the designed window exists.
-class QuorvelEditor : public juce::GenericAudioProcessorEditor
+// A rotary knob whose value text has a fixed number of decimals and no suffix.
+class ReadableSlider : public juce::Slider
 {
   public:
-    explicit QuorvelEditor(QuorvelProcessor& p) : juce::GenericAudioProcessorEditor(p) {}
+    int decimals = 2; // 0, 2 or 3
+    juce::String getTextFromValue(double value) override;
 };
+
+// The plug-in window: one 1120 x 880 design surface shown at a uniform scale.
+class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+  public:
+    static constexpr int designWidth = 1120;
+    static constexpr int designHeight = 880;
+
+    explicit QuorvelEditor(QuorvelProcessor& processor);
+    ~QuorvelEditor() override;
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+
+    void showPage(EditorPage page);
+    void fitToScreen();
+    // The window size for a display user area (none: the default 75 %).
+    static juce::Point<int> fittedSize(const juce::Rectangle<int>* userArea);
+    void refreshPresetList();
+    void stepPreset(int delta);
+    void showFamilyMenu();
+    // The family menu's result: 1 classic, 2..5 a spectral family, 0 nothing.
+    void applyFamilyChoice(int result);
+    void openPatchChooser(bool save);
+    void patchChooserFinished(const juce::FileChooser& chooser, bool save);
+    void timerCallback() override;
+
+    float scale() const noexcept;
+    EditorPage page() const noexcept { return currentPage; }
+
+    QuorvelProcessor& processor;
+    CaveLook caveLook;
+    std::unique_ptr<WaveEditor> waveEditor;
+    juce::RangedAudioParameter* gestureParameter = nullptr;
+    juce::TextButton modEnvTab{"MOD / ENV"}, effectsTab{"EFFECTS"};
+    juce::ComboBox categoryBox, presetBox, sizeBox;
+    std::vector<juce::Component*> scaledComponents;
+    juce::TextButton previousButton{"<"}, nextButton{">"}, panicButton{"PANIC"};
+    juce::MidiKeyboardComponent keyboard;
+    juce::TextButton soundTab{"SOUND"}, arpMotionTab{"ARP / MOTION"}, designTab{"DESIGN"},
+        melodyLabTab{"MELODY LAB"};
+    juce::ToggleButton melodyToggle{"MELODY ON"};
+    std::unique_ptr<MelodyPanel> melodyPanel;
+    juce::TextButton browserTab{"BROWSER"};
+    std::unique_ptr<PresetBrowser> presetBrowser;
+    juce::TextButton savePatchButton{"SAVE PATCH"}, loadPatchButton{"LOAD PATCH"};
+    juce::Label statusLabel;
+    std::unique_ptr<juce::FileChooser> patchChooser;
+    EditorPage currentPage = EditorPage::Sound;
+    juce::Image logoImage;
+    juce::Rectangle<int> logoBounds;
+    std::array<juce::Label, numParameters> paramLabels;
+    std::array<std::unique_ptr<ReadableSlider>, numParameters> paramSliders;
+    std::array<std::unique_ptr<juce::ComboBox>, numParameters> paramCombos;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;
+    float meterLevel = 0.0f;
+    int lastProgram = -1;
+    juce::TooltipWindow tooltipWindow{this};
+
+    // The tab that shows each page, in page order.
+    juce::TextButton* tabFor(EditorPage page) noexcept;
+
+  private:
+    juce::RangedAudioParameter* scannedParameter() const;
+    void placeControls();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuorvelEditor)
+};
+
+// The control pages' section grids: six sections of six slots, each slot a
+// catalogue index or -1.
+struct PageLayout
+{
+    const char* titles[6];
+    int slots[6][6];
+};
+const PageLayout* pageLayoutFor(EditorPage page) noexcept; // null for the two panel pages
 
 } // namespace quorvel

@@ -1,0 +1,9 @@
+#include "MelodyPanel.h"
+
+namespace quorvel
+{
+MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p) {}
+
+void MelodyPanel::syncFromProcessor() {}
+
+} // namespace quorvel

@@ -1,0 +1,675 @@
+#include "QuorvelEditor.h"
+
+#include "../library/FactoryLibrary.h"
+#include "Logo.h"
+#include "Previews.h"
+
+#include <cmath>
+
+namespace quorvel
+{
+namespace
+{
+using namespace param;
+constexpr int none = -1;
+
+const PageLayout soundPage{
+    {"01   OSCILLATORS", "02   FILTER / COLOR", "03   AMPLITUDE", "04   FILTER ENVELOPE / ADSR", "05   ARP / MELODY",
+     "06   QUICK FX"},
+    {{waveBank, waveSet, osc2, mix, detune, unison},
+     {filterSelect, cutoff, resonance, filterEnv, drive, comb},
+     {attack, decay, sustain, release, sub, noise},
+     {filterEnvMode, filterAttack, filterDecay, filterSustain, filterRelease, glide},
+     {arp, arpRate, arpOctaves, arpGate, arpLatch, accent},
+     {delay, space, chorus, stereoWidth, lfoRate, lfoDepth}}};
+
+const PageLayout arpMotionPage{
+    {"01   ARP / CLOCK / LATCH", "02   TWO LFO ROUTES", "03   ACCENT / SLIDE SEQUENCE", "04   ECHO / AMBIENCE",
+     "05   STEREO / COMB COLOR", "06   VOICE / ENVELOPE"},
+    {{arp, arpRate, arpOctaves, arpGate, arpLatch, none},
+     {lfoTarget, lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate},
+     {sequenceMode, arpPattern, glide, accent, pitchEnv, pitchDecay},
+     {delayFeedback, delay, space, none, none, none},
+     {comb, chorus, stereoWidth, detune, sub, none},
+     {lfo2Rate, decay, release, osc2, unison, lfoRate}}};
+
+const PageLayout designPage{
+    {"01   OSCILLATOR DESIGN", "02   FILTER DESIGN", "03   LFO 1 / RATE", "04   LFO 2 / CLOCK", "05   EFFECTS RACK",
+     "06   ENVELOPE / PITCH"},
+    {{morph, detune, waveBank, wavePosition, waveSet, unison},
+     {filterSelect, cutoff, resonance, filterEnv, drive, filterMode},
+     {lfoTarget, lfoRate, lfoDepth, lfoShape, lfoSync, lfo2Rate},
+     {lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate, stereoWidth},
+     {delay, space, chorus, delayFeedback, comb, noise},
+     {attack, decay, sustain, release, pitchEnv, pitchDecay}}};
+
+const PageLayout modEnvPage{
+    {"01   FILTER ENVELOPE", "02   LFO 1 / LEGACY ROUTE", "03   LFO 1 / PARALLEL ROUTES", "04   LFO 2 / LEGACY ROUTE",
+     "05   LFO 2 / PARALLEL ROUTES", "06   ROUTING GUIDE"},
+    {{filterEnvMode, filterAttack, filterDecay, filterSustain, filterRelease, filterEnv},
+     {lfoRate, lfoDepth, lfoShape, lfoSync, lfoTarget, none},
+     {lfo1Filter, lfo1Pitch, lfo1Morph, lfo1Amp, lfo1Pan, lfo1FM},
+     {lfo2Rate, lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate},
+     {lfo2Filter, lfo2Pitch, lfo2Morph, lfo2Amp, lfo2Pan, lfo2FM},
+     {none, none, none, none, none, none}}};
+
+const PageLayout effectsPage{
+    {"01   DRIVE / COMB", "02   STEREO ECHO", "03   ROOM / DIFFUSION", "04   CHORUS / WIDTH", "05   STEREO PHASER",
+     "06   OUTPUT TONE"},
+    {{drive, driveMode, comb, none, none, none},
+     {delay, delayFeedback, delaySync, delayDivision, delayMs, delayDamp},
+     {space, roomDecay, roomDamp, roomMode, roomSize, none},
+     {chorus, chorusRate, chorusDepth, stereoWidth, none, none},
+     {phaserMix, phaserRate, phaserDepth, none, none, none},
+     {fxLowCut, fxHighCut, none, none, none, none}}};
+
+constexpr int macroRows[4]{macroTone, macroMotion, macroSpace, macroBite};
+constexpr int sizePercents[6]{60, 75, 90, 100, 125, 150};
+
+const char* const routeTooltip = "Independent bipolar route: 0 off, negative reverses phase. Adds to the legacy "
+                                 "depth/target; several destinations can run together.";
+
+juce::Rectangle<float> box(float x, float y, float w, float h) { return {x, y, w, h}; }
+} // namespace
+
+const PageLayout* pageLayoutFor(EditorPage page) noexcept
+{
+    switch (page)
+    {
+        case EditorPage::Sound: return &soundPage;
+        case EditorPage::ArpMotion: return &arpMotionPage;
+        case EditorPage::Design: return &designPage;
+        case EditorPage::ModEnv: return &modEnvPage;
+        case EditorPage::Effects: return &effectsPage;
+        default: return nullptr;
+    }
+}
+
+juce::String ReadableSlider::getTextFromValue(double value)
+{
+    if (decimals > 0)
+        return juce::String(value, decimals);
+    return juce::String((juce::int64) std::round(value)); // halves away from zero
+}
+
+QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
+    : juce::AudioProcessorEditor(p), processor(p),
+      keyboard(p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+{
+    setLookAndFeel(&caveLook);
+    setSize(designWidth, designHeight);
+
+    sizeBox.addItem("SIZE / FIT SCREEN", 1);
+    for (int n = 0; n < 6; ++n)
+        sizeBox.addItem("SIZE / " + juce::String(sizePercents[n]) + "%", n + 2);
+
+    logoImage = loadLogoImage();
+    logoBounds = opaqueBounds(logoImage);
+
+    categoryBox.addItem("All sounds", 1);
+    for (int k = 0; k < 24; ++k)
+        categoryBox.addItem(FactoryLibrary::categoryName(k), k + 2);
+    categoryBox.setSelectedId(1, juce::dontSendNotification);
+
+    sizeBox.onChange = [this]
+    {
+        const auto id = sizeBox.getSelectedId();
+        if (id == 1)
+            fitToScreen();
+        else if (id >= 2 && id <= 7)
+        {
+            const auto percent = sizePercents[id - 2] / 100.0;
+            setSize((int) std::lround(designWidth * percent), (int) std::lround(designHeight * percent));
+        }
+    };
+    categoryBox.onChange = [this]
+    {
+        const auto c = categoryBox.getSelectedId();
+        if (c >= 2 && c != processor.getCurrentProgram() / 10 + 2)
+            processor.setCurrentProgram((c - 2) * 10);
+        lastProgram = processor.getCurrentProgram();
+        refreshPresetList();
+    };
+    presetBox.onChange = [this]
+    {
+        if (const auto id = presetBox.getSelectedId(); id > 0)
+            processor.setCurrentProgram(id - 1);
+    };
+    previousButton.onClick = [this] { stepPreset(-1); };
+    nextButton.onClick = [this] { stepPreset(+1); };
+    panicButton.onClick = [this]
+    {
+        processor.keyboardState.allNotesOff(0);
+        processor.melodyEnabled.store(false);
+        processor.programChanged.store(true);
+    };
+    const std::pair<juce::TextButton*, EditorPage> tabs[]{
+        {&soundTab, EditorPage::Sound},   {&arpMotionTab, EditorPage::ArpMotion}, {&designTab, EditorPage::Design},
+        {&modEnvTab, EditorPage::ModEnv}, {&effectsTab, EditorPage::Effects},     {&melodyLabTab, EditorPage::MelodyLab},
+        {&browserTab, EditorPage::Browser}};
+    for (const auto& [tab, target] : tabs)
+        tab->onClick = [this, target = target] { showPage(target); };
+    melodyToggle.onClick = [this]
+    {
+        const auto on = melodyToggle.getToggleState();
+        processor.melodyEnabled.store(on);
+        if (!on)
+            processor.currentMelodyStep.store(-1);
+    };
+    savePatchButton.onClick = [this] { openPatchChooser(true); };
+    loadPatchButton.onClick = [this] { openPatchChooser(false); };
+
+    for (auto* c : std::initializer_list<juce::Component*>{&categoryBox, &presetBox, &previousButton, &nextButton,
+                                                            &panicButton, &keyboard, &soundTab, &arpMotionTab,
+                                                            &designTab, &modEnvTab, &effectsTab, &melodyLabTab,
+                                                            &browserTab, &savePatchButton, &loadPatchButton,
+                                                            &statusLabel, &melodyToggle})
+        addAndMakeVisible(c);
+    addAndMakeVisible(sizeBox);
+    statusLabel.setColour(juce::Label::textColourId, CavePalette::muted);
+    statusLabel.setFont(juce::Font(11.0f));
+    melodyPanel = std::make_unique<MelodyPanel>(processor);
+    presetBrowser = std::make_unique<PresetBrowser>(processor);
+    addChildComponent(*melodyPanel);
+    addChildComponent(*presetBrowser);
+
+    keyboard.setAvailableRange(24, 96);
+    keyboard.setLowestVisibleKey(36);
+    keyboard.setKeyWidth(23.0f);
+    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xffbec9c8));
+    keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, CavePalette::background);
+    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, CavePalette::accent.withAlpha(0.7f));
+
+    // One label and one control per catalogue row.
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& row = parameterCatalogue[(size_t) i];
+        auto& label = paramLabels[(size_t) i];
+        label.setText(row.name, juce::dontSendNotification);
+        label.setJustificationType(juce::Justification::centred);
+        label.setColour(juce::Label::textColourId, CavePalette::muted);
+        label.setFont(juce::Font(13.0f));
+        addAndMakeVisible(label);
+        if (row.isChoice())
+        {
+            auto combo = std::make_unique<juce::ComboBox>();
+            combo->addItemList(juce::StringArray::fromTokens(row.choices, "|", ""), 1);
+            if (i == param::filterEnvMode)
+                combo->changeItemText(1, "Decay"); // renamed before the attachment selects it, so it shows
+            addAndMakeVisible(*combo);
+            comboAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+                processor.parameters, row.id, *combo));
+            paramCombos[(size_t) i] = std::move(combo);
+        }
+        else
+        {
+            auto slider = std::make_unique<ReadableSlider>();
+            slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+            slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
+            slider->decimals = valueToTextDecimals(row.id);
+            addAndMakeVisible(*slider);
+            sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
+                processor.parameters, row.id, *slider));
+            paramSliders[(size_t) i] = std::move(slider);
+        }
+    }
+
+    paramSliders[param::lfoRate]->setTooltip(
+        "Host sync: 0=4 beats, 1=2 beats, 2=1 beat, 3=1/2 beat, 4=1/4 beat. Free mode: Hz.");
+    paramCombos[param::filterSelect]->setTooltip(
+        "LP, HP or BP with 12/24 dB stages. Legacy uses the original filter setting to preserve old patches.");
+    paramSliders[param::stereoWidth]->setTooltip(
+        "0 = mono, 1 = original stereo, 1.5 = wider. Applied to the complete effects output.");
+    paramSliders[param::lfo2Rate]->setTooltip("LFO 2 free-running Hz; ignored when LFO 2 clock is Host sync.");
+    paramSliders[param::wavePosition]->setTooltip("Scan six frames in the selected spectral family. LFO Morph routes "
+                                                  "scan the wavetable when Wave bank is Spectral.");
+    paramCombos[param::filterEnvMode]->setTooltip("Decay keeps the original amplitude-decay-driven filter sweep. ADSR "
+                                                  "enables the four independent filter envelope controls.");
+    for (int i = param::lfo1Filter; i <= param::lfo2FM; ++i)
+        paramSliders[(size_t) i]->setTooltip(routeTooltip);
+    melodyToggle.setTooltip("ON plays the Melody Lab grid through the shared arp. OFF plays normal MIDI keys. Edit "
+                            "notes in MELODY LAB.");
+
+    paramLabels[param::delay].setText("Echo mix", juce::dontSendNotification);
+    paramLabels[param::space].setText("Room mix", juce::dontSendNotification);
+    paramLabels[param::gain].setText("MASTER OUTPUT", juce::dontSendNotification);
+    paramLabels[param::gain].setColour(juce::Label::textColourId, CavePalette::accent);
+    paramSliders[param::gain]->setTextBoxStyle(juce::Slider::TextBoxRight, false, 58, 22);
+    for (const auto row : macroRows)
+    {
+        auto& s = *paramSliders[(size_t) row];
+        s.setSliderStyle(juce::Slider::LinearHorizontal);
+        s.setTextBoxStyle(juce::Slider::TextBoxRight, false, 44, 20);
+        s.setColour(juce::Slider::thumbColourId, CavePalette::accent);
+        s.setColour(juce::Slider::trackColourId, CavePalette::accent.darker(0.5f));
+    }
+
+    waveEditor = std::make_unique<WaveEditor>();
+    addAndMakeVisible(*waveEditor);
+    waveEditor->onDragStart = [this]
+    {
+        gestureParameter = scannedParameter();
+        if (gestureParameter != nullptr)
+            gestureParameter->beginChangeGesture();
+    };
+    waveEditor->onScan = [this](float x)
+    {
+        auto* target = gestureParameter != nullptr ? gestureParameter : scannedParameter();
+        if (target != nullptr)
+            target->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, x));
+        repaint();
+    };
+    waveEditor->onDragEnd = [this]
+    {
+        if (gestureParameter != nullptr)
+            gestureParameter->endChangeGesture();
+        gestureParameter = nullptr;
+    };
+    waveEditor->onRightClick = [this] { showFamilyMenu(); };
+
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &melodyToggle, &modEnvTab, &effectsTab, waveEditor.get(), &sizeBox, &categoryBox, &presetBox,
+             &previousButton, &nextButton, &panicButton, &keyboard, &soundTab, &arpMotionTab, &designTab,
+             &melodyLabTab, &browserTab, &savePatchButton, &loadPatchButton, &statusLabel, melodyPanel.get(),
+             presetBrowser.get()})
+        scaledComponents.push_back(c);
+    for (int i = 0; i < numParameters; ++i)
+    {
+        scaledComponents.push_back(&paramLabels[(size_t) i]);
+        if (paramSliders[(size_t) i])
+            scaledComponents.push_back(paramSliders[(size_t) i].get());
+        if (paramCombos[(size_t) i])
+            scaledComponents.push_back(paramCombos[(size_t) i].get());
+    }
+
+    setResizable(true, true);
+    setResizeLimits(616, 484, 1680, 1320);
+    if (auto* sizeRules = getConstrainer())
+        sizeRules->setFixedAspectRatio((double) designWidth / designHeight);
+    fitToScreen();
+
+    showPage(EditorPage::Sound);
+    lastProgram = processor.getCurrentProgram();
+    refreshPresetList();
+    timerCallback();
+    startTimerHz(24);
+}
+
+QuorvelEditor::~QuorvelEditor()
+{
+    if (gestureParameter != nullptr)
+        gestureParameter->endChangeGesture();
+    stopTimer();
+    setLookAndFeel(nullptr);
+}
+
+juce::TextButton* QuorvelEditor::tabFor(EditorPage p) noexcept
+{
+    switch (p)
+    {
+        case EditorPage::Sound: return &soundTab;
+        case EditorPage::ArpMotion: return &arpMotionTab;
+        case EditorPage::Design: return &designTab;
+        case EditorPage::ModEnv: return &modEnvTab;
+        case EditorPage::Effects: return &effectsTab;
+        case EditorPage::MelodyLab: return &melodyLabTab;
+        case EditorPage::Browser: return &browserTab;
+    }
+    return nullptr;
+}
+
+juce::RangedAudioParameter* QuorvelEditor::scannedParameter() const
+{
+    const auto spectral = processor.parameters.getRawParameterValue("waveBank")->load() > 0.0f;
+    return processor.parameters.getParameter(spectral ? "wavePosition" : "morph");
+}
+
+float QuorvelEditor::scale() const noexcept
+{
+    return std::min((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
+}
+
+juce::Point<int> QuorvelEditor::fittedSize(const juce::Rectangle<int>* userArea)
+{
+    auto s = 0.75;
+    if (userArea != nullptr)
+    {
+        s = std::min({(userArea->getWidth() - 60) / (double) designWidth,
+                      (userArea->getHeight() - 100) / (double) designHeight, 0.75});
+        s = std::max(s, 0.55);
+    }
+    return {(int) std::lround(designWidth * s), (int) std::lround(designHeight * s)};
+}
+
+void QuorvelEditor::fitToScreen()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+    const auto size = display != nullptr ? fittedSize(&display->userArea) : fittedSize(nullptr);
+    setSize(size.x, size.y);
+}
+
+void QuorvelEditor::showPage(EditorPage p)
+{
+    currentPage = p;
+    for (auto candidate : {EditorPage::Sound, EditorPage::ArpMotion, EditorPage::Design, EditorPage::ModEnv,
+                           EditorPage::Effects, EditorPage::MelodyLab, EditorPage::Browser})
+        tabFor(candidate)->setToggleState(candidate == p, juce::dontSendNotification);
+    if (p == EditorPage::MelodyLab)
+        melodyPanel->syncFromProcessor();
+    if (p == EditorPage::Browser)
+        presetBrowser->refresh();
+    resized();
+    repaint();
+}
+
+void QuorvelEditor::placeControls()
+{
+    for (int i = 0; i < numParameters; ++i)
+    {
+        paramLabels[(size_t) i].setVisible(false);
+        if (paramSliders[(size_t) i])
+            paramSliders[(size_t) i]->setVisible(false);
+        if (paramCombos[(size_t) i])
+            paramCombos[(size_t) i]->setVisible(false);
+    }
+
+    if (const auto* layout = pageLayoutFor(currentPage))
+        for (int section = 0; section < 6; ++section)
+            for (int slot = 0; slot < 6; ++slot)
+            {
+                const auto row = layout->slots[section][slot];
+                if (row == none)
+                    continue;
+                const auto bx = 364 * (section % 3) + 107 * (slot % 3);
+                const auto by = 222 * (section / 3) + 80 * (slot / 3);
+                const juce::String id = parameterCatalogue[(size_t) row].id;
+                auto& label = paramLabels[(size_t) row];
+                label.setBounds(bx + 36, by + 296, 104, 18);
+                label.setVisible(true);
+                if (auto& slider = paramSliders[(size_t) row])
+                {
+                    slider->setBounds(bx + 40, by + 313, 96, 62);
+                    slider->setComponentID(id);
+                    slider->setVisible(true);
+                }
+                if (auto& combo = paramCombos[(size_t) row])
+                {
+                    combo->setBounds(bx + 39, by + 326, 98, 28);
+                    combo->setComponentID(id);
+                    combo->setVisible(true);
+                }
+            }
+
+    paramLabels[param::gain].setBounds(582, 10, 174, 19);
+    paramSliders[param::gain]->setBounds(582, 27, 174, 40);
+    paramLabels[param::gain].setVisible(true);
+    paramSliders[param::gain]->setVisible(true);
+    for (int n = 0; n < 4; ++n)
+    {
+        const auto row = (size_t) macroRows[n];
+        paramLabels[row].setBounds(36 + 271 * n, 724, 75, 20);
+        paramSliders[row]->setBounds(111 + 271 * n, 717, 163, 36);
+        paramLabels[row].setVisible(true);
+        paramSliders[row]->setVisible(true);
+    }
+}
+
+void QuorvelEditor::resized()
+{
+    if (waveEditor == nullptr)
+        return; // still being built: the first size is set before the children exist
+    savePatchButton.setBounds(782, 20, 145, 30);
+    loadPatchButton.setBounds(939, 20, 153, 30);
+    sizeBox.setBounds(24, 76, 160, 24);
+    const std::pair<juce::TextButton*, int> tabs[]{{&soundTab, 220},    {&arpMotionTab, 346}, {&designTab, 472},
+                                                   {&modEnvTab, 598},   {&effectsTab, 724},   {&melodyLabTab, 850},
+                                                   {&browserTab, 976}};
+    for (const auto& [tab, x] : tabs)
+        tab->setBounds(x, 76, 116, 24);
+    categoryBox.setBounds(24, 105, 186, 34);
+    previousButton.setBounds(220, 105, 30, 34);
+    presetBox.setBounds(260, 105, 672, 34);
+    nextButton.setBounds(942, 105, 30, 34);
+    panicButton.setBounds(988, 105, 108, 34);
+    statusLabel.setBounds(24, 139, 1072, 14);
+    melodyToggle.setBounds(566, 490, 154, 25);
+    melodyToggle.setVisible(currentPage == EditorPage::Sound);
+    melodyPanel->setBounds(24, 153, 1072, 539);
+    melodyPanel->setVisible(currentPage == EditorPage::MelodyLab);
+    presetBrowser->setBounds(24, 153, 1072, 539);
+    presetBrowser->setVisible(currentPage == EditorPage::Browser);
+
+    placeControls();
+
+    waveEditor->setBounds(36, 181, 320, 56);
+    waveEditor->setVisible(isControlPage(currentPage));
+    keyboard.setBounds(24, 779, 1072, 65);
+
+    const auto s = scale();
+    const auto transform = juce::AffineTransform::scale(s);
+    for (auto* c : scaledComponents)
+        c->setTransform(transform);
+
+    sizeBox.setText("SIZE / " + juce::String((int) std::lround(100.0 * s)) + "%", juce::dontSendNotification);
+}
+
+void QuorvelEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(CavePalette::background);
+    g.addTransform(juce::AffineTransform::scale(scale()));
+
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c2935), 0.0f, 0.0f, CavePalette::background, 1120.0f,
+                                           88.0f, false));
+    g.fillRect(0, 0, 1120, 88);
+    g.setColour(CavePalette::accent);
+    g.fillRoundedRectangle(box(24, 22, 3, 35), 1.0f);
+    g.setColour(CavePalette::text);
+    g.setFont(26.0f);
+    g.drawText("QUORVEL", box(40, 17, 470, 34), juce::Justification::centredLeft, true);
+    g.setColour(CavePalette::muted);
+    g.setFont(10.0f);
+    g.drawText("PSYTRANCE SYNTHESIS  /  WAVETABLE  /  MIDI", box(42, 51, 470, 18), juce::Justification::centredLeft,
+               true);
+
+    g.setColour(CavePalette::panel);
+    g.fillRoundedRectangle(box(570, 9, 198, 60), 7.0f);
+    g.setColour(CavePalette::accent);
+    g.drawRoundedRectangle(box(570, 9, 198, 60), 7.0f, 1.3f);
+    g.setColour(CavePalette::muted);
+    g.setFont(11.0f);
+    g.drawText("LEVEL", box(782, 50, 74, 20), juce::Justification::centredRight, true);
+    g.setColour(CavePalette::panel.brighter(0.3f));
+    g.fillRoundedRectangle(box(867, 58, 225, 5), 2.0f);
+    g.setColour(CavePalette::accent);
+    g.fillRoundedRectangle(box(867, 58, 225.0f * juce::jlimit(0.0f, 1.0f, meterLevel), 5), 2.0f);
+
+    if (const auto* layout = pageLayoutFor(currentPage))
+    {
+        paintPreviews(g, PreviewValues::read(processor.parameters), currentPage);
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto x = (float) (24 + 364 * (i % 3));
+            const auto y = (float) (260 + 222 * (i / 3));
+            g.setColour(CavePalette::panel);
+            g.fillRoundedRectangle(box(x, y, 344, 210), 6.0f);
+            g.setColour(juce::Colour(0xff2d3b4c));
+            g.drawRoundedRectangle(box(x, y, 344, 210), 6.0f, 1.0f);
+            g.setColour(CavePalette::accent);
+            g.setFont(11.0f);
+            g.drawText(layout->titles[i], box(x + 14, y + 8, 316, 23), juce::Justification::centredLeft, true);
+        }
+        if (currentPage == EditorPage::ModEnv)
+        {
+            g.setColour(CavePalette::muted);
+            g.setFont(14.0f);
+            g.drawFittedText("Filter ADSR and its mode are on SOUND too. Select ADSR to use independent times.\n"
+                             "\n"
+                             "Parallel routes are independent of the legacy depth.\n"
+                             "0 = off   /   negative = inverted\n"
+                             "\n"
+                             "Filter, pitch, wave, amp, pan and FM can all move together.",
+                             juce::Rectangle<int>(770, 524, 300, 142), juce::Justification::topLeft, 9);
+        }
+    }
+
+    const juce::Colour stripes[3]{CavePalette::accent, juce::Colour(0xff6ed7ee), juce::Colour(0xffc296f3)};
+    for (int n = 0; n < 4; ++n)
+    {
+        const auto x = (float) (24 + 271 * n);
+        g.setColour(CavePalette::panel);
+        g.fillRoundedRectangle(box(x, 706, 259, 57), 6.0f);
+        g.setColour(stripes[n % 3]);
+        g.fillRoundedRectangle(box(x, 706, 3, 57), 1.0f);
+    }
+
+    g.setColour(CavePalette::muted);
+    g.setFont(10.0f);
+    g.drawText("v0.6.1   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", box(24, 851, 660, 20),
+               juce::Justification::centredLeft, true);
+
+    if (logoImage.isValid() && !logoBounds.isEmpty())
+    {
+        g.setColour(CavePalette::muted.brighter(0.2f));
+        const auto target = juce::RectanglePlacement(juce::RectanglePlacement::centred)
+                                .appliedTo(logoBounds.toFloat(), box(744, 846, 150, 30));
+        const auto clipped = logoImage.getClippedImage(logoBounds);
+        g.drawImageTransformed(clipped,
+                               juce::AffineTransform::scale(target.getWidth() / (float) logoBounds.getWidth(),
+                                                            target.getHeight() / (float) logoBounds.getHeight())
+                                   .translated(target.getX(), target.getY()),
+                               true);
+    }
+}
+
+void QuorvelEditor::timerCallback()
+{
+    melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
+    const auto adsr = processor.parameters.getRawParameterValue("filterEnvMode")->load() > 0.5f;
+    for (const auto row : {param::filterAttack, param::filterDecay, param::filterSustain, param::filterRelease})
+    {
+        paramLabels[(size_t) row].setEnabled(adsr);
+        paramSliders[(size_t) row]->setEnabled(adsr);
+    }
+    const auto melodyOff = !processor.melodyEnabled.load();
+    for (const auto row : {param::arpPattern, param::sequenceMode, param::arpLatch})
+        paramCombos[(size_t) row]->setEnabled(melodyOff);
+    meterLevel = std::max(meterLevel * 0.86f, processor.outputPeak.load());
+
+    const auto p = processor.getCurrentProgram();
+    if (p != lastProgram)
+    {
+        lastProgram = p;
+        if (categoryBox.getSelectedId() != 1 && categoryBox.getSelectedId() != p / 10 + 2)
+            categoryBox.setSelectedId(p / 10 + 2, juce::dontSendNotification);
+        refreshPresetList();
+        if (currentPage == EditorPage::Browser)
+            presetBrowser->refresh();
+    }
+    repaint();
+}
+
+void QuorvelEditor::refreshPresetList()
+{
+    const auto current = processor.getCurrentProgram();
+    presetBox.clear(juce::dontSendNotification);
+    const auto c = categoryBox.getSelectedId();
+    const auto& presets = FactoryLibrary::presets();
+    for (int i = 0; i < (int) presets.size(); ++i)
+        if (c == 1 || c == i / 10 + 2)
+            presetBox.addItem(juce::String(i + 1).paddedLeft('0', 3) + "  /  " + presets[(size_t) i].name, i + 1);
+    presetBox.setSelectedId(current + 1, juce::dontSendNotification);
+}
+
+void QuorvelEditor::stepPreset(int delta)
+{
+    const auto c = categoryBox.getSelectedId();
+    const auto base = c >= 2 ? (c - 2) * 10 : 0;
+    const auto span = c >= 2 ? 10 : 240;
+    const auto target = base + ((processor.getCurrentProgram() - base + delta) % span + span) % span;
+    processor.setCurrentProgram(target);
+    lastProgram = processor.getCurrentProgram();
+    refreshPresetList();
+}
+
+void QuorvelEditor::showFamilyMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem(1, "Classic morph");
+    menu.addSeparator();
+    menu.addItem(2, "Original spectral");
+    menu.addItem(3, "Digital spectral");
+    menu.addItem(4, "Vocal / formant");
+    menu.addItem(5, "Hollow / organ");
+    juce::Component::SafePointer<QuorvelEditor> safe(this);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(waveEditor.get()),
+                       [safe](int result)
+                       {
+                           if (safe != nullptr)
+                               safe->applyFamilyChoice(result);
+                       });
+}
+
+void QuorvelEditor::applyFamilyChoice(int result)
+{
+    if (result == 0)
+        return; // dismissed
+    const auto set = [this](const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        parameter->endChangeGesture();
+    };
+    set("waveBank", result == 1 ? 0.0f : 1.0f);
+    if (result >= 2)
+        set("waveSet", (float) (result - 2));
+    repaint();
+}
+
+void QuorvelEditor::openPatchChooser(bool save)
+{
+    if (patchChooser != nullptr)
+        return;
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Quorvel Patches");
+    if (save && !folder.createDirectory())
+    {
+        statusLabel.setText("Cannot create patch folder", juce::dontSendNotification);
+        return;
+    }
+    patchChooser = std::make_unique<juce::FileChooser>(save ? "Save your sound" : "Load your sound",
+                                                       folder.getChildFile("My Sound.qvpatch"), "*.qvpatch", true);
+    const auto modes = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                  juce::FileBrowserComponent::warnAboutOverwriting
+                            : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    juce::Component::SafePointer<QuorvelEditor> safe(this);
+    patchChooser->launchAsync(modes,
+                              [safe, save](const juce::FileChooser& chooser)
+                              {
+                                  if (safe != nullptr)
+                                      safe->patchChooserFinished(chooser, save);
+                              });
+}
+
+void QuorvelEditor::patchChooserFinished(const juce::FileChooser& chooser, bool save)
+{
+    auto file = chooser.getResult();
+    if (file != juce::File())
+    {
+        if (save && file.getFileExtension().isEmpty())
+            file = file.withFileExtension(".qvpatch");
+        const auto ok = save ? processor.savePatchFile(file) : processor.loadPatchFile(file);
+        statusLabel.setText(ok ? (save ? "Saved: " : "Loaded: ") + file.getFileName()
+                               : juce::String("Patch failed: file invalid or unavailable"),
+                            juce::dontSendNotification);
+        if (ok && !save)
+        {
+            categoryBox.setSelectedId(1, juce::dontSendNotification);
+            lastProgram = processor.getCurrentProgram();
+            refreshPresetList();
+        }
+    }
+    patchChooser.reset();
+}
+
+} // namespace quorvel

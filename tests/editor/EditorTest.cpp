@@ -1,0 +1,313 @@
+#include "editor/QuorvelEditor.h"
+#include "library/FactoryLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+namespace quorvel
+{
+namespace
+{
+constexpr EditorPage controlPages[]{EditorPage::Sound, EditorPage::ArpMotion, EditorPage::Design, EditorPage::ModEnv,
+                                    EditorPage::Effects};
+
+// A processor and its editor, built headless at the design size.
+struct EditorFixture : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    QuorvelProcessor processor;
+    std::unique_ptr<QuorvelEditor> editor = std::make_unique<QuorvelEditor>(processor);
+
+    void SetUp() override { editor->setSize(1120, 880); }
+
+    float raw(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
+    void set(const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(value));
+    }
+};
+
+// Counts the host gestures per parameter index.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    std::map<int, int> begun, ended;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begun[index]; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ended[index]; }
+};
+} // namespace
+
+TEST_F(EditorFixture, EveryParameterHasItsSlotLabelAndKind)
+{
+    std::map<int, int> pagesShowing;
+    for (const auto page : controlPages)
+    {
+        editor->showPage(page);
+        const auto* layout = pageLayoutFor(page);
+        ASSERT_NE(layout, nullptr);
+        std::set<int> listed;
+        for (int section = 0; section < 6; ++section)
+            for (int slot = 0; slot < 6; ++slot)
+            {
+                const auto row = layout->slots[section][slot];
+                if (row < 0)
+                    continue;
+                listed.insert(row);
+                ++pagesShowing[row];
+                const auto bx = 364 * (section % 3) + 107 * (slot % 3);
+                const auto by = 222 * (section / 3) + 80 * (slot / 3);
+                const auto& entry = parameterCatalogue[(size_t) row];
+                const auto& label = editor->paramLabels[(size_t) row];
+                EXPECT_TRUE(label.isVisible()) << entry.id;
+                EXPECT_EQ(label.getBounds(), juce::Rectangle<int>(bx + 36, by + 296, 104, 18)) << entry.id;
+                juce::Component* control = entry.isChoice()
+                                               ? static_cast<juce::Component*>(editor->paramCombos[(size_t) row].get())
+                                               : editor->paramSliders[(size_t) row].get();
+                ASSERT_NE(control, nullptr) << entry.id;
+                EXPECT_TRUE(control->isVisible()) << entry.id;
+                EXPECT_EQ(control->getComponentID(), entry.id);
+                EXPECT_EQ(control->getBounds(), entry.isChoice() ? juce::Rectangle<int>(bx + 39, by + 326, 98, 28)
+                                                                 : juce::Rectangle<int>(bx + 40, by + 313, 96, 62))
+                    << entry.id;
+            }
+        // Nothing else is shown but the always-visible master and macros.
+        for (int i = 0; i < numParameters; ++i)
+            if (!listed.count(i) && i != param::gain && (i < param::macroTone || i > param::macroBite))
+            {
+                EXPECT_FALSE(editor->paramLabels[(size_t) i].isVisible()) << parameterCatalogue[(size_t) i].id;
+            }
+    }
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto alwaysShown = i == param::gain || (i >= param::macroTone && i <= param::macroBite);
+        EXPECT_EQ(pagesShowing[i] == 0, alwaysShown) << parameterCatalogue[(size_t) i].id;
+    }
+    for (const auto row : {param::comb, param::delay, param::space, param::chorus, param::stereoWidth, param::lfoRate})
+        EXPECT_EQ(pagesShowing[row], 4) << parameterCatalogue[(size_t) row].id;
+
+    // Label texts and their exceptions, value decimals, the renamed box item.
+    EXPECT_EQ(editor->paramLabels[param::cutoff].getText(), "Cutoff Hz");
+    EXPECT_EQ(editor->paramLabels[param::delay].getText(), "Echo mix");
+    EXPECT_EQ(editor->paramLabels[param::space].getText(), "Room mix");
+    EXPECT_EQ(editor->paramLabels[param::gain].getText(), "MASTER OUTPUT");
+    EXPECT_EQ(editor->paramCombos[param::filterEnvMode]->getItemText(0), "Decay");
+    EXPECT_EQ(editor->paramCombos[param::filterEnvMode]->getItemText(1), "ADSR");
+    EXPECT_EQ(editor->paramCombos[param::filterEnvMode]->getText(), "Decay"); // program 0 keeps the legacy mode
+    const struct
+    {
+        int row;
+        double value;
+        const char* text;
+    } texts[]{{param::cutoff, 1234.5, "1235"}, {param::attack, 0.0125, "0.013"}, {param::mix, 0.333, "0.33"},
+              {param::fxLowCut, 20.4, "20"}};
+    for (const auto& t : texts)
+        EXPECT_EQ(editor->paramSliders[(size_t) t.row]->getTextFromValue(t.value), t.text);
+}
+
+TEST_F(EditorFixture, WindowSizesAndTheSizeBox)
+{
+    const struct
+    {
+        int w, h, expectW, expectH;
+    } areas[]{{1180, 980, 840, 660}, {1920, 1080, 840, 660}, {1280, 720, 789, 620}, {700, 600, 636, 500},
+              {675, 900, 616, 484},  {900, 583, 616, 484}};
+    for (const auto& a : areas)
+    {
+        const juce::Rectangle<int> area(0, 0, a.w, a.h);
+        EXPECT_EQ(QuorvelEditor::fittedSize(&area), juce::Point<int>(a.expectW, a.expectH)) << a.w << "x" << a.h;
+    }
+    EXPECT_EQ(QuorvelEditor::fittedSize(nullptr), juce::Point<int>(840, 660));
+
+    editor->sizeBox.setSelectedId(7, juce::sendNotificationSync); // 150 %
+    EXPECT_EQ(editor->getWidth(), 1680);
+    EXPECT_EQ(editor->getHeight(), 1320);
+    EXPECT_EQ(editor->sizeBox.getText(), "SIZE / 150%");
+
+    editor->setSize(1000, 786);
+    EXPECT_EQ(editor->sizeBox.getText(), "SIZE / 89%");
+    EXPECT_EQ(editor->sizeBox.getSelectedId(), 0);
+    // Children are laid out in design units and scaled as one picture.
+    EXPECT_EQ(editor->panicButton.getBounds(), juce::Rectangle<int>(988, 105, 108, 34));
+    EXPECT_NEAR(editor->panicButton.getTransform().mat00, 1000.0f / 1120.0f, 1e-6f);
+}
+
+TEST_F(EditorFixture, PresetBarStepsAndCategories)
+{
+    const struct
+    {
+        int category; // box id: 1 all sounds, 3 the presets 10..19
+        int from, delta, to;
+    } steps[]{{1, 239, +1, 0}, {1, 0, -1, 239}, {1, 57, +1, 58}, {3, 19, +1, 10}, {3, 5, -1, 14}, {3, 12, -1, 11}};
+    for (const auto& s : steps)
+    {
+        processor.setCurrentProgram(s.from);
+        editor->categoryBox.setSelectedId(s.category, juce::dontSendNotification);
+        editor->stepPreset(s.delta);
+        EXPECT_EQ(processor.getCurrentProgram(), s.to) << s.category << " " << s.from << " " << s.delta;
+    }
+
+    // The category that holds the current program keeps it; another loads its first.
+    processor.setCurrentProgram(45);
+    editor->categoryBox.setSelectedId(6, juce::sendNotificationSync); // "Sequence", 40..49
+    EXPECT_EQ(processor.getCurrentProgram(), 45);
+    EXPECT_EQ(editor->presetBox.getNumItems(), 10);
+    EXPECT_EQ(editor->presetBox.getText(), "046  /  " + FactoryLibrary::presets()[45].name);
+    editor->categoryBox.setSelectedId(14, juce::sendNotificationSync); // "303 Acid"
+    EXPECT_EQ(processor.getCurrentProgram(), 120);
+    editor->categoryBox.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_EQ(editor->presetBox.getNumItems(), 240);
+
+    // A change made elsewhere shows within one tick; the category follows unless on all sounds.
+    editor->categoryBox.setSelectedId(14, juce::sendNotificationSync);
+    processor.setCurrentProgram(200);
+    editor->timerCallback();
+    EXPECT_EQ(editor->categoryBox.getSelectedId(), 22);
+    EXPECT_EQ(editor->presetBox.getSelectedId(), 201);
+    editor->categoryBox.setSelectedId(1, juce::sendNotificationSync);
+    processor.setCurrentProgram(3);
+    editor->timerCallback();
+    EXPECT_EQ(editor->categoryBox.getSelectedId(), 1);
+    EXPECT_EQ(editor->presetBox.getSelectedId(), 4);
+}
+
+TEST_F(EditorFixture, TimerEnablesControlsAndPanicStopsTheMelody)
+{
+    set("filterEnvMode", 0.0f);
+    editor->timerCallback();
+    EXPECT_FALSE(editor->paramSliders[param::filterAttack]->isEnabled());
+    EXPECT_FALSE(editor->paramLabels[param::filterRelease].isEnabled());
+    set("filterEnvMode", 1.0f);
+    editor->timerCallback();
+    EXPECT_TRUE(editor->paramSliders[param::filterSustain]->isEnabled());
+
+    processor.melodyEnabled = true;
+    editor->timerCallback();
+    EXPECT_TRUE(editor->melodyToggle.getToggleState());
+    for (const auto row : {param::arpPattern, param::sequenceMode, param::arpLatch})
+        EXPECT_FALSE(editor->paramCombos[(size_t) row]->isEnabled());
+    EXPECT_TRUE(editor->paramCombos[param::arp]->isEnabled());
+
+    processor.programChanged = false;
+    editor->panicButton.onClick();
+    EXPECT_FALSE(processor.melodyEnabled.load());
+    EXPECT_TRUE(processor.programChanged.load());
+    editor->timerCallback();
+    EXPECT_FALSE(editor->melodyToggle.getToggleState());
+    EXPECT_TRUE(editor->paramCombos[param::arpPattern]->isEnabled());
+
+    // The toggle itself switches playback and clears the playhead when off.
+    editor->melodyToggle.setToggleState(true, juce::sendNotificationSync);
+    EXPECT_TRUE(processor.melodyEnabled.load());
+    processor.currentMelodyStep = 7;
+    editor->melodyToggle.setToggleState(false, juce::sendNotificationSync);
+    EXPECT_FALSE(processor.melodyEnabled.load());
+    EXPECT_EQ(processor.currentMelodyStep.load(), -1);
+}
+
+TEST_F(EditorFixture, WaveEditorScansInOneGestureAndTheFamilyMenuSetsTheBank)
+{
+    GestureCounter gestures;
+    processor.addListener(&gestures);
+    auto& wave = *editor->waveEditor;
+    const struct
+    {
+        float bank;
+        const char* scanned;
+    } banks[]{{0.0f, "morph"}, {1.0f, "wavePosition"}};
+    for (const auto& b : banks)
+    {
+        set("waveBank", b.bank);
+        gestures.begun.clear();
+        gestures.ended.clear();
+        wave.onDragStart();
+        wave.onScan(0.25f);
+        wave.onScan(-0.5f); // past the left edge
+        EXPECT_EQ(raw(b.scanned), 0.0f) << b.scanned;
+        wave.onScan(1.7f);
+        EXPECT_EQ(raw(b.scanned), 1.0f) << b.scanned;
+        wave.onScan(0.4f);
+        wave.onDragEnd();
+        EXPECT_NEAR(raw(b.scanned), 0.4f, 1e-6f) << b.scanned;
+        const auto index = parameterIndex(b.scanned);
+        EXPECT_EQ(gestures.begun[index], 1) << b.scanned;
+        EXPECT_EQ(gestures.ended[index], 1) << b.scanned;
+        EXPECT_EQ(editor->gestureParameter, nullptr);
+    }
+
+    // A drag keeps its parameter even if the bank changes under it.
+    set("waveBank", 0.0f);
+    wave.onDragStart();
+    set("waveBank", 1.0f);
+    wave.onScan(0.9f);
+    wave.onDragEnd();
+    EXPECT_NEAR(raw("morph"), 0.9f, 1e-6f);
+
+    set("waveSet", 3.0f);
+    editor->applyFamilyChoice(0);
+    EXPECT_EQ(raw("waveBank"), 1.0f);
+    editor->applyFamilyChoice(1);
+    EXPECT_EQ(raw("waveBank"), 0.0f);
+    EXPECT_EQ(raw("waveSet"), 3.0f);
+    editor->applyFamilyChoice(4);
+    EXPECT_EQ(raw("waveBank"), 1.0f);
+    EXPECT_EQ(raw("waveSet"), 2.0f);
+
+    // Closing the window during a drag ends the gesture.
+    gestures.ended.clear();
+    wave.onDragStart();
+    editor.reset();
+    EXPECT_EQ(gestures.ended[param::wavePosition], 1);
+    processor.removeListener(&gestures);
+}
+
+TEST_F(EditorFixture, PanelPagesKeepTheFixedControls)
+{
+    for (const auto page : {EditorPage::MelodyLab, EditorPage::Browser})
+    {
+        editor->showPage(page);
+        EXPECT_TRUE(editor->tabFor(page)->getToggleState());
+        EXPECT_FALSE(editor->soundTab.getToggleState());
+        EXPECT_FALSE(editor->waveEditor->isVisible());
+        EXPECT_FALSE(editor->melodyToggle.isVisible());
+        EXPECT_TRUE(editor->paramSliders[param::gain]->isVisible());
+        EXPECT_TRUE(editor->paramSliders[param::macroBite]->isVisible());
+        EXPECT_TRUE(editor->keyboard.isVisible());
+        EXPECT_EQ(editor->melodyPanel->isVisible(), page == EditorPage::MelodyLab);
+        EXPECT_EQ(editor->presetBrowser->isVisible(), page == EditorPage::Browser);
+        EXPECT_FALSE(editor->paramSliders[param::cutoff]->isVisible());
+    }
+    editor->showPage(EditorPage::Sound);
+    EXPECT_TRUE(editor->melodyToggle.isVisible());
+    EXPECT_TRUE(editor->waveEditor->isVisible());
+}
+
+TEST_F(EditorFixture, PagesRenderToPictures)
+{
+    // Written next to the tests for a look; the content checks are above.
+    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile("editor-pictures");
+    dir.createDirectory();
+    const std::pair<EditorPage, const char*> pages[]{{EditorPage::Sound, "sound"},     {EditorPage::ArpMotion, "arp-motion"},
+                                                     {EditorPage::Design, "design"},   {EditorPage::ModEnv, "mod-env"},
+                                                     {EditorPage::Effects, "effects"}, {EditorPage::MelodyLab, "melody-lab"},
+                                                     {EditorPage::Browser, "browser"}};
+    for (const auto& [page, name] : pages)
+    {
+        editor->showPage(page);
+        const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+        ASSERT_TRUE(image.isValid());
+        // The header's accent bar and the background are where they belong.
+        EXPECT_EQ(image.getPixelAt(25, 40).getARGB(), CavePalette::accent.getARGB()) << name;
+        juce::FileOutputStream out(dir.getChildFile(juce::String("editor-") + name + ".png"));
+        out.setPosition(0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+}
+
+} // namespace quorvel
