@@ -1,9 +1,575 @@
 #include "MelodyPanel.h"
 
+#include "CaveLook.h"
+
+#include <cmath>
+
 namespace quorvel
 {
-MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p) {}
+namespace
+{
+const juce::Colour caption{0xff91a5bb};
+constexpr int gridLeft = 54, gridTop = 211, gridHeight = 210;
 
-void MelodyPanel::syncFromProcessor() {}
+const char* const comboTitles[8]{"Root key", "Scale / mode", "Harmony voices", "Degree progression",
+                                 "Steps",    "Style",        "Register",       "Octave range"};
+constexpr int comboX[8]{20, 130, 320, 510, 820, 20, 150, 260};
+constexpr int comboW[8]{100, 180, 180, 300, 220, 120, 100, 100};
+const char* const sliderTitles[6]{"Density %", "Accents %", "Slides %", "Gate %", "Swing %", "Tempo BPM"};
+constexpr int sliderRanges[6][2]{{10, 100}, {0, 100}, {0, 100}, {10, 95}, {0, 60}, {40, 240}};
+const char* const arpTooltip = "Shared Sound / ARP-Motion control. When ARP is on it changes the edited melody, not "
+                               "a separate factory pattern.";
+
+int truncated(double value) noexcept { return (int) value; }
+} // namespace
+
+void MidiDragButton::mouseDown(const juce::MouseEvent& e)
+{
+    dragStarted = false;
+    juce::TextButton::mouseDown(e);
+}
+
+void MidiDragButton::mouseDrag(const juce::MouseEvent& e)
+{
+    juce::TextButton::mouseDrag(e);
+    if (!dragStarted && e.getDistanceFromDragStart() >= 6)
+    {
+        dragStarted = true;
+        if (onDragOut)
+            onDragOut();
+    }
+}
+
+MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
+{
+    workingPattern = processor.getMelodyPattern();
+
+    melodyToggle.setColour(juce::ToggleButton::textColourId, juce::Colour(0xffb9ee72));
+    melodyToggle.setTooltip("ON loops the edited melody. OFF returns to normal MIDI keys. ARP direction, rate, "
+                            "octaves and gate below are shared with Sound / ARP-Motion.");
+    melodyToggle.onClick = [this]
+    {
+        const auto on = melodyToggle.getToggleState();
+        processor.melodyEnabled.store(on);
+        if (!on)
+            processor.currentMelodyStep.store(-1);
+    };
+    addAndMakeVisible(melodyToggle);
+
+    arpMode.addItemList({"ARP: Off", "ARP: Up", "ARP: Up / Down"}, 1);
+    arpRate.addItemList({"Rate: 1/8", "Rate: 1/16", "Rate: 1/16 T", "Rate: 1/32"}, 1);
+    arpOctaves.addItemList({"1 oct", "2 oct", "3 oct"}, 1);
+    for (auto* box : {&arpMode, &arpRate, &arpOctaves})
+    {
+        box->setTooltip(arpTooltip);
+        addAndMakeVisible(*box);
+    }
+    using Attachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    arpModeAttachment = std::make_unique<Attachment>(processor.parameters, "arp", arpMode);
+    arpRateAttachment = std::make_unique<Attachment>(processor.parameters, "arpRate", arpRate);
+    arpOctavesAttachment = std::make_unique<Attachment>(processor.parameters, "arpOctaves", arpOctaves);
+
+    exportSource.addItem("Export: Melody Lab", 1);
+    exportSource.addItem("Export: Factory sequence / arp", 2);
+    exportSource.setTooltip("SAVE / DRAG source only. Factory uses current Sound/Movement sequence, Root key, "
+                            "Register and Tempo BPM. MELODY ON uses the edited grid and shared ARP settings. Arps "
+                            "export a single held root.");
+    exportSource.onChange = [this]
+    { setStatus(exportSource.getSelectedId() == 2 ? "Factory: set root/register + BPM" : "Export the edited grid"); };
+    exportSource.setSelectedId(1, juce::sendNotificationAsync);
+    addAndMakeVisible(exportSource);
+
+    for (const auto* name : melodyKeyNames)
+        keyBox.addItem(name, keyBox.getNumItems() + 1);
+    for (const auto& s : melodyScales)
+        scaleBox.addItem(s.name, scaleBox.getNumItems() + 1);
+    for (const auto* name : harmonyNames)
+        harmonyBox.addItem(name, harmonyBox.getNumItems() + 1);
+    for (const auto& progression : melodyProgressions)
+        progressionBox.addItem(progression.name, progressionBox.getNumItems() + 1);
+    stepsBox.addItemList({"16 steps", "32 steps", "64 steps"}, 1);
+    for (const auto* name : melodyStyleNames)
+        styleBox.addItem(name, styleBox.getNumItems() + 1);
+    for (const auto* name : melodyRegisterNames)
+        registerBox.addItem(name, registerBox.getNumItems() + 1);
+    rangeBox.addItemList({"1 octave", "2 octaves", "3 octaves"}, 1);
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& label = comboCaptions[(size_t) i];
+        label.setText(comboTitles[i], juce::dontSendNotification);
+        label.setFont(juce::Font(11.0f));
+        label.setColour(juce::Label::textColourId, caption);
+        addAndMakeVisible(label);
+        auto* box = patternCombos(i);
+        box->onChange = [this] { applyControls(false); };
+        addAndMakeVisible(*box);
+    }
+    for (int k = 0; k < 6; ++k)
+    {
+        auto& label = sliderCaptions[(size_t) k];
+        label.setText(sliderTitles[k], juce::dontSendNotification);
+        label.setFont(juce::Font(11.0f));
+        label.setColour(juce::Label::textColourId, caption);
+        addAndMakeVisible(label);
+        auto* slider = settingsSliders(k);
+        slider->setSliderStyle(juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle(juce::Slider::TextBoxRight, false, 34, 22);
+        slider->setColour(juce::Slider::thumbColourId, juce::Colour(0xffb9ee72));
+        slider->setRange(sliderRanges[k][0], sliderRanges[k][1], 1.0);
+        const auto isGate = k == 3;
+        slider->onValueChange = [this, isGate] { applyControls(isGate); };
+        addAndMakeVisible(*slider);
+    }
+
+    generateButton.onClick = [this] { generateFromField(); };
+    newSeedButton.onClick = [this] { newSeed(); };
+    mutateButton.onClick = [this] { mutate(); };
+    saveMidiButton.onClick = [this] { openSaveDialog(); };
+    dragMidiButton.onDragOut = [this] { dragExport(); };
+    for (auto* b : std::initializer_list<juce::Component*>{&generateButton, &newSeedButton, &mutateButton,
+                                                            &saveMidiButton, &dragMidiButton})
+        addAndMakeVisible(b);
+
+    seedEditor.setInputRestrictions(10, "0123456789");
+    seedEditor.setTooltip("Fixed seed: GENERATE repeats it. NEW SEED makes a new phrase. MUTATE changes unlocked "
+                          "steps.");
+    addAndMakeVisible(seedEditor);
+
+    statusLabel.setFont(juce::Font(11.0f));
+    statusLabel.setColour(juce::Label::textColourId, caption);
+    statusLabel.setJustificationType(juce::Justification::topLeft);
+    addAndMakeVisible(statusLabel);
+    stepLabel.setColour(juce::Label::textColourId, juce::Colour(0xffb9ee72));
+    addAndMakeVisible(stepLabel);
+
+    degreeSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    degreeSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 40, 24);
+    degreeSlider.onValueChange = [this]
+    {
+        if (updatingControls)
+            return;
+        workingPattern.steps[(size_t) selectedStep].degree = truncated(degreeSlider.getValue());
+        commitPattern();
+    };
+    addAndMakeVisible(degreeSlider);
+
+    const std::pair<juce::ToggleButton*, bool MelodyStep::*> stepFlags[]{{&restToggle, &MelodyStep::rest},
+                                                                     {&accentToggle, &MelodyStep::accent},
+                                                                     {&slideToggle, &MelodyStep::slide},
+                                                                     {&lockToggle, &MelodyStep::locked}};
+    for (const auto& [toggle, flag] : stepFlags)
+    {
+        toggle->setColour(juce::ToggleButton::textColourId, juce::Colour(0xffedf3fa));
+        toggle->onClick = [this, button = toggle, member = flag]
+        {
+            if (updatingControls)
+                return;
+            workingPattern.steps[(size_t) selectedStep].*member = button->getToggleState();
+            commitPattern();
+        };
+        addAndMakeVisible(*toggle);
+    }
+
+    syncFromProcessor();
+    startTimerHz(20);
+}
+
+MelodyPanel::~MelodyPanel() { stopTimer(); }
+
+juce::ComboBox* MelodyPanel::patternCombos(int index) noexcept
+{
+    juce::ComboBox* boxes[8]{&keyBox,   &scaleBox,  &harmonyBox,  &progressionBox,
+                             &stepsBox, &styleBox,  &registerBox, &rangeBox};
+    return boxes[index];
+}
+
+juce::Slider* MelodyPanel::settingsSliders(int index) noexcept
+{
+    juce::Slider* sliders[6]{&densitySlider, &accentsSlider, &slidesSlider, &gateSlider, &swingSlider, &tempoSlider};
+    return sliders[index];
+}
+
+MelodyArpSettings MelodyPanel::liveArpSettings() const
+{
+    const auto raw = [this](const char* id) { return processor.parameters.getRawParameterValue(id)->load(); };
+    return {truncated(raw("arp")), truncated(raw("arpRate")), truncated(raw("arpOctaves")) + 1, raw("arpGate")};
+}
+
+void MelodyPanel::setStatus(const juce::String& text) { statusLabel.setText(text, juce::dontSendNotification); }
+
+juce::String MelodyPanel::noteName(int degree) const
+{
+    return juce::MidiMessage::getMidiNoteName(workingPattern.noteForDegree(degree), true, true, 4);
+}
+
+void MelodyPanel::commitPattern()
+{
+    if (!processor.setMelodyPattern(workingPattern))
+    {
+        setStatus("Invalid melody settings");
+        return;
+    }
+    refreshStepInspector();
+    repaint();
+}
+
+void MelodyPanel::applyControls(bool gateMoved)
+{
+    if (updatingControls)
+        return;
+    auto& p = workingPattern;
+    p.key = keyBox.getSelectedId() - 1;
+    p.scale = scaleBox.getSelectedId() - 1;
+    p.harmony = harmonyBox.getSelectedId() - 1;
+    p.progression = progressionBox.getSelectedId() - 1;
+    const int lengths[3]{16, 32, 64};
+    p.length = lengths[juce::jlimit(1, 3, stepsBox.getSelectedId()) - 1];
+    p.style = styleBox.getSelectedId() - 1;
+    p.octave = registerBox.getSelectedId() - 1;
+    p.range = rangeBox.getSelectedId();
+    p.density = truncated(densitySlider.getValue());
+    p.accents = truncated(accentsSlider.getValue());
+    p.slides = truncated(slidesSlider.getValue());
+    p.swing = truncated(swingSlider.getValue());
+    p.tempo = truncated(tempoSlider.getValue());
+    if (gateMoved)
+    {
+        const auto value = truncated(gateSlider.getValue());
+        if (truncated(processor.parameters.getRawParameterValue("arp")->load()) != 0)
+        {
+            // With the arp on, the gate slider is the shared arp gate.
+            const auto gate = (float) value * 0.01f;
+            auto* parameter = processor.parameters.getParameter("arpGate");
+            if (std::abs(gate - processor.parameters.getRawParameterValue("arpGate")->load()) > 0.0001f)
+            {
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(gate));
+                parameter->endChangeGesture();
+            }
+        }
+        else
+            p.gate = value;
+    }
+    if (p.scale >= 0 && p.scale < 12 && p.range >= 1 && p.range <= 3)
+    {
+        // Narrowing the scale or the range pulls high notes down, hidden steps too.
+        const auto top = p.range * p.noteCount() - 1;
+        for (auto& step : p.steps)
+            step.degree = juce::jlimit(0, top, step.degree);
+    }
+    selectedStep = std::min(selectedStep, p.length - 1);
+    commitPattern();
+}
+
+void MelodyPanel::generateFromField()
+{
+    const auto text = seedEditor.getText();
+    const auto value = text.getLargeIntValue();
+    if (text.isEmpty() || value < 1 || value > 4294967295LL)
+    {
+        setStatus("Seed must be 1 to 4294967295");
+        return;
+    }
+    workingPattern.seed = (uint32_t) value;
+    workingPattern.generate(false);
+    commitPattern();
+}
+
+void MelodyPanel::newSeed()
+{
+    workingPattern.seed = newMelodySeed();
+    seedEditor.setText(juce::String(workingPattern.seed), true);
+    workingPattern.generate(false);
+    commitPattern();
+}
+
+void MelodyPanel::mutate()
+{
+    workingPattern.seed = nextMelodySeed(workingPattern.seed);
+    seedEditor.setText(juce::String(workingPattern.seed), true);
+    workingPattern.generate(true);
+    commitPattern();
+}
+
+void MelodyPanel::syncFromProcessor()
+{
+    melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
+    updatingControls = true;
+    workingPattern = processor.getMelodyPattern();
+    const auto& p = workingPattern;
+    keyBox.setSelectedId(p.key + 1, juce::dontSendNotification);
+    scaleBox.setSelectedId(p.scale + 1, juce::dontSendNotification);
+    harmonyBox.setSelectedId(p.harmony + 1, juce::dontSendNotification);
+    progressionBox.setSelectedId(p.progression + 1, juce::dontSendNotification);
+    stepsBox.setSelectedId(p.length == 16 ? 1 : (p.length == 32 ? 2 : 3), juce::dontSendNotification);
+    styleBox.setSelectedId(p.style + 1, juce::dontSendNotification);
+    registerBox.setSelectedId(p.octave + 1, juce::dontSendNotification);
+    rangeBox.setSelectedId(p.range, juce::dontSendNotification);
+
+    cachedArpSettings = liveArpSettings();
+    const auto arpOn = cachedArpSettings.mode != 0;
+    sliderCaptions[3].setText(arpOn ? "ARP gate %" : "Gate %", juce::dontSendNotification);
+    exportSource.changeItemText(1, arpOn ? "Export: Melody + ARP" : "Export: Melody Lab");
+    densitySlider.setValue(p.density, juce::dontSendNotification);
+    accentsSlider.setValue(p.accents, juce::dontSendNotification);
+    slidesSlider.setValue(p.slides, juce::dontSendNotification);
+    gateSlider.setValue(arpOn ? std::round(cachedArpSettings.gate * 100.0) : p.gate, juce::dontSendNotification);
+    swingSlider.setValue(p.swing, juce::dontSendNotification);
+    tempoSlider.setValue(p.tempo, juce::dontSendNotification);
+    seedEditor.setText(juce::String(p.seed), false);
+    selectedStep = std::min(selectedStep, p.length - 1);
+    updatingControls = false;
+    refreshStepInspector();
+    repaint();
+}
+
+void MelodyPanel::refreshStepInspector()
+{
+    const juce::ScopedValueSetter<bool> quiet(updatingControls, true);
+    const auto& step = workingPattern.steps[(size_t) selectedStep];
+    restToggle.setToggleState(step.rest, juce::dontSendNotification);
+    accentToggle.setToggleState(step.accent, juce::dontSendNotification);
+    slideToggle.setToggleState(step.slide, juce::dontSendNotification);
+    lockToggle.setToggleState(step.locked, juce::dontSendNotification);
+    degreeSlider.setRange(0.0, workingPattern.range * workingPattern.noteCount() - 1, 1.0);
+    degreeSlider.setValue(step.degree, juce::dontSendNotification);
+    stepLabel.setText("STEP " + juce::String(selectedStep + 1) + "  /  " + noteName(step.degree),
+                      juce::dontSendNotification);
+}
+
+void MelodyPanel::timerCallback()
+{
+    melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
+    if (const auto step = processor.currentMelodyStep.load(); step != playheadStep)
+    {
+        playheadStep = step;
+        repaint();
+    }
+    if (!isVisible())
+        return;
+    const auto arp = liveArpSettings();
+    const auto arpChanged = arp.mode != cachedArpSettings.mode || arp.rate != cachedArpSettings.rate ||
+                            arp.octaves != cachedArpSettings.octaves || arp.gate != cachedArpSettings.gate;
+    if (arpChanged || processor.getMelodyPattern() != workingPattern)
+        syncFromProcessor();
+}
+
+int MelodyPanel::stepAt(juce::Point<int> position) const noexcept
+{
+    const auto gridWidth = getWidth() - 74;
+    if (position.x < gridLeft || position.x >= getWidth() - 20 || position.y < gridTop ||
+        position.y >= gridTop + gridHeight || gridWidth <= 0)
+        return -1;
+    return juce::jlimit(0, workingPattern.length - 1, (position.x - gridLeft) * workingPattern.length / gridWidth);
+}
+
+void MelodyPanel::mouseDown(const juce::MouseEvent& e)
+{
+    const auto position = e.getPosition();
+    const auto s = stepAt(position);
+    if (s < 0)
+        return;
+    selectedStep = s;
+    auto& step = workingPattern.steps[(size_t) s];
+    const auto& mods = e.mods;
+    if (mods.isPopupMenu())
+        step.rest = !step.rest;
+    else if (mods.isAltDown())
+        step.locked = !step.locked;
+    else if (mods.isCtrlDown())
+        step.accent = !step.accent;
+    else if (mods.isShiftDown())
+        step.slide = !step.slide;
+    else
+    {
+        const auto rows = workingPattern.range * workingPattern.noteCount();
+        step.rest = false;
+        step.degree = juce::jlimit(0, rows - 1, (420 - position.y) * rows / 210);
+    }
+    commitPattern();
+}
+
+bool MelodyPanel::exportTo(const juce::File& file)
+{
+    if (exportSource.getSelectedId() == 2)
+        return processor.exportFactorySequenceMidi(file, workingPattern.noteForDegree(0), workingPattern.tempo);
+    return processor.exportMelodyMidi(file);
+}
+
+void MelodyPanel::openSaveDialog()
+{
+    if (saveChooser != nullptr)
+        return;
+    const auto name = exportSource.getSelectedId() == 2 ? "Quorvel Factory Sequence.mid" : "Quorvel Melody.mid";
+    saveChooser = std::make_unique<juce::FileChooser>(
+        "Save MIDI", juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(name), "*.mid",
+        true);
+    juce::Component::SafePointer<MelodyPanel> safe(this);
+    saveChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                 juce::FileBrowserComponent::warnAboutOverwriting,
+                             [safe](const juce::FileChooser& chooser)
+                             {
+                                 if (safe != nullptr)
+                                     safe->saveMidiChosen(chooser.getResult());
+                             });
+}
+
+void MelodyPanel::saveMidiChosen(const juce::File& result)
+{
+    if (result != juce::File())
+    {
+        const auto file = result.getFileExtension().isEmpty() ? result.withFileExtension(".mid") : result;
+        setStatus(exportTo(file) ? "MIDI saved" : "MIDI save failed");
+    }
+    saveChooser.reset();
+}
+
+void MelodyPanel::dragExport()
+{
+    if (!dragFolder.createDirectory())
+    {
+        setStatus("Export folder unavailable");
+        return;
+    }
+    const auto base = exportSource.getSelectedId() == 2 ? "Quorvel Factory Sequence" : "Quorvel Melody";
+    // Numbered in brackets once the name is taken: "Quorvel Melody (2).mid" and so on.
+    lastDragFile = dragFolder.getChildFile(juce::String(base) + ".mid");
+    for (int n = 2; lastDragFile.exists(); ++n)
+        lastDragFile = dragFolder.getChildFile(juce::String(base) + " (" + juce::String(n) + ").mid");
+    if (!exportTo(lastDragFile))
+    {
+        setStatus("Enable factory Seq/Arp, or choose Melody Lab");
+        return;
+    }
+    const auto started =
+        juce::DragAndDropContainer::performExternalDragDropOfFiles({lastDragFile.getFullPathName()}, false,
+                                                                   &dragMidiButton);
+    setStatus(started ? "Drop on a DAW MIDI track" : "Use SAVE MIDI instead");
+}
+
+void MelodyPanel::resized()
+{
+    const auto w = getWidth();
+    melodyToggle.setBounds(220, 8, 136, 27);
+    arpMode.setBounds(364, 8, 158, 27);
+    arpRate.setBounds(530, 8, 116, 27);
+    arpOctaves.setBounds(654, 8, 70, 27);
+    exportSource.setBounds(w - 340, 8, 320, 27);
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto top = i < 5 ? 42 : 99;
+        comboCaptions[(size_t) i].setBounds(comboX[i], top, comboW[i], 18);
+        patternCombos(i)->setBounds(comboX[i], top + 19, comboW[i], 27);
+    }
+    for (int k = 0; k < 6; ++k)
+    {
+        sliderCaptions[(size_t) k].setBounds(370 + 112 * k, 99, 102, 18);
+        settingsSliders(k)->setBounds(370 + 112 * k, 118, 102, 27);
+    }
+    generateButton.setBounds(20, 160, 104, 32);
+    newSeedButton.setBounds(134, 160, 104, 32);
+    mutateButton.setBounds(248, 160, 94, 32);
+    seedEditor.setBounds(352, 163, 120, 27);
+    saveMidiButton.setBounds(490, 160, 112, 32);
+    dragMidiButton.setBounds(614, 160, 130, 32);
+    statusLabel.setBounds(756, 157, w - 776, 40);
+    stepLabel.setBounds(20, 449, 155, 30);
+    degreeSlider.setBounds(170, 449, 270, 30);
+    const int toggleX[4]{470, 610, 750, 890};
+    juce::ToggleButton* toggles[4]{&restToggle, &accentToggle, &slideToggle, &lockToggle};
+    for (int i = 0; i < 4; ++i)
+        toggles[i]->setBounds(toggleX[i], 450, 130, 28);
+}
+
+void MelodyPanel::paint(juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto& p = workingPattern;
+    const auto rows = p.range * p.noteCount();
+    const auto gridWidth = w - 74.0f;
+    const auto stepW = gridWidth / (float) p.length;
+    const auto rowH = 210.0f / (float) rows;
+
+    g.setColour(juce::Colour(0xff182230));
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 8.0f);
+    g.setColour(juce::Colour(0xff34495e));
+    g.drawRoundedRectangle(getLocalBounds().toFloat().reduced(0.5f), 8.0f, 1.0f);
+
+    g.setColour(juce::Colour(0xffedf3fa));
+    g.setFont(juce::Font(18.0f, juce::Font::bold));
+    g.drawText("MELODY LAB", 20, 8, 400, 27, juce::Justification::centredLeft);
+
+    g.setColour(juce::Colour(0xff0b0f16));
+    g.fillRoundedRectangle(54.0f, 211.0f, gridWidth, 210.0f, 4.0f);
+    for (int r = 0; r < rows; r += 2)
+    {
+        g.setColour(juce::Colour(0xff14202e));
+        g.fillRect(54.0f, 421.0f - (float) (r + 1) * rowH, gridWidth, rowH);
+    }
+    g.setColour(caption);
+    g.setFont(9.0f);
+    for (int r = 0; r < rows; ++r)
+        g.drawText(noteName(r), 16, 421 - (int) ((float) (r + 1) * rowH), 34, (int) rowH,
+                   juce::Justification::centredLeft);
+    g.setFont(10.0f);
+    g.drawText("SEED", 353, 146, 100, 14, juce::Justification::centredLeft);
+    g.setColour(juce::Colour(0xff263447));
+    for (int r = 0; r <= rows; ++r)
+        g.drawHorizontalLine(211 + (int) ((float) r * rowH), 54.0f, 54.0f + gridWidth);
+
+    for (int j = 0; j < p.length; ++j)
+    {
+        const auto x = 54.0f + (float) j * stepW;
+        const auto& step = p.steps[(size_t) j];
+        if (j == selectedStep)
+        {
+            g.setColour(juce::Colour(0xffb9ee72).withAlpha(0.1f));
+            g.fillRect(x, 211.0f, stepW, 210.0f);
+        }
+        if (j == playheadStep)
+        {
+            g.setColour(juce::Colour(0xff6ed7ee).withAlpha(0.18f));
+            g.fillRect(x, 211.0f, stepW, 210.0f);
+        }
+        g.setColour(juce::Colour(j % 4 == 0 ? 0xff415369 : 0xff253244));
+        g.drawVerticalLine((int) x, 211.0f, 421.0f);
+        if (step.rest)
+        {
+            g.setColour(caption.withAlpha(0.5f));
+            g.drawLine(x + 0.35f * stepW, 313.0f, x + 0.65f * stepW, 319.0f, 1.0f);
+        }
+        else
+        {
+            const auto top = 421.0f - (float) (step.degree + 1) * rowH;
+            g.setColour(juce::Colour(step.accent ? 0xffc296f3 : 0xffb9ee72));
+            g.fillRoundedRectangle(x + 2.0f, top + 1.0f, std::max(stepW - 4.0f, 2.0f), std::max(rowH - 2.0f, 3.0f),
+                                   2.0f);
+            if (step.slide)
+            {
+                g.setColour(juce::Colour(0xff6ed7ee));
+                g.drawLine(x + 0.45f * stepW, top + rowH / 2.0f, x + stepW + 1.0f, top + rowH / 2.0f, 2.0f);
+            }
+        }
+        if (step.locked)
+        {
+            g.setColour(juce::Colour(0xffedf3fa));
+            g.fillEllipse(x + stepW / 2.0f - 2.0f, 214.0f, 4.0f, 4.0f);
+        }
+        if (p.length <= 32 || j % 4 == 0)
+        {
+            g.setColour(j == selectedStep ? juce::Colour(0xffb9ee72) : caption);
+            g.setFont(10.0f);
+            g.drawText(juce::String(j + 1), (int) x, 425, (int) stepW, 15, juce::Justification::centred);
+        }
+    }
+
+    g.setColour(caption);
+    g.setFont(11.0f);
+    g.drawText("Click grid: pitch  |  Right click: rest  |  Shift: slide  |  Ctrl: accent  |  Alt: lock", 20, 486,
+               getWidth() - 40, 20, juce::Justification::centredLeft);
+    g.drawText("MELODY ON loops this grid. ARP changes its step division, direction, octave and gate. Factory "
+               "sequence is bypassed while Melody is ON.",
+               20, 510, getWidth() - 40, 18, juce::Justification::centredLeft);
+}
 
 } // namespace quorvel

@@ -2,21 +2,95 @@
 
 #include "../processor/QuorvelProcessor.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
 
 namespace quorvel
 {
-// The MELODY LAB page's panel.
-class MelodyPanel : public juce::Component
+// A text button that also hands out a drag: once per press, as soon as the
+// mouse has moved six pixels from where it went down.
+class MidiDragButton : public juce::TextButton
+{
+  public:
+    using juce::TextButton::TextButton;
+    std::function<void()> onDragOut;
+    bool dragStarted = false;
+
+    void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent&) override;
+};
+
+// The MELODY LAB page: pattern settings, generator buttons, the pitch grid,
+// the step inspector, playback switch, the shared arp choices and MIDI export.
+class MelodyPanel : public juce::Component, private juce::Timer
 {
   public:
     explicit MelodyPanel(QuorvelProcessor& processor);
+    ~MelodyPanel() override;
 
     // Re-reads the processor's pattern and the melody switch into the controls.
     void syncFromProcessor();
+    void applyControls(bool gateMoved);
+    void commitPattern();
+    void refreshStepInspector();
+    void generateFromField();
+    void newSeed();
+    void mutate();
+    // The export of the selected source into a file; the SAVE MIDI dialog's result.
+    bool exportTo(const juce::File& file);
+    void saveMidiChosen(const juce::File& result);
+    void openSaveDialog();
+    void dragExport();
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent&) override;
+    void timerCallback() override;
+
+    // The grid cell under a press, or -1 outside the grid.
+    int stepAt(juce::Point<int> position) const noexcept;
+
+    QuorvelProcessor& processor;
+    MelodyPattern workingPattern;
+    int selectedStep = 0;
+    int playheadStep = -1;
+    bool updatingControls = false;
+    MelodyArpSettings cachedArpSettings;
+    std::unique_ptr<juce::FileChooser> saveChooser;
+    juce::File lastDragFile;
+    // Where DRAG MIDI writes; the user's application data folder unless a test moves it.
+    juce::File dragFolder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                                .getChildFile("Quorvel/MIDI Exports");
+
+    juce::ToggleButton melodyToggle{"MELODY ON"};
+    juce::ComboBox arpMode, arpRate, arpOctaves, exportSource;
+    juce::ComboBox keyBox, scaleBox, harmonyBox, progressionBox, stepsBox, styleBox, registerBox, rangeBox;
+    juce::Slider densitySlider, accentsSlider, slidesSlider, gateSlider, swingSlider, tempoSlider;
+    juce::TextButton generateButton{"GENERATE"}, newSeedButton{"NEW SEED"}, mutateButton{"MUTATE"},
+        saveMidiButton{"SAVE MIDI"};
+    MidiDragButton dragMidiButton{"DRAG MIDI"};
+    juce::TextEditor seedEditor;
+    juce::Label statusLabel, stepLabel;
+    juce::Slider degreeSlider;
+    juce::ToggleButton restToggle{"Rest"}, accentToggle{"Accent"}, slideToggle{"Slide"}, lockToggle{"Lock step"};
+    std::array<juce::Label, 8> comboCaptions;
+    std::array<juce::Label, 6> sliderCaptions;
 
   private:
-    QuorvelProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> arpModeAttachment, arpRateAttachment,
+        arpOctavesAttachment;
+
+    MelodyArpSettings liveArpSettings() const;
+    juce::ComboBox* patternCombos(int index) noexcept;
+    juce::Slider* settingsSliders(int index) noexcept;
+    juce::String noteName(int degree) const;
+    void setStatus(const juce::String& text);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MelodyPanel)
 };
 
 } // namespace quorvel

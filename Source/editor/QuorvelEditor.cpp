@@ -647,13 +647,13 @@ void QuorvelEditor::openPatchChooser(bool save)
                               [safe, save](const juce::FileChooser& chooser)
                               {
                                   if (safe != nullptr)
-                                      safe->patchChooserFinished(chooser, save);
+                                      safe->patchChooserFinished(chooser.getResult(), save);
                               });
 }
 
-void QuorvelEditor::patchChooserFinished(const juce::FileChooser& chooser, bool save)
+void QuorvelEditor::patchChooserFinished(const juce::File& result, bool save)
 {
-    auto file = chooser.getResult();
+    auto file = result;
     if (file != juce::File())
     {
         if (save && file.getFileExtension().isEmpty())

@@ -47,7 +47,8 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     // The family menu's result: 1 classic, 2..5 a spectral family, 0 nothing.
     void applyFamilyChoice(int result);
     void openPatchChooser(bool save);
-    void patchChooserFinished(const juce::FileChooser& chooser, bool save);
+    // The dialog's result (an empty file when cancelled).
+    void patchChooserFinished(const juce::File& result, bool save);
     void timerCallback() override;
 
     float scale() const noexcept;
