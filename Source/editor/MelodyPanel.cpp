@@ -93,24 +93,23 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     for (const auto* name : melodyRegisterNames)
         registerBox.addItem(name, registerBox.getNumItems() + 1);
     rangeBox.addItemList({"1 octave", "2 octaves", "3 octaves"}, 1);
-    for (int i = 0; i < 8; ++i)
+    const auto addCaption = [this](juce::Label& label, const char* text)
     {
-        auto& label = comboCaptions[(size_t) i];
-        label.setText(comboTitles[i], juce::dontSendNotification);
+        label.setText(text, juce::dontSendNotification);
         label.setFont(juce::Font(11.0f));
         label.setColour(juce::Label::textColourId, caption);
         addAndMakeVisible(label);
+    };
+    for (int i = 0; i < 8; ++i)
+    {
+        addCaption(comboCaptions[(size_t) i], comboTitles[i]);
         auto* box = patternCombos(i);
         box->onChange = [this] { applyControls(false); };
         addAndMakeVisible(*box);
     }
     for (int k = 0; k < 6; ++k)
     {
-        auto& label = sliderCaptions[(size_t) k];
-        label.setText(sliderTitles[k], juce::dontSendNotification);
-        label.setFont(juce::Font(11.0f));
-        label.setColour(juce::Label::textColourId, caption);
-        addAndMakeVisible(label);
+        addCaption(sliderCaptions[(size_t) k], sliderTitles[k]);
         auto* slider = settingsSliders(k);
         slider->setSliderStyle(juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle(juce::Slider::TextBoxRight, false, 34, 22);

@@ -1,5 +1,6 @@
 #include "editor/MelodyPanel.h"
 #include "editor/QuorvelEditor.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,7 @@ juce::MouseEvent pressAt(juce::Component& c, juce::Point<int> p, juce::ModifierK
                             juce::Time::getCurrentTime(), down.toFloat(), juce::Time::getCurrentTime(), 1, down != p);
 }
 
-struct ScratchDir
-{
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("quorvel-panel-test-" +
-                                                      juce::String::toHexString(juce::Random().nextInt64()),
-                                                  "", false);
-    ScratchDir() { dir.createDirectory(); }
-    ~ScratchDir() { dir.deleteRecursively(); }
-};
+using test::ScratchDir;
 
 struct PanelFixture : ::testing::Test
 {

@@ -1,5 +1,6 @@
 #include "melody/MidiExport.h"
 #include "support/TestHost.h"
+#include "support/ScratchDir.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -28,15 +29,7 @@ struct Exported
     std::vector<std::string> rows; // midicsv's event rows, empty without midicsv
 };
 
-struct ScratchDir
-{
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("quorvel-midi-test-" +
-                                                      juce::String::toHexString(juce::Random().nextInt64()),
-                                                  "", false);
-    ScratchDir() { dir.createDirectory(); }
-    ~ScratchDir() { dir.deleteRecursively(); }
-};
+using test::ScratchDir;
 
 // Read back by two readers: JUCE's, for the structure, and Debian's midicsv,
 // which must agree on every note event.
