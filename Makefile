@@ -3,10 +3,16 @@
 #   make test   build and run the whole test suite
 BUILD ?= build
 TSAN_BUILD ?= $(BUILD)-tsan
+ASAN_BUILD ?= $(BUILD)-asan
+# make install PREFIX=/some/where puts the programs in /some/where/bin
+# instead of ~/.local/bin; the plug-ins always go to ~/.vst3 and ~/.lv2.
+PREFIX ?=
+# Audio the long soak renders under ThreadSanitizer, in seconds.
+TSAN_SOAK_SECONDS ?= 60
 CONFIG ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build demo test test-tsan bench clean
+.PHONY: all deps configure build demo test test-asan test-tsan install bench clean
 
 all: build
 
@@ -26,18 +32,40 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 900
+	$(MAKE) test-asan
 	$(MAKE) test-tsan
 
+# The unit and thread tests under AddressSanitizer and UndefinedBehaviorSanitizer:
+# only the core library and those test programs are built, and any report,
+# leaks included, fails. The allocation-counting tests replace malloc, which
+# AddressSanitizer needs for itself, so that build leaves them out.
+ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+	UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=ON \
+		-DQUORVEL_SANITIZE=address,undefined -DQUORVEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(ASAN_BUILD) --target quorvel_tests quorvel_concurrency_tests --parallel $(JOBS)
+	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure --parallel $(JOBS) --timeout 900
+
 # The threads that meet in the processor, under ThreadSanitizer: only the core
-# library and that one test program are built, and any report fails.
+# library, the thread tests and the long soak (shortened) are built, and any
+# report fails.
+TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 exitcode=66"
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=ON \
 		-DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_BENCHMARKS=OFF
-	cmake --build $(TSAN_BUILD) --target quorvel_concurrency_tests --parallel $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(TSAN_BUILD)/tests/concurrency/quorvel_concurrency_tests
+	cmake --build $(TSAN_BUILD) --target quorvel_concurrency_tests quorvel_realtime_tests --parallel $(JOBS)
+	$(TSAN_ENV) $(TSAN_BUILD)/tests/concurrency/quorvel_concurrency_tests
+	QUORVEL_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) $(TSAN_ENV) \
+		$(TSAN_BUILD)/tests/realtime/quorvel_realtime_tests --gtest_filter=Soak.TenMinutesOfEverything
+
+# VST3 to ~/.vst3, LV2 to ~/.lv2, the Standalone app and the renderer to
+# ~/.local/bin (or PREFIX/bin); no root needed.
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 bench: build
 	$(BUILD)/bench/quorvel-bench
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD)

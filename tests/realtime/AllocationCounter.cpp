@@ -5,7 +5,14 @@
 
 // Every heap entry point is replaced so that a guarded scope can count what it
 // asks for: operator new in all its forms and, on glibc, malloc itself, which
-// JUCE's HeapBlock uses directly.
+// JUCE's HeapBlock uses directly. Under a sanitizer malloc belongs to the
+// sanitizer's allocator, so only operator new is counted there.
+#if defined(__GLIBC__) && !defined(QUORVEL_COUNT_NEW_ONLY)
+#define QUORVEL_COUNT_MALLOC 1
+#else
+#define QUORVEL_COUNT_MALLOC 0
+#endif
+
 namespace
 {
 thread_local bool counting = false;
@@ -29,7 +36,7 @@ AllocationGuard::~AllocationGuard() { counting = false; }
 std::size_t AllocationGuard::count() { return allocations; }
 } // namespace quorvel::test
 
-#if defined(__GLIBC__)
+#if QUORVEL_COUNT_MALLOC
 extern "C"
 {
     void* __libc_malloc(std::size_t);
@@ -78,7 +85,7 @@ namespace
 // Where malloc itself is counted, operator new must not count a second time.
 void* allocate(std::size_t n) noexcept
 {
-#if defined(__GLIBC__)
+#if QUORVEL_COUNT_MALLOC
     note();
     return __libc_malloc(n == 0 ? 1 : n);
 #else
