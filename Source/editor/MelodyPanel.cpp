@@ -190,8 +190,7 @@ juce::Slider* MelodyPanel::settingsSliders(int index) noexcept
 
 MelodyArpSettings MelodyPanel::liveArpSettings() const
 {
-    const auto raw = [this](const char* id) { return processor.parameters.getRawParameterValue(id)->load(); };
-    return {truncated(raw("arp")), truncated(raw("arpRate")), truncated(raw("arpOctaves")) + 1, raw("arpGate")};
+    return arpSettingsOf(toEngineSettings(takeSnapshot(processor.rawValues)));
 }
 
 void MelodyPanel::setStatus(const juce::String& text) { statusLabel.setText(text, juce::dontSendNotification); }

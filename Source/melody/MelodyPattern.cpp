@@ -13,10 +13,10 @@ constexpr const char* integerFields[14]{"key",     "octave",   "scale",   "harmo
                                         "slides",  "gate",     "swing",   "tempo"};
 constexpr const char* flagNames[4]{"rest", "accent", "slide", "locked"};
 
-// The 14 integer fields in tree order.
-std::array<int32_t*, 14> integerFieldsOf(MelodyPattern& p)
+// The 14 integer fields in tree order (pointers to const for a const pattern).
+template <typename Pattern> auto integerFieldsOf(Pattern& p)
 {
-    return {&p.key,     &p.octave,  &p.scale,   &p.harmony, &p.progression, &p.length, &p.style,
+    return std::array<decltype(&p.key), 14>{&p.key,     &p.octave,  &p.scale,   &p.harmony, &p.progression, &p.length, &p.style,
             &p.range,   &p.density, &p.accents, &p.slides,  &p.gate,        &p.swing,  &p.tempo};
 }
 
@@ -75,8 +75,7 @@ juce::ValueTree MelodyPattern::toValueTree() const
     juce::ValueTree tree("MELODY");
     tree.setProperty("version", 1, nullptr);
     tree.setProperty("seed", (juce::int64) seed, nullptr);
-    auto copy = *this;
-    const auto fields = integerFieldsOf(copy);
+    const auto fields = integerFieldsOf(*this);
     for (size_t f = 0; f < fields.size(); ++f)
         tree.setProperty(integerFields[f], *fields[f], nullptr);
     for (const auto& s : steps)
@@ -193,10 +192,8 @@ void MelodyPattern::generate(bool mutate) noexcept
 
 bool MelodyPattern::operator==(const MelodyPattern& o) const noexcept
 {
-    auto a = *this;
-    auto b = o;
-    const auto fa = integerFieldsOf(a);
-    const auto fb = integerFieldsOf(b);
+    const auto fa = integerFieldsOf(*this);
+    const auto fb = integerFieldsOf(o);
     for (size_t f = 0; f < fa.size(); ++f)
         if (*fa[f] != *fb[f])
             return false;

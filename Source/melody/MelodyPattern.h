@@ -92,6 +92,8 @@ struct MelodyPattern
     bool isValid() const noexcept;
     int noteCount() const noexcept { return melodyScales[scale].noteCount; } // scale must be valid
     int noteForDegree(int degree) const noexcept;
+    // How late a step starts in beats: the swing delays every odd step.
+    double swingOffset(int step) const noexcept { return step % 2 == 1 ? swing * 0.0025 : 0.0; }
     ChordNotes chordForStep(int step) const noexcept;
 
     juce::ValueTree toValueTree() const;

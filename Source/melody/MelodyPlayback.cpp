@@ -1,5 +1,6 @@
 #include "MelodyPlayback.h"
 
+#include "../engine/FactorySequence.h"
 #include "../engine/SynthEngine.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@ namespace quorvel
 {
 namespace
 {
-constexpr double arpStepBeatsOfRate[4]{0.5, 0.25, 1.0 / 6.0, 0.125};
-
-double swingOf(const MelodyPattern& p, int step) noexcept { return step % 2 == 1 ? p.swing * 0.0025 : 0.0; }
 
 // The notes of a step with the arp, when on, picking one voice of its chord.
 ChordNotes stepNotes(const MelodyPattern& pattern, const MelodyArpSettings& arp, int step) noexcept
@@ -32,11 +30,16 @@ ChordNotes stepNotes(const MelodyPattern& pattern, const MelodyArpSettings& arp,
 }
 } // namespace
 
+MelodyArpSettings arpSettingsOf(const EngineSettings& s) noexcept
+{
+    return {s.arp, s.arpRate, s.arpOctaves, s.arpGate}; // the octave field is already a count
+}
+
 double arpStepScale(const MelodyArpSettings& arp) noexcept
 {
     if (arp.mode == 0)
         return 1.0;
-    return 4.0 * arpStepBeatsOfRate[std::clamp(arp.rate, 0, 3)];
+    return 4.0 * arpStepBeats(arp.rate);
 }
 
 StepNote renderStep(const MelodyPattern& pattern, const MelodyArpSettings& arp, int i) noexcept
@@ -49,10 +52,10 @@ StepNote renderStep(const MelodyPattern& pattern, const MelodyArpSettings& arp, 
     const auto& step = pattern.steps[(size_t) i];
     sn.accent = step.accent;
     sn.velocity = step.accent ? 118 : 88;
-    sn.onBeat = (i * 0.25 + swingOf(pattern, i)) * scale;
+    sn.onBeat = (i * 0.25 + pattern.swingOffset(i)) * scale;
 
     const auto hasNext = i + 1 < pattern.length;
-    const auto nextStart = (i + 1) * 0.25 + swingOf(pattern, i + 1);
+    const auto nextStart = (i + 1) * 0.25 + pattern.swingOffset(i + 1);
     if (step.slide && hasNext && !pattern.steps[(size_t) i + 1].rest)
     {
         sn.slide = true;
@@ -61,7 +64,7 @@ StepNote renderStep(const MelodyPattern& pattern, const MelodyArpSettings& arp, 
     else
     {
         const auto g = arp.mode != 0 ? (double) arp.gate : pattern.gate * 0.01;
-        sn.offBeat = std::min(nextStart, i * 0.25 + swingOf(pattern, i) + g * 0.25) * scale;
+        sn.offBeat = std::min(nextStart, i * 0.25 + pattern.swingOffset(i) + g * 0.25) * scale;
     }
 
     // A pitch struck again by the next step ends where it starts again, untied.
@@ -90,7 +93,7 @@ void advanceMelody(MelodyPlaybackState& state, const MelodyPattern& pattern, con
     const auto inLoop = state.positionBeats - (double) loops * loop;
     const auto u = inLoop / scale + 1e-8;
     auto i = std::clamp((int) std::floor(u * 4.0), 0, length - 1);
-    if (i % 2 == 1 && pattern.swing * 0.0025 + i * 0.25 > u)
+    if (i % 2 == 1 && pattern.swingOffset(i) + i * 0.25 > u)
         --i; // the swung step has not started yet
 
     const auto sn = renderStep(pattern, arp, i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../engine/EngineSettings.h"
 #include "MelodyPattern.h"
 
 #include <atomic>
@@ -29,6 +30,9 @@ struct StepNote
     bool slide = false;   // held and glided into the next step
     bool accent = false;
 };
+
+// The arp settings of a block's engine settings (or of a parameter snapshot).
+MelodyArpSettings arpSettingsOf(const EngineSettings& settings) noexcept;
 
 // The melody's native step is a sixteenth; with the arp on it becomes the arp's step.
 double arpStepScale(const MelodyArpSettings& arp) noexcept;

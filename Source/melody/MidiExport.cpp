@@ -52,8 +52,6 @@ bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::Fil
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-double swingOf(const MelodyPattern& p, int step) noexcept { return step % 2 == 1 ? p.swing * 0.0025 : 0.0; }
-
 bool within(float value, float low, float high) noexcept { return std::isfinite(value) && value >= low && value <= high; }
 } // namespace
 
@@ -70,8 +68,8 @@ bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target)
         const auto hasNext = i + 1 < length;
         const auto next = hasNext ? pattern.chordForStep(i + 1) : ChordNotes{};
         const auto nextSounds = hasNext && !pattern.steps[(size_t) i + 1].rest;
-        const auto start = i * 0.25 + swingOf(pattern, i);
-        const auto nextStart = (i + 1) * 0.25 + swingOf(pattern, i + 1);
+        const auto start = i * 0.25 + pattern.swingOffset(i);
+        const auto nextStart = (i + 1) * 0.25 + pattern.swingOffset(i + 1);
         for (int k = 0; k < chord.count; ++k)
         {
             const auto n = chord.notes[k];

@@ -171,7 +171,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     engine.settings = toEngineSettings(takeSnapshot(rawValues));
     auto& s = engine.settings;
-    melodyArp = {s.arp, s.arpRate, s.arpOctaves, s.arpGate};
+    melodyArp = arpSettingsOf(s);
 
     const auto reset = programChanged.exchange(false);
 
@@ -279,8 +279,7 @@ bool QuorvelProcessor::setMelodyPattern(const MelodyPattern& pattern)
 
 bool QuorvelProcessor::exportMelodyMidi(const juce::File& target) const
 {
-    const auto live = toEngineSettings(takeSnapshot(rawValues));
-    return writeMelodyArpMidi(getMelodyPattern(), {live.arp, live.arpRate, live.arpOctaves, live.arpGate}, target);
+    return writeMelodyArpMidi(getMelodyPattern(), arpSettingsOf(toEngineSettings(takeSnapshot(rawValues))), target);
 }
 
 bool QuorvelProcessor::exportFactorySequenceMidi(const juce::File& target, int rootNote, double tempoBpm) const
