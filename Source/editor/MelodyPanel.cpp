@@ -249,12 +249,7 @@ void MelodyPanel::applyControls(bool gateMoved)
             p.gate = value;
     }
     if (p.scale >= 0 && p.scale < 12 && p.range >= 1 && p.range <= 3)
-    {
-        // Narrowing the scale or the range pulls high notes down, hidden steps too.
-        const auto top = p.range * p.noteCount() - 1;
-        for (auto& step : p.steps)
-            step.degree = juce::jlimit(0, top, step.degree);
-    }
+        p.clampDegrees(); // narrowing the scale or the range pulls high notes down
     selectedStep = std::min(selectedStep, p.length - 1);
     commitPattern();
 }

@@ -56,6 +56,13 @@ int MelodyPattern::noteForDegree(int degree) const noexcept
     return 36 + 12 * octave + key + 12 * (degree / s.noteCount) + s.intervals[degree % s.noteCount];
 }
 
+void MelodyPattern::clampDegrees() noexcept
+{
+    const auto top = range * noteCount() - 1;
+    for (auto& step : steps)
+        step.degree = std::clamp(step.degree, 0, top);
+}
+
 ChordNotes MelodyPattern::chordForStep(int step) const noexcept
 {
     ChordNotes chord;

@@ -95,6 +95,9 @@ struct MelodyPattern
     // How late a step starts in beats: the swing delays every odd step.
     double swingOffset(int step) const noexcept { return step % 2 == 1 ? swing * 0.0025 : 0.0; }
     ChordNotes chordForStep(int step) const noexcept;
+    // Pulls every step's degree, hidden steps too, into the current scale and
+    // range, as narrowing them needs; scale and range must be valid.
+    void clampDegrees() noexcept;
 
     juce::ValueTree toValueTree() const;
     // All or nothing: the target changes only when the whole tree is valid.

@@ -322,9 +322,7 @@ MelodyPattern applyMelodySettings(const MelodySettings& m, MelodyPattern p)
         p.generate(false);
         // The steps past the length keep what a wider scale or range gave them;
         // fold them into this one so the pattern stays valid.
-        const auto degrees = p.range * p.noteCount();
-        for (auto& step : p.steps)
-            step.degree = std::min(step.degree, degrees - 1);
+        p.clampDegrees();
     }
     return p;
 }
