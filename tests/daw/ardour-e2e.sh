@@ -72,8 +72,25 @@ python3 "$here/check.py" midi "$here/phrase.txt" "$scratch/phrase.mid"
 "$render" --program "$program_index" $tweak --save-patch "$scratch/expected.qvp" >/dev/null
 
 session="$scratch/session"
+# Headless Ardour 7.3 here dies now and then with a heap error inside its own
+# Lua session (about one run in ten, with either format). A run killed by a
+# signal is said loudly and started again from scratch; a clean failure is not.
+run_ardour() {
+    for attempt in 1 2 3; do
+        rm -rf "$scratch/$1-export"
+        [ "$1" = create ] && rm -rf "$session"
+        status=0
+        ardour7-lua "$here/ardour-session.lua" "$1" "$session" "$format" "$here/phrase.txt" "$program_name" "$sustain" ||
+            status=$?
+        [ "$status" -lt 128 ] && return "$status"
+        echo "note: headless Ardour died by signal $((status - 128)) during $1 (attempt $attempt); running it again"
+    done
+    echo "FAIL $format: headless Ardour crashed three times during $1"
+    return 1
+}
+
 for mode in create reopen; do
-    ardour7-lua "$here/ardour-session.lua" $mode "$session" "$format" "$here/phrase.txt" "$program_name" "$sustain"
+    run_ardour $mode
     set -- "$scratch/$mode-export"/*.wav
     [ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL $format: $mode did not export one WAV file"; exit 1; }
     mv "$1" "$scratch/$mode.wav"
