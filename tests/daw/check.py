@@ -128,12 +128,6 @@ class Checks:
             self.failures += 1
         return ok
 
-    # An open fault, reported on every run but not failing it, so the rest of
-    # the test keeps guarding everything else until the fault is fixed.
-    def known(self, ok, what, fault):
-        print(("ok   " if ok else "KNOWN ") + self.prefix + ": " + what + ("" if ok else " [" + fault + "]"))
-        return ok
-
 
 def check_audio(check, name, rate, left, right, phrase, sustained):
     check(rate == RATE, "%s is at %d Hz" % (name, rate))
@@ -284,15 +278,12 @@ def verify(fmt, scratch, phrase_path, program_index, program_name, sustain):
     before = read_params(os.path.join(scratch, "create-params.txt"))
     after = read_params(os.path.join(scratch, "reopen-params.txt"))
     changed = [k for k in before if before[k] != after.get(k)]
-    # Ardour replays the program's own parameter edits into a reopened VST3
-    # session after its state has loaded, so an edit made on top of the
-    # program is lost (the export right after loading still has it).
-    reopen_fault = "VST3 reopen replays the program over a later edit"
-    survives = check if fmt != "VST3" else (lambda ok, what: check.known(ok, what, reopen_fault))
-    survives(not changed, "every parameter read back after reopening" + (": " + ", ".join(changed) if changed else ""))
+    # Reopening a VST3 session selects the remembered program before the saved
+    # state loads; an edit made on top of the program must still be there.
+    check(not changed, "every parameter read back after reopening" + (": " + ", ".join(changed) if changed else ""))
     if sustain is not None:
         check(len(before) > 80, "%d parameters read through the Lua API" % len(before))
-        survives(abs(float(after.get("Sustain", "nan")) - sustain) < 1e-6,
+        check(abs(float(after.get("Sustain", "nan")) - sustain) < 1e-6,
                  "Sustain is %s after reopening" % after.get("Sustain"))
     check(after.get("ardour last preset") == program_name,
           "Ardour remembers the preset as %r" % after.get("ardour last preset"))
@@ -306,8 +297,7 @@ def verify(fmt, scratch, phrase_path, program_index, program_name, sustain):
               "%s state: %d parameters" % (label, len(state["params"])))
         off = [k for k, v in expected["params"].items()
                if k not in state["params"] or abs(state["params"][k] - v) > 1e-6 * max(1.0, abs(v))]
-        judge = survives if label.startswith("resaved") else check
-        judge(not off, "%s state: parameters are the program's%s%s"
+        check(not off, "%s state: parameters are the program's%s%s"
               % (label, "" if sustain is None else " with sustain %g" % sustain, (" (differ: " + ", ".join(off) + ")") if off else ""))
         check(state["melody"] == expected["melody"] and bool(state["melody"]),
               "%s state: the melody pattern" % label)

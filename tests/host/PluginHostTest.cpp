@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -569,6 +570,69 @@ TEST_P(PluginHost, StateRestoresInAFreshInstance)
         for (size_t i = 0; i < first.length() - fromA; ++i)
             ASSERT_EQ(first.out[c][fromA + i], second.out[c][fromB + i]) << "channel " << c << " sample " << i;
     EXPECT_GT(measure(first.out, fromA, first.length()).peak, 0.01f);
+}
+
+// A host that selects a program and, before the next block, loads a state (as
+// a host reopening a session does) or edits a parameter: the later value must
+// win, also in what the plug-in reports back to the host, which applies it.
+TEST_P(PluginHost, ALaterValueWinsOverAProgramChangeNotYetReported)
+{
+    auto& a = instance();
+    a.setCurrentProgram(200);
+    Session first(a);
+    first.run(3.0 * blockSize / sampleRate);
+    const auto sustain = parameterIndex("sustain");
+    const auto edit = [&](juce::AudioPluginInstance& p) {
+        if (auto* param = partition(format(), p).rows[(size_t) sustain])
+            param->setValueNotifyingHost(toNormalised(format(), row(sustain), 0.8f));
+    };
+    edit(a);
+    first.run(3.0 * blockSize / sampleRate);
+    juce::MemoryBlock state;
+    a.getStateInformation(state);
+
+    // After a state load JUCE's VST3 host reads every value back itself; values
+    // reported in blocks reach its parameters only through its message loop.
+    // JUCE's LV2 host applies a program as a preset of its own, in the blocks
+    // that follow, so an edit right after it races with the host, not with us.
+    const struct
+    {
+        const char* name;
+        std::function<void(juce::AudioPluginInstance&)> after;
+        bool hostReadsBack, vst3Only;
+    } cases[]{
+        {"state load", [&](juce::AudioPluginInstance& p) { p.setStateInformation(state.getData(), (int) state.getSize()); },
+         true, false},
+        {"host edit", edit, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.vst3Only && format() != Format::vst3)
+            continue;
+        SCOPED_TRACE(c.name);
+        LoadedPlugin fresh(format());
+        ASSERT_NE(fresh.instance, nullptr) << fresh.error;
+        auto& b = *fresh.instance;
+        b.setCurrentProgram(200);
+        c.after(b);
+        Session second(b);
+        second.run(4.0 * blockSize / sampleRate);
+
+        juce::MemoryBlock again;
+        b.getStateInformation(again);
+        EXPECT_EQ(again, state);
+        if (format() == Format::vst3 && c.hostReadsBack)
+        {
+            auto expected = toParameterSnapshot(FactoryLibrary::presets()[200]);
+            expected[sustain] = 0.8f;
+            const auto hosted = partition(format(), b);
+            for (int i = 0; i < numParameters; ++i)
+                if (auto* param = hosted.rows[(size_t) i])
+                {
+                    EXPECT_NEAR(param->getValue(), toNormalised(format(), row(i), expected[i]), 1e-5f) << row(i).id;
+                }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHost, ::testing::Values(Format::vst3, Format::lv2),
