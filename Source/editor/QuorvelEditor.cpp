@@ -543,6 +543,7 @@ void QuorvelEditor::paint(juce::Graphics& g)
 
 void QuorvelEditor::timerCallback()
 {
+    processor.keyboardBridge.updateDisplay();
     melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
     const auto adsr = processor.parameters.getRawParameterValue("filterEnvMode")->load() > 0.5f;
     for (const auto row : {param::filterAttack, param::filterDecay, param::filterSustain, param::filterRelease})

@@ -53,6 +53,7 @@ void QuorvelProcessor::prepareToPlay(double sampleRate, int)
 {
     engine.prepare(sampleRate);
     keyboardState.reset();
+    keyboardBridge.reset();
     melodyState = MelodyPlaybackState{};
     melodyState.sampleRate = std::max(sampleRate, 8000.0);
     currentMelodyStep.store(-1);
@@ -197,7 +198,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (reset)
     {
         engine.reset();
-        keyboardState.reset();
+        keyboardBridge.reset();
     }
 
     auto& m = melodyState;
@@ -221,7 +222,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     m.wasEnabled = melodyOn;
     engine.beginBlock();
 
-    keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);
+    keyboardBridge.mergeInto(midi);
 
     auto* left = buffer.getWritePointer(0);
     auto* right = buffer.getWritePointer(1);

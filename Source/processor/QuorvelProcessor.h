@@ -3,6 +3,7 @@
 #include "../engine/SynthEngine.h"
 #include "../melody/MelodyPattern.h"
 #include "../melody/MelodyPlayback.h"
+#include "KeyboardBridge.h"
 #include "ParameterCatalogue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -62,6 +63,7 @@ class QuorvelProcessor : public juce::AudioProcessor
 
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
+    KeyboardBridge keyboardBridge{keyboardState};
     std::atomic<float> outputPeak{0.0f};
     RawParameterValues rawValues{};
     SynthEngine engine;

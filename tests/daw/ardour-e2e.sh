@@ -73,8 +73,10 @@ python3 "$here/check.py" midi "$here/phrase.txt" "$scratch/phrase.mid"
 
 session="$scratch/session"
 # Headless Ardour 7.3 here dies now and then with a heap error inside its own
-# Lua session (about one run in ten, with either format). A run killed by a
-# signal is said loudly and started again from scratch; a clean failure is not.
+# Lua session (about one run in ten, with either format, and as often with
+# Ardour's own ACE Reasonable Synth on the track instead of Quorvel). A run
+# killed by a signal is said loudly and started again from scratch; a clean
+# failure is not.
 run_ardour() {
     for attempt in 1 2 3; do
         rm -rf "$scratch/$1-export"

@@ -246,6 +246,39 @@ TEST(Processor, OnScreenKeyboardNotesAreMergedIntoTheBlock)
     EXPECT_EQ(h.processor.engine.voices[0].ampEnvelope.state, Envelope::Release);
 }
 
+// The keyboard shows the host's notes without playing them a second time, and
+// a reset (here a program change) clears both the display and pending keys.
+TEST(Processor, KeyboardDisplayFollowsHostNotesWithoutPlayingThemAgain)
+{
+    WarmHost h;
+    auto& keys = h.processor.keyboardState;
+    h.noteOn(3, 50, 100);
+    h.run(64);
+    h.processor.keyboardBridge.updateDisplay();
+    EXPECT_TRUE(keys.isNoteOn(3, 50));
+    h.run(256);
+    EXPECT_EQ(h.soundingVoices(), 1);
+
+    h.noteOff(3, 50);
+    h.run(64);
+    h.processor.keyboardBridge.updateDisplay();
+    EXPECT_FALSE(keys.isNoteOn(3, 50));
+
+    keys.noteOn(1, 64, 0.8f);
+    h.noteOn(2, 40, 100);
+    h.run(64);
+    h.processor.keyboardBridge.updateDisplay();
+    ASSERT_TRUE(keys.isNoteOn(2, 40));
+    keys.noteOn(1, 67, 0.8f); // pending when the reset comes
+    h.processor.setCurrentProgram(3);
+    h.run(64);
+    h.processor.keyboardBridge.updateDisplay();
+    EXPECT_FALSE(keys.isNoteOnForChannels(0xffff, 40));
+    EXPECT_FALSE(keys.isNoteOnForChannels(0xffff, 64));
+    h.run(256);
+    EXPECT_EQ(h.soundingVoices(), 0);
+}
+
 TEST(Processor, ParameterChangesReachTheEngineAtTheNextBlock)
 {
     WarmHost h;
