@@ -1,5 +1,7 @@
 #include "KeyboardBridge.h"
 
+#include <algorithm>
+
 namespace quorvel
 {
 KeyboardBridge::KeyboardBridge(juce::MidiKeyboardState& s) : state(s) { state.addListener(this); }
@@ -36,7 +38,9 @@ void KeyboardBridge::mergeInto(juce::MidiBuffer& midi)
     for (const auto metadata : midi)
         markHostNote(metadata.getMessage());
 
-    const auto ready = fifo.getNumReady();
+    // A few at a time keeps the block's MIDI within what hosts reserve for it;
+    // the rest follow in the next blocks (a panic resets everything anyway).
+    const auto ready = std::min(fifo.getNumReady(), maxEventsPerBlock);
     if (ready == 0)
         return;
     const auto scope = fifo.read(ready);

@@ -30,6 +30,7 @@ class KeyboardBridge : private juce::MidiKeyboardState::Listener
     void updateDisplay();
 
     static constexpr int capacity = 4096; // every note of every channel, twice over
+    static constexpr int maxEventsPerBlock = 128;
 
   private:
     struct KeyEvent

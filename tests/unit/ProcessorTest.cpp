@@ -279,6 +279,28 @@ TEST(Processor, KeyboardDisplayFollowsHostNotesWithoutPlayingThemAgain)
     EXPECT_EQ(h.soundingVoices(), 0);
 }
 
+// Many keys at once reach the audio thread over several blocks, in order, none lost.
+TEST(KeyboardBridge, HandsOverABurstOfKeysAFewPerBlockInOrder)
+{
+    juce::MidiKeyboardState keys;
+    KeyboardBridge bridge(keys);
+    constexpr int burst = KeyboardBridge::maxEventsPerBlock * 2 + 5;
+    for (int i = 0; i < burst; ++i)
+        keys.noteOn(1 + i % 16, i % 128, 0.5f);
+    std::vector<int> order;
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::MidiBuffer midi;
+        bridge.mergeInto(midi);
+        EXPECT_LE(midi.getNumEvents(), KeyboardBridge::maxEventsPerBlock);
+        for (const auto m : midi)
+            order.push_back((m.getMessage().getChannel() - 1) + 16 * m.getMessage().getNoteNumber());
+    }
+    ASSERT_EQ((int) order.size(), burst);
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(order[(size_t) i], i % 16 + 16 * (i % 128)) << "event " << i;
+}
+
 TEST(Processor, ParameterChangesReachTheEngineAtTheNextBlock)
 {
     WarmHost h;
