@@ -57,6 +57,13 @@ void QuorvelProcessor::prepareToPlay(double sampleRate, int)
     melodyState = MelodyPlaybackState{};
     melodyState.sampleRate = std::max(sampleRate, 8000.0);
     currentMelodyStep.store(-1);
+
+    // JUCE's LV2 wrapper starts listening only after the constructor has chosen
+    // program 0, so hosts would show the defaults the plug-in's description
+    // lists; telling it every value once more makes them show what plays.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* p : getParameters())
+            p->sendValueChangedMessageToListeners(p->getValue());
 }
 
 QuorvelProcessor::HostTransport QuorvelProcessor::readHostTransport() const

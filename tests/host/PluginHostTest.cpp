@@ -572,6 +572,25 @@ TEST_P(PluginHost, StateRestoresInAFreshInstance)
     EXPECT_GT(measure(first.out, fromA, first.length()).peak, 0.01f);
 }
 
+// A fresh instance plays program 0, and the host must show program 0's values,
+// not the catalogue defaults its description lists.
+TEST_P(PluginHost, AFreshInstanceShowsTheHostProgramZero)
+{
+    auto& a = instance();
+    Session s(a);
+    s.run(2.0 * blockSize / sampleRate);
+    const auto expected = toParameterSnapshot(FactoryLibrary::presets()[0]);
+    const auto hosted = partition(format(), a);
+    int differing = 0;
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* param = hosted.rows[(size_t) i])
+        {
+            differing += expected[i] != row(i).defaultValue ? 1 : 0;
+            EXPECT_NEAR(param->getValue(), toNormalised(format(), row(i), expected[i]), 1e-5f) << row(i).id;
+        }
+    EXPECT_GT(differing, 0) << "program 0 should differ from the defaults somewhere, or this shows nothing";
+}
+
 // A host that selects a program and, before the next block, loads a state (as
 // a host reopening a session does) or edits a parameter: the later value must
 // win, also in what the plug-in reports back to the host, which applies it.
