@@ -92,7 +92,11 @@ void KeyboardBridge::updateDisplay()
     const juce::ScopedValueSetter<bool> quiet(echoing, true);
     if (clearDisplay.exchange(false))
     {
-        state.reset();
+        // Key by key, so the on-screen keyboard hears of each and redraws it.
+        for (int channel = 1; channel <= 16; ++channel)
+            for (int note = 0; note < 128; ++note)
+                if (state.isNoteOn(channel, note))
+                    state.processNextMidiEvent(juce::MidiMessage::noteOff(channel, note));
         shownNotes.fill(0);
     }
     for (int w = 0; w < words; ++w)
