@@ -7,8 +7,9 @@ ASAN_BUILD ?= $(BUILD)-asan
 # make install PREFIX=/some/where puts the programs in /some/where/bin
 # instead of ~/.local/bin; the plug-ins always go to ~/.vst3 and ~/.lv2.
 PREFIX ?=
-# Audio the long soak renders under ThreadSanitizer, in seconds.
+# Audio the long soak renders under each sanitizer, in seconds.
 TSAN_SOAK_SECONDS ?= 60
+ASAN_SOAK_SECONDS ?= 600
 CONFIG ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -35,17 +36,19 @@ test: build
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 
-# The unit and thread tests under AddressSanitizer and UndefinedBehaviorSanitizer:
-# only the core library and those test programs are built, and any report,
-# leaks included, fails. The allocation-counting tests replace malloc, which
-# AddressSanitizer needs for itself, so that build leaves them out.
+# The unit and thread tests and the whole ten-minute soak under AddressSanitizer
+# and UndefinedBehaviorSanitizer: only the core library and those test programs
+# are built, and any report, leaks included, fails. The allocation-counting
+# tests replace malloc, which AddressSanitizer needs for itself, so that build
+# leaves them out and its soak counts no allocations.
 ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
 	UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=ON \
 		-DQUORVEL_SANITIZE=address,undefined -DQUORVEL_BUILD_BENCHMARKS=OFF
-	cmake --build $(ASAN_BUILD) --target quorvel_tests quorvel_concurrency_tests --parallel $(JOBS)
+	cmake --build $(ASAN_BUILD) --target quorvel_tests quorvel_concurrency_tests quorvel_soak_tests --parallel $(JOBS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure --parallel $(JOBS) --timeout 900
+	QUORVEL_SOAK_SECONDS=$(ASAN_SOAK_SECONDS) $(ASAN_ENV) $(ASAN_BUILD)/tests/realtime/quorvel_soak_tests
 
 # The threads that meet in the processor, under ThreadSanitizer: only the core
 # library, the thread tests and the long soak (shortened) are built, and any
