@@ -8,7 +8,7 @@ ASAN_BUILD ?= $(BUILD)-asan
 # instead of ~/.local/bin; the plug-ins always go to ~/.vst3 and ~/.lv2.
 PREFIX ?=
 # Audio the long soak renders under each sanitizer, in seconds.
-TSAN_SOAK_SECONDS ?= 60
+TSAN_SOAK_SECONDS ?= 600
 ASAN_SOAK_SECONDS ?= 600
 CONFIG ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -51,7 +51,7 @@ test-asan: deps
 	QUORVEL_SOAK_SECONDS=$(ASAN_SOAK_SECONDS) $(ASAN_ENV) $(ASAN_BUILD)/tests/realtime/quorvel_soak_tests
 
 # The threads that meet in the processor, under ThreadSanitizer: only the core
-# library, the thread tests and the long soak (shortened) are built, and any
+# library, the thread tests and the long soak are built, and any
 # report fails.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 exitcode=66"
 test-tsan: deps
