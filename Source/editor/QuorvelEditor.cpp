@@ -659,9 +659,10 @@ void QuorvelEditor::patchChooserFinished(const juce::File& result, bool save)
     {
         if (save && file.getFileExtension().isEmpty())
             file = file.withFileExtension(".qvpatch");
-        const auto ok = save ? processor.savePatchFile(file) : processor.loadPatchFile(file);
-        statusLabel.setText(ok ? (save ? "Saved: " : "Loaded: ") + file.getFileName()
-                               : juce::String("Patch failed: file invalid or unavailable"),
+        juce::String why;
+        const auto ok = save ? processor.savePatchFile(file, &why) : processor.loadPatchFile(file, &why);
+        statusLabel.setText((ok ? (save ? "Saved: " : "Loaded: ") : "Patch failed: ") + file.getFileName() +
+                                (ok ? juce::String() : ": " + why),
                             juce::dontSendNotification);
         if (ok && !save)
         {

@@ -1,6 +1,7 @@
 #include "MidiExport.h"
 
 #include "../engine/FactorySequence.h"
+#include "../processor/FileWriting.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,16 +41,11 @@ bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::Fil
     file.setTicksPerQuarterNote(ticksPerQuarter);
     file.addTrack(track);
 
-    juce::TemporaryFile temporary(target, 0);
-    {
-        juce::FileOutputStream out(temporary.getFile(), 32768);
-        if (!out.openedOk() || !file.writeTo(out, 0))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream bytes;
+    if (!file.writeTo(bytes, 0))
+        return false;
+    juce::String why;
+    return replaceFileContents(target, bytes.getData(), bytes.getDataSize(), why);
 }
 
 bool within(float value, float low, float high) noexcept { return std::isfinite(value) && value >= low && value <= high; }

@@ -3,8 +3,11 @@
 #include "../engine/Modulation.h"
 #include "../library/FactoryLibrary.h"
 #include "../melody/MidiExport.h"
+#include "FileWriting.h"
+#include "StrictXml.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quorvel
 {
@@ -328,6 +331,7 @@ void QuorvelProcessor::applyProgram(int index)
 namespace
 {
 constexpr int maxMelodyXmlLength = 32768;
+constexpr juce::uint32 stateMagic = 0x21324356; // the framework's binary XML container
 
 // PARAM children of each earlier schema version, by its "schemaVersion" value;
 // version 1 documents carry no version at all.
@@ -337,6 +341,29 @@ struct SchemaRow
     int parameters;
 };
 constexpr SchemaRow olderSchemas[]{{1, 26}, {2, 41}, {3, 45}, {4, 51}};
+
+// The state is a root and its PARAM children; the melody a root and its steps.
+// Extra attributes on the state's root are kept, so it may carry a few more.
+constexpr XmlShape stateShape{2, 1 + numParameters, 64};
+constexpr XmlShape melodyShape{2, 1 + melodyStepCount, 32};
+
+juce::String shownNumber(float v)
+{
+    auto text = juce::String(v);
+    return text.endsWith(".0") ? text.dropLastCharacters(2) : text;
+}
+
+juce::String quotedText(const juce::String& s, int limit = 40)
+{
+    return "\"" + (s.length() > limit ? s.substring(0, limit) + "..." : s) + "\"";
+}
+
+bool refuse(juce::String* whyRefused, const juce::String& why)
+{
+    if (whyRefused != nullptr)
+        *whyRefused = why;
+    return false;
+}
 } // namespace
 
 void QuorvelProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -351,14 +378,30 @@ void QuorvelProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void QuorvelProcessor::setStateInformation(const void* data, int sizeInBytes) { loadStateBlob(data, sizeInBytes); }
 
-bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes)
+bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused)
 {
     if (data == nullptr || sizeInBytes <= 0)
-        return false;
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
-        return false;
-    auto tree = juce::ValueTree::fromXml(*xml);
+        return refuse(whyRefused, "empty");
+    if (sizeInBytes > maxStateBytes)
+        return refuse(whyRefused, "too large: " + juce::String(sizeInBytes) + " bytes (at most " +
+                                      juce::String(maxStateBytes) + ")");
+    // The container by hand: magic, length, UTF-8 text, a zero byte. The text
+    // ends at the stated length, the blob's end or a zero byte, whichever is first.
+    const auto* bytes = static_cast<const char*>(data);
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(bytes) != stateMagic)
+        return refuse(whyRefused, "not a Quorvel state (no state header)");
+    auto length = std::min((size_t) sizeInBytes - 8, (size_t) juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (const auto* zero = static_cast<const char*>(std::memchr(bytes + 8, 0, length)))
+        length = (size_t) (zero - (bytes + 8));
+    if (length == 0)
+        return refuse(whyRefused, "not a Quorvel state (no document)");
+
+    juce::String why;
+    auto tree = readStrictXml(bytes + 8, length, stateShape, why);
+    if (!tree.isValid())
+        return refuse(whyRefused, "damaged: " + why);
+    if (!tree.hasType(parameters.state.getType()))
+        return refuse(whyRefused, "not a Quorvel state (root element <" + tree.getType().toString() + ">)");
 
     // A document without a melody brings the default phrase.
     MelodyPattern melody;
@@ -366,32 +409,54 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes)
     if (tree.hasProperty("melodyXml"))
     {
         const auto text = tree.getProperty("melodyXml").toString();
-        if (text.length() > maxMelodyXmlLength)
-            return false;
-        const auto melodyXml = juce::parseXML(text);
-        if (melodyXml == nullptr || !MelodyPattern::fromValueTree(juce::ValueTree::fromXml(*melodyXml), melody))
-            return false;
+        if (const auto characters = text.length(); characters > maxMelodyXmlLength)
+            return refuse(whyRefused, "melody too long: " + juce::String(characters) + " characters (at most " +
+                                          juce::String(maxMelodyXmlLength) + ")");
+        const auto melodyTree = readStrictXml(text.toRawUTF8(), text.getNumBytesAsUTF8(), melodyShape, why);
+        if (!melodyTree.isValid())
+            return refuse(whyRefused, "damaged melody: " + why);
+        if (!MelodyPattern::fromValueTree(melodyTree, melody))
+            return refuse(whyRefused, "the melody is not a valid Melody Lab pattern");
     }
 
     std::array<bool, numParameters> seen{};
-    for (const auto& child : tree)
+    for (auto child : tree)
     {
-        if (!child.hasType("PARAM") || !child.hasProperty("value"))
-            return false;
-        const auto index = parameterIndex(child.getProperty("id").toString().toStdString());
-        if (index < 0 || seen[(size_t) index])
-            return false;
+        if (!child.hasType("PARAM"))
+            return refuse(whyRefused, "damaged: <" + child.getType().toString() + "> where a PARAM belongs");
+        const auto id = child.getProperty("id").toString();
+        const auto index = parameterIndex(id.toStdString());
+        if (index < 0)
+            return refuse(whyRefused, child.hasProperty("id") ? "unknown parameter " + quotedText(id)
+                                                              : juce::String("damaged: a PARAM without an id"));
+        if (seen[(size_t) index])
+            return refuse(whyRefused, "parameter " + quotedText(id) + " appears twice");
+        if (!child.hasProperty("value"))
+            return refuse(whyRefused, "parameter " + quotedText(id) + " has no value");
+        const auto text = child.getProperty("value").toString();
+        double parsed = 0.0;
+        if (!parseDecimal(text, parsed))
+            return refuse(whyRefused, "parameter " + quotedText(id) + ": " + quotedText(text) + " is not a number");
         const auto& row = parameterCatalogue[(size_t) index];
-        const auto value = (float) child.getProperty("value");
-        if (!std::isfinite(value) || value < row.min || value > row.max ||
-            (row.isChoice() && value != std::floor(value)))
-            return false;
+        const auto value = (float) parsed;
+        if (!std::isfinite(value) || value < row.min || value > row.max)
+            return refuse(whyRefused, "parameter " + quotedText(id) + " is " + text + ", outside " +
+                                          shownNumber(row.min) + " to " + shownNumber(row.max));
+        if (row.isChoice() && value != std::floor(value))
+            return refuse(whyRefused, "parameter " + quotedText(id) + " is " + text + ", not a whole choice index");
+        // The number, never the text, so that what loads saves and reloads the same.
+        child.setProperty("value", (double) value, nullptr);
         seen[(size_t) index] = true;
     }
 
     const auto children = tree.getNumChildren();
     const auto hasVersion = tree.hasProperty("schemaVersion");
-    const auto version = hasVersion ? tree.getProperty("schemaVersion").toString().getIntValue() : 0;
+    int version = 0;
+    if (hasVersion && !parseWholeNumber(tree.getProperty("schemaVersion").toString(), version))
+        version = 0;
+    if (version > stateSchemaVersion)
+        return refuse(whyRefused, "schema version " + juce::String(version) + " is newer than this build reads (" +
+                                      juce::String(stateSchemaVersion) + ")");
     if (!(children == numParameters && version == stateSchemaVersion))
     {
         int base = -1;
@@ -399,11 +464,14 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes)
             if (children == older.parameters && (older.version == 1 ? !hasVersion : version == older.version))
                 base = older.parameters;
         if (base < 0)
-            return false;
+            return refuse(whyRefused, juce::String(children) + " parameters do not match " +
+                                          (hasVersion ? "schema version " + juce::String(version)
+                                                      : juce::String("a document without a schema version")));
         // An older document holds exactly its own version's parameters.
         for (int i = 0; i < base; ++i)
             if (!seen[(size_t) i])
-                return false;
+                return refuse(whyRefused, "parameter " + quotedText(parameterCatalogue[(size_t) i].id) +
+                                              " is missing");
         for (int i = base; i < numParameters; ++i)
         {
             juce::ValueTree param("PARAM");
@@ -414,37 +482,50 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes)
         tree.setProperty("schemaVersion", stateSchemaVersion, nullptr);
     }
 
+    int program = 0;
+    if (tree.hasProperty("program") && !parseWholeNumber(tree.getProperty("program").toString(), program))
+        return refuse(whyRefused, "program " + quotedText(tree.getProperty("program").toString()) +
+                                      " is not a whole number");
+
     // Accepted: everything changes together.
     parameters.replaceState(tree);
     setMelodyPattern(melody);
     melodyEnabled.store(false);
     currentMelodyStep.store(-1);
-    currentProgram.store(juce::jlimit(0, getNumPrograms() - 1, (int) tree.getProperty("program", 0)));
+    currentProgram.store(juce::jlimit(0, getNumPrograms() - 1, program));
     programChanged.store(true);
     return true;
 }
 
-bool QuorvelProcessor::savePatchFile(const juce::File& file)
+bool QuorvelProcessor::savePatchFile(const juce::File& file, juce::String* whyFailed)
 {
     juce::MemoryBlock blob;
     getStateInformation(blob);
-    juce::TemporaryFile temporary(file);
-    return temporary.getFile().replaceWithData(blob.getData(), blob.getSize()) &&
-           temporary.overwriteTargetFileWithTemporary();
+    juce::String why;
+    if (!replaceFileContents(file, blob.getData(), blob.getSize(), why))
+        return refuse(whyFailed, why);
+    return true;
 }
 
-bool QuorvelProcessor::loadPatchFile(const juce::File& file)
+bool QuorvelProcessor::loadPatchFile(const juce::File& file, juce::String* whyRefused)
 {
+    if (file.isDirectory())
+        return refuse(whyRefused, "is a folder");
+    if (!file.existsAsFile())
+        return refuse(whyRefused, "no such file");
     const auto size = file.getSize();
-    if (size <= 0 || size > maxPatchFileBytes)
-        return false;
+    if (size <= 0)
+        return refuse(whyRefused, "empty file");
+    if (size > maxPatchFileBytes)
+        return refuse(whyRefused, "too large: " + juce::String(size) + " bytes (a patch is at most " +
+                                      juce::String(maxPatchFileBytes) + ")");
     juce::FileInputStream in(file);
     if (!in.openedOk())
-        return false;
+        return refuse(whyRefused, "cannot be read: " + in.getStatus().getErrorMessage());
     juce::MemoryBlock blob;
     if (in.readIntoMemoryBlock(blob, (int) size) != (size_t) size || !in.isExhausted())
-        return false;
-    return loadStateBlob(blob.getData(), (int) blob.getSize());
+        return refuse(whyRefused, "changed while it was read");
+    return loadStateBlob(blob.getData(), (int) blob.getSize(), whyRefused);
 }
 
 } // namespace quorvel

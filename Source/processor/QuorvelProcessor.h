@@ -49,12 +49,16 @@ class QuorvelProcessor : public juce::AudioProcessor
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // The whole state document: every check runs before anything changes, and
-    // a rejected document leaves the instance exactly as it was.
-    bool loadStateBlob(const void* data, int sizeInBytes);
-    // A patch file is the state blob byte for byte, written through a temporary file.
-    bool savePatchFile(const juce::File& file);
-    bool loadPatchFile(const juce::File& file);
+    // a rejected document leaves the instance exactly as it was. whyRefused,
+    // when given, gets one line saying what is wrong.
+    bool loadStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused = nullptr);
+    // A patch file is the state blob byte for byte, written through a temporary
+    // file that replaces the target only once it is complete and checked.
+    bool savePatchFile(const juce::File& file, juce::String* whyFailed = nullptr);
+    bool loadPatchFile(const juce::File& file, juce::String* whyRefused = nullptr);
     static constexpr int64_t maxPatchFileBytes = 1048576;
+    // No state this plug-in writes comes near it (about 12 KB).
+    static constexpr int maxStateBytes = (int) maxPatchFileBytes;
     static constexpr int stateSchemaVersion = 5;
 
     // Sets all 86 parameters from a factory preset, one host gesture each,

@@ -280,7 +280,8 @@ TEST(PatchDialogs, ResultsSaveLoadAndReport)
     editor.patchChooserFinished(scratch.dir.getChildFile("Bass.txt"), true);
     EXPECT_EQ(editor.statusLabel.getText(), "Saved: Bass.txt");
     editor.patchChooserFinished(scratch.dir.getChildFile("missing/Bass.qvpatch"), true);
-    EXPECT_EQ(editor.statusLabel.getText(), "Patch failed: file invalid or unavailable");
+    EXPECT_EQ(editor.statusLabel.getText(),
+              "Patch failed: Bass.qvpatch: no such folder " + scratch.dir.getChildFile("missing").getFullPathName());
 
     processor.setCurrentProgram(5);
     processor.melodyEnabled = true;
@@ -295,7 +296,7 @@ TEST(PatchDialogs, ResultsSaveLoadAndReport)
     const auto junk = scratch.dir.getChildFile("junk.qvpatch");
     junk.replaceWithText("not a patch");
     editor.patchChooserFinished(junk, false);
-    EXPECT_EQ(editor.statusLabel.getText(), "Patch failed: file invalid or unavailable");
+    EXPECT_EQ(editor.statusLabel.getText(), "Patch failed: junk.qvpatch: not a Quorvel state (no state header)");
     EXPECT_EQ(processor.getCurrentProgram(), 123);
 }
 
