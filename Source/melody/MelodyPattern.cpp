@@ -1,6 +1,7 @@
 #include "MelodyPattern.h"
 
 #include "../engine/Modulation.h"
+#include "../processor/StrictXml.h"
 
 #include <algorithm>
 
@@ -147,6 +148,38 @@ bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& ta
     if (!scratch.isValid())
         return false;
     target = scratch;
+    return true;
+}
+
+bool MelodyPattern::fromXmlText(const char* text, size_t bytes, MelodyPattern& target, juce::String& why)
+{
+    if (const auto bad = firstInvalidUtf8(text, bytes); bad != bytes)
+    {
+        why = "damaged melody: invalid UTF-8 at byte " + juce::String((juce::int64) bad);
+        return false;
+    }
+    size_t characters = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        characters += ((unsigned char) text[i] & 0xC0) != 0x80;
+    if (characters > (size_t) maxXmlCharacters)
+    {
+        why = "melody too long: " + juce::String((juce::int64) characters) + " characters (at most " +
+              juce::String(maxXmlCharacters) + ")";
+        return false;
+    }
+    // A MELODY root and its 64 steps, nothing deeper.
+    constexpr XmlShape shape{2, 1 + melodyStepCount, 32};
+    const auto tree = readStrictXml(text, bytes, shape, why);
+    if (!tree.isValid())
+    {
+        why = "damaged melody: " + why;
+        return false;
+    }
+    if (!fromValueTree(tree, target))
+    {
+        why = "the melody is not a valid Melody Lab pattern";
+        return false;
+    }
     return true;
 }
 

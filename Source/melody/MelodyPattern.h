@@ -102,6 +102,10 @@ struct MelodyPattern
     juce::ValueTree toValueTree() const;
     // All or nothing: the target changes only when the whole tree is valid.
     static bool fromValueTree(const juce::ValueTree& tree, MelodyPattern& target);
+    // The stored text form (the state's "melodyXml"), from bytes that may be
+    // anything: all or nothing, and why names what is wrong when refused.
+    static bool fromXmlText(const char* text, size_t bytes, MelodyPattern& target, juce::String& why);
+    static constexpr int maxXmlCharacters = 32768;
 
     // Rewrites the unlocked steps among the first `length` from the settings
     // and the seed; with `mutate` each one only with a 45 % chance.

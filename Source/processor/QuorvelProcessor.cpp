@@ -330,7 +330,6 @@ void QuorvelProcessor::applyProgram(int index)
 
 namespace
 {
-constexpr int maxMelodyXmlLength = 32768;
 constexpr juce::uint32 stateMagic = 0x21324356; // the framework's binary XML container
 
 // PARAM children of each earlier schema version, by its "schemaVersion" value;
@@ -342,10 +341,9 @@ struct SchemaRow
 };
 constexpr SchemaRow olderSchemas[]{{1, 26}, {2, 41}, {3, 45}, {4, 51}};
 
-// The state is a root and its PARAM children; the melody a root and its steps.
-// Extra attributes on the state's root are kept, so it may carry a few more.
+// The state is a root and its PARAM children. Extra attributes on the root
+// are kept, so it may carry a few more than the three it has.
 constexpr XmlShape stateShape{2, 1 + numParameters, 64};
-constexpr XmlShape melodyShape{2, 1 + melodyStepCount, 32};
 
 juce::String shownNumber(float v)
 {
@@ -409,14 +407,8 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
     if (tree.hasProperty("melodyXml"))
     {
         const auto text = tree.getProperty("melodyXml").toString();
-        if (const auto characters = text.length(); characters > maxMelodyXmlLength)
-            return refuse(whyRefused, "melody too long: " + juce::String(characters) + " characters (at most " +
-                                          juce::String(maxMelodyXmlLength) + ")");
-        const auto melodyTree = readStrictXml(text.toRawUTF8(), text.getNumBytesAsUTF8(), melodyShape, why);
-        if (!melodyTree.isValid())
-            return refuse(whyRefused, "damaged melody: " + why);
-        if (!MelodyPattern::fromValueTree(melodyTree, melody))
-            return refuse(whyRefused, "the melody is not a valid Melody Lab pattern");
+        if (!MelodyPattern::fromXmlText(text.toRawUTF8(), text.getNumBytesAsUTF8(), melody, why))
+            return refuse(whyRefused, why);
     }
 
     std::array<bool, numParameters> seen{};

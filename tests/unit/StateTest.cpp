@@ -127,33 +127,45 @@ TEST(State, DocumentsAcceptedAndRefused)
     {
         const char* what;
         Edit edit;
-        bool accepted;
+        const char* refusal; // nullptr: accepted
     } cases[]{
-        {"current document", [](auto&) {}, true},
-        {"version 1", olderVersion(26, 1), true},
-        {"version 2", olderVersion(41, 2), true},
-        {"version 3", olderVersion(45, 3), true},
-        {"version 4", olderVersion(51, 4), true},
+        {"current document", [](auto&) {}, nullptr},
+        {"version 1", olderVersion(26, 1), nullptr},
+        {"version 2", olderVersion(41, 2), nullptr},
+        {"version 3", olderVersion(45, 3), nullptr},
+        {"version 4", olderVersion(51, 4), nullptr},
         {"version 1 with a later row instead of an own one",
-         [](auto& d) { keepFirstRows(d, 27); d.removeChildElement(paramChild(d, "morph"), true); d.removeAttribute("schemaVersion"); }, false},
-        {"86 children without a version", [](auto& d) { d.removeAttribute("schemaVersion"); }, false},
-        {"85 children at version 5", [](auto& d) { d.removeChildElement(paramChild(d, "lfo2FM"), true); }, false},
-        {"41 children at version 3", olderVersion(41, 3), false},
-        {"26 children at version 2", olderVersion(26, 2), false},
-        {"a repeated id", [](auto& d) { paramChild(d, "mix")->setAttribute("id", "morph"); }, false},
-        {"an unknown id", [](auto& d) { paramChild(d, "mix")->setAttribute("id", "mixx"); }, false},
-        {"cutoff 24", setValue("cutoff", "24"), false},
-        {"cutoff 18001", setValue("cutoff", "18001"), false},
-        {"cutoff 25", setValue("cutoff", "25"), true},
-        {"cutoff 18000", setValue("cutoff", "18000"), true},
-        {"osc2 1.5", setValue("osc2", "1.5"), false},
-        {"cutoff not finite", setValue("cutoff", "inf"), false},
-        {"a missing value", [](auto& d) { paramChild(d, "sub")->removeAttribute("value"); }, false},
-        {"a child that is not PARAM", [](auto& d) { paramChild(d, "sub")->setTagName("PARAMETER"); }, false},
-        {"melody text that is not XML", [](auto& d) { d.setAttribute("melodyXml", "<MELODY"); }, false},
-        {"melody refused by its reader", [](auto& d) { d.setAttribute("melodyXml", "<MELODY version=\"2\"/>"); }, false},
-        {"another root tag", [](auto& d) { d.setTagName("VANTREL"); }, false},
-        {"an unknown attribute is kept and ignored", [](auto& d) { d.setAttribute("colour", "green"); }, true},
+         [](auto& d) { keepFirstRows(d, 27); d.removeChildElement(paramChild(d, "morph"), true); d.removeAttribute("schemaVersion"); }, "parameter \"morph\" is missing"},
+        {"86 children without a version", [](auto& d) { d.removeAttribute("schemaVersion"); },
+         "86 parameters do not match a document without a schema version"},
+        {"85 children at version 5", [](auto& d) { d.removeChildElement(paramChild(d, "lfo2FM"), true); },
+         "85 parameters do not match schema version 5"},
+        {"41 children at version 3", olderVersion(41, 3), "41 parameters do not match schema version 3"},
+        {"26 children at version 2", olderVersion(26, 2), "26 parameters do not match schema version 2"},
+        {"a repeated id", [](auto& d) { paramChild(d, "mix")->setAttribute("id", "morph"); },
+         "parameter \"morph\" appears twice"},
+        {"an unknown id", [](auto& d) { paramChild(d, "mix")->setAttribute("id", "mixx"); },
+         "unknown parameter \"mixx\""},
+        {"cutoff 24", setValue("cutoff", "24"), "parameter \"cutoff\" is 24, outside 25 to 18000"},
+        {"cutoff 18001", setValue("cutoff", "18001"), "parameter \"cutoff\" is 18001, outside 25 to 18000"},
+        {"cutoff 25", setValue("cutoff", "25"), nullptr},
+        {"cutoff 18000", setValue("cutoff", "18000"), nullptr},
+        {"osc2 1.5", setValue("osc2", "1.5"), "parameter \"osc2\" is 1.5, not a whole choice index"},
+        {"cutoff not finite", setValue("cutoff", "inf"), "parameter \"cutoff\": \"inf\" is not a number"},
+        {"a missing value", [](auto& d) { paramChild(d, "sub")->removeAttribute("value"); },
+         "parameter \"sub\" has no value"},
+        {"a child that is not PARAM", [](auto& d) { paramChild(d, "sub")->setTagName("PARAMETER"); },
+         "damaged: <PARAMETER> where a PARAM belongs"},
+        {"melody text that is not XML", [](auto& d) { d.setAttribute("melodyXml", "<MELODY"); },
+         "damaged melody: unterminated <MELODY> at byte 7"},
+        {"melody refused by its reader", [](auto& d) { d.setAttribute("melodyXml", "<MELODY version=\"2\"/>"); },
+         "the melody is not a valid Melody Lab pattern"},
+        {"another root tag", [](auto& d) { d.setTagName("VANTREL"); }, "not a Quorvel state (root element <VANTREL>)"},
+        {"an unknown attribute is kept and ignored", [](auto& d) { d.setAttribute("colour", "green"); }, nullptr},
+        {"a value that is not all number", setValue("cutoff", "500Hz"), "parameter \"cutoff\": \"500Hz\" is not a number"},
+        {"a newer schema", [](auto& d) { d.setAttribute("schemaVersion", 6); }, "schema version 6 is newer than this build reads (5)"},
+        {"a program that is no number", [](auto& d) { d.setAttribute("program", "seven"); }, "program \"seven\" is not a whole number"},
+        {"a PARAM without an id", [](auto& d) { paramChild(d, "sub")->removeAttribute("id"); }, "damaged: a PARAM without an id"},
     };
     for (const auto& c : cases)
     {
@@ -168,9 +180,12 @@ TEST(State, DocumentsAcceptedAndRefused)
         target.setParameter("cutoff", 1234.0f);
         const auto before = Observed::of(target.processor);
         const auto blob = blobOf(*doc);
-        EXPECT_EQ(target.processor.loadStateBlob(blob.getData(), (int) blob.getSize()), c.accepted) << c.what;
-        if (!c.accepted)
+        juce::String why;
+        EXPECT_EQ(target.processor.loadStateBlob(blob.getData(), (int) blob.getSize(), &why), c.refusal == nullptr)
+            << c.what;
+        if (c.refusal != nullptr)
         {
+            EXPECT_EQ(why, c.refusal) << c.what;
             EXPECT_TRUE(Observed::of(target.processor) == before) << c.what;
             continue;
         }

@@ -1,0 +1,242 @@
+// State documents as a hostile host or a hand-edited patch may hand them over:
+// each must end in a clean refusal that names what is wrong, or load and then
+// save and reload to exactly the same values.
+
+#include "support/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel
+{
+using test::TestHost;
+
+namespace
+{
+// The framework's binary XML container, built by hand so that any bytes fit.
+juce::MemoryBlock containerOf(const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt((int) text.size());
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+std::string textOf(const juce::MemoryBlock& blob)
+{
+    return std::string(static_cast<const char*>(blob.getData()) + 8, blob.getSize() - 9);
+}
+
+juce::MemoryBlock stateOf(QuorvelProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation(blob);
+    return blob;
+}
+
+std::vector<float> valuesOf(QuorvelProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* raw : p.rawValues)
+        values.push_back(raw->load());
+    return values;
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to)
+{
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string repeated(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+} // namespace
+
+TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
+{
+    TestHost source;
+    source.processor.setCurrentProgram(57);
+    const auto good = textOf(stateOf(source.processor));
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[]{
+        {"recursive entity", R"(<!DOCTYPE QUORVEL [<!ENTITY a "&&a;">]><QUORVEL program="0"/>)",
+         "damaged: markup the format never has (\"<!DOCTYPE\") at byte 0"},
+        {"document type with bad UTF-8", "<!DOCTYPE Q [\xff\xfe<!ENTITY x>]><QUORVEL/>", "damaged: invalid UTF-8 at byte 13"},
+        {"unterminated attribute with bad UTF-8", "<QUORVEL a=\"\xc3", "damaged: invalid UTF-8 at byte 12"},
+        {"unterminated attribute", "<QUORVEL a=\"abc", "damaged: unterminated attribute value at byte 15"},
+        {"truncated sequence in the declaration", "<?xml version=\"1.0\xe2\x82?><QUORVEL/>",
+         "damaged: invalid UTF-8 at byte 18"},
+        {"overlong slash", "<QUORVEL a=\"\xc0\xaf\"/>", "damaged: invalid UTF-8 at byte 12"},
+        {"UTF-16 surrogate", "<QUORVEL a=\"\xed\xa0\x80\"/>", "damaged: invalid UTF-8 at byte 12"},
+        {"past U+10FFFF", "<QUORVEL a=\"\xf4\x90\x80\x80\"/>", "damaged: invalid UTF-8 at byte 12"},
+        {"lone continuation byte", "<QUORVEL a=\"\x80\"/>", "damaged: invalid UTF-8 at byte 12"},
+        {"bad UTF-8 in a value", replaced(good, "value=\"", "value=\"0.0\xb8"), nullptr},
+        {"30,000 nested elements", repeated("<QUORVEL>", 30000) + repeated("</QUORVEL>", 30000),
+         "damaged: elements nested deeper than the format has at byte 18"},
+        {"more children than parameters", "<QUORVEL>" + repeated("<PARAM/>", 100) + "</QUORVEL>",
+         "damaged: more elements than the format has at byte 697"},
+        {"a comment", replaced(good, "<PARAM", "<!-- hi --><PARAM"), nullptr},
+        {"character data", replaced(good, "<PARAM", "<![CDATA[x]]><PARAM"), nullptr},
+        {"an instruction inside", replaced(good, "<PARAM", "<?pi x?><PARAM"), nullptr},
+        {"text inside", replaced(good, "<PARAM", "hello<PARAM"), nullptr},
+        {"a control character", "<QUORVEL a=\"\x01\"/>", "damaged: control character at byte 12"},
+        {"a mismatched closing tag", "<QUORVEL></PARAM>", "damaged: </PARAM> closes <QUORVEL> at byte 16"},
+        {"content after the root", "<QUORVEL/><QUORVEL/>", "damaged: content after the root element at byte 10"},
+        {"an unknown entity", "<QUORVEL a=\"&foo;\"/>", "damaged: unknown entity reference at byte 13"},
+        {"a reference to character 0", "<QUORVEL a=\"&#0;\"/>", "damaged: malformed character reference at byte 15"},
+        {"a reference to a surrogate", "<QUORVEL a=\"&#xD800;\"/>",
+         "damaged: malformed character reference at byte 19"},
+        {"an endless reference", "<QUORVEL a=\"&#99999999999;\"/>",
+         "damaged: malformed character reference at byte 21"},
+        {"a repeated attribute", "<QUORVEL a=\"1\" a=\"2\"/>", "damaged: attribute \"a\" repeated at byte 20"},
+        {"many attributes", "<QUORVEL" + repeated(" a=\"1\"", 1) + [] {
+             std::string s;
+             for (int i = 0; i < 70; ++i)
+                 s += " b" + std::to_string(i) + "=\"\"";
+             return s;
+         }() + "/>",
+         nullptr},
+        {"a raw < in a value", "<QUORVEL a=\"<\"/>", "damaged: \"<\" inside an attribute value at byte 12"},
+        {"no root", "<?xml version=\"1.0\"?>  ", "damaged: no root element at byte 23"},
+        {"another document", "<html><body/></html>", "not a Quorvel state (root element <html>)"},
+        {"bad UTF-8 in the melody", replaced(good, "version=&quot;1&quot;", "version=&quot;&#255;1&quot;"),
+         "the melody is not a valid Melody Lab pattern"},
+        {"a melody with a document type", replaced(good, "&lt;MELODY", "&lt;!DOCTYPE x&gt;&lt;MELODY"),
+         "damaged melody: markup the format never has (\"<!DOCTYPE\") at byte 42"},
+        {"a melody nested too deep", replaced(good, "&lt;STEP ", "&lt;STEP&gt;&lt;STEP/&gt;&lt;/STEP&gt;&lt;STEP "),
+         nullptr},
+    };
+
+    for (const auto& c : cases)
+    {
+        TestHost target;
+        target.processor.setCurrentProgram(12);
+        target.setParameter("cutoff", 1234.0f);
+        target.processor.programChanged = false;
+        const auto before = stateOf(target.processor);
+        const auto blob = containerOf(c.text);
+        juce::String why;
+        EXPECT_FALSE(target.processor.loadStateBlob(blob.getData(), (int) blob.getSize(), &why)) << c.what;
+        if (c.reason != nullptr)
+            EXPECT_EQ(why, c.reason) << c.what;
+        else
+            EXPECT_TRUE(why.startsWith("damaged")) << c.what << ": " << why;
+        EXPECT_EQ(stateOf(target.processor), before) << c.what;
+        EXPECT_FALSE(target.processor.programChanged.load()) << c.what;
+    }
+}
+
+TEST(HostileState, ContainerFaultsAreNamed)
+{
+    TestHost target;
+    const auto good = stateOf(target.processor);
+    const auto bytes = [](std::initializer_list<int> b)
+    {
+        juce::MemoryBlock m;
+        for (auto v : b)
+            m.append(&v, 1);
+        return m;
+    };
+    auto wrongLength = good;
+    static_cast<juce::uint32*>(wrongLength.getData())[1] = 0;
+    juce::MemoryBlock huge(2000000, true);
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+        const char* reason;
+    } cases[]{
+        {"empty", {}, "empty"},
+        {"shorter than the header", bytes({0x56, 0x43, 0x32, 0x21}), "not a Quorvel state (no state header)"},
+        {"another magic", bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), "not a Quorvel state (no state header)"},
+        {"a zero length", wrongLength, "not a Quorvel state (no document)"},
+        {"too large", huge, "too large: 2000000 bytes (at most 1048576)"},
+    };
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        EXPECT_FALSE(target.processor.loadStateBlob(c.blob.getData(), (int) c.blob.getSize(), &why)) << c.what;
+        EXPECT_EQ(why, c.reason) << c.what;
+    }
+
+    // A stated length past the blob's end, or short of it, reads what is there.
+    auto longer = good;
+    static_cast<juce::uint32*>(longer.getData())[1] = 0x7fffffff;
+    juce::String why;
+    EXPECT_TRUE(target.processor.loadStateBlob(longer.getData(), (int) longer.getSize(), &why)) << why;
+}
+
+// What loads must save and reload to the same values: the written form of a
+// number may differ from the typed one, the values never.
+TEST(HostileState, AcceptedSpellingsSaveAndReloadToTheSameValues)
+{
+    TestHost source;
+    source.processor.setCurrentProgram(33);
+    const auto good = textOf(stateOf(source.processor));
+    const auto cutoffIs = [&](const std::string& value)
+    {
+        const auto at = good.find("id=\"cutoff\" value=\"");
+        const auto start = at + 19;
+        const auto end = good.find('"', start);
+        return good.substr(0, start) + value + good.substr(end);
+    };
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        float cutoff; // 0: as the source has it
+    } cases[]{
+        {"as written", good, 0},
+        {"single quotes", replaced(good, "id=\"cutoff\"", "id='cutoff'"), 0},
+        {"whitespace and line breaks", replaced(replaced(good, "<PARAM ", "\r\n  <PARAM\n\t"), "/>", " \n/>"), 0},
+        {"an element closed by its own tag", replaced(good, "/>", "></PARAM >"), 0},
+        {"a declaration and an instruction", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?other?>" +
+                                                 good.substr(good.find("<QUORVEL")),
+         0},
+        {"character references", replaced(good, "id=\"cutoff\"", "id=\"&#99;ut&#x6F;ff\""), 0},
+        {"a plus sign", cutoffIs("+500"), 500.0f},
+        {"an exponent", cutoffIs("5e2"), 500.0f},
+        {"a bare fraction", cutoffIs("500."), 500.0f},
+        {"more digits than a float has", cutoffIs("500.00000000000000001"), 500.0f},
+        {"a decimal that is no float", cutoffIs("333.3"), 333.3f},
+    };
+    for (const auto& c : cases)
+    {
+        const auto blob = containerOf(c.text);
+        TestHost first;
+        juce::String why;
+        ASSERT_TRUE(first.processor.loadStateBlob(blob.getData(), (int) blob.getSize(), &why)) << c.what << ": " << why;
+        if (c.cutoff != 0.0f)
+            EXPECT_NEAR(first.processor.rawValues[(size_t) parameterIndex("cutoff")]->load(), c.cutoff, c.cutoff * 1e-6f)
+                << c.what;
+        else
+            EXPECT_EQ(valuesOf(first.processor), valuesOf(source.processor)) << c.what;
+        const auto saved = stateOf(first.processor);
+
+        TestHost second;
+        ASSERT_TRUE(second.processor.loadStateBlob(saved.getData(), (int) saved.getSize(), &why)) << c.what << ": " << why;
+        EXPECT_EQ(valuesOf(second.processor), valuesOf(first.processor)) << c.what;
+        EXPECT_EQ(stateOf(second.processor), saved) << c.what;
+    }
+}
+
+} // namespace quorvel
