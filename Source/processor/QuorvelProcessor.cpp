@@ -356,6 +356,19 @@ juce::String quotedText(const juce::String& s, int limit = 40)
     return "\"" + (s.length() > limit ? s.substring(0, limit) + "..." : s) + "\"";
 }
 
+// What the parameter holds once set to v; a second pass changes nothing more.
+float heldValue(const juce::RangedAudioParameter& p, float v)
+{
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        const auto held = p.convertFrom0to1(p.convertTo0to1(v));
+        if (held == v)
+            break;
+        v = held;
+    }
+    return v;
+}
+
 bool refuse(juce::String* whyRefused, const juce::String& why)
 {
     if (whyRefused != nullptr)
@@ -473,6 +486,13 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         }
         tree.setProperty("schemaVersion", stateSchemaVersion, nullptr);
     }
+
+    // Each value as its parameter will hold it: the parameter keeps only what
+    // its normalised form gives back, and a tree value it does not hold would
+    // make the next save depend on what the instance held before this load.
+    for (auto child : tree)
+        if (auto* p = parameters.getParameter(child.getProperty("id").toString()))
+            child.setProperty("value", (double) heldValue(*p, (float) child.getProperty("value")), nullptr);
 
     int program = 0;
     if (tree.hasProperty("program") && !parseWholeNumber(tree.getProperty("program").toString(), program))

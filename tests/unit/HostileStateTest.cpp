@@ -240,3 +240,36 @@ TEST(HostileState, AcceptedSpellingsSaveAndReloadToTheSameValues)
 }
 
 } // namespace quorvel
+
+namespace quorvel
+{
+// A document saves the same whatever the instance held before it was loaded:
+// a parameter keeps only what its normalised form gives back, and the saved
+// value must be that one, not the typed one.
+TEST(HostileState, WhatALoadedDocumentSavesDependsOnTheDocumentOnly)
+{
+    TestHost source;
+    const auto good = textOf(stateOf(source.processor));
+    const auto withCutoff = [&](const std::string& value)
+    {
+        const auto start = good.find("id=\"cutoff\" value=\"") + 19;
+        return good.substr(0, start) + value + good.substr(good.find('"', start));
+    };
+    for (const auto* typed : {"333.3", "1234.567", "25.0001", "0.5e4"})
+    {
+        const auto blob = containerOf(withCutoff(typed));
+        std::vector<juce::MemoryBlock> saves;
+        for (const auto before : {0.0f, 333.3f, 1234.567f, 25.0001f, 5000.0f})
+        {
+            TestHost h;
+            if (before != 0.0f)
+                h.setParameter("cutoff", before);
+            stateOf(h.processor); // the tree now holds what the parameter holds
+            ASSERT_TRUE(h.processor.loadStateBlob(blob.getData(), (int) blob.getSize())) << typed;
+            saves.push_back(stateOf(h.processor));
+        }
+        for (const auto& s : saves)
+            EXPECT_EQ(s, saves.front()) << typed;
+    }
+}
+} // namespace quorvel
