@@ -8,6 +8,17 @@
 # the program. The plug-in is therefore built from a copy of the wrapper in
 # which every change refreshes the value such a pending entry carries.
 #
+# A program the host selects through the wrapper's "Program" parameter sets
+# every parameter from inside the host's call to the controller. Unless that
+# call comes on the plug-in's own message thread (on Linux only once an editor
+# is open) the values reach the host only as processor output in a later block,
+# which JUCE's host, and so pluginval, never shows: its automation lanes and
+# generic view keep the old values and it sends them again later, over the
+# program. In the copy the controller reads the values back and asks the host
+# to fetch them. Only the controller applies a program, so one the host hands
+# to the processor alone goes back out as output, which hosts pass on to the
+# controller.
+#
 # The copy is made at configure time from the JUCE in use. If the code it
 # patches is not found (another JUCE version), the wrapper is used unchanged.
 
@@ -52,12 +63,61 @@ set(_quorvel_changed_new [=[
             return;
 ]=])
 
+set(_quorvel_program_old [=[
+    void setAudioProcessor (JuceAudioProcessor* audioProc)
+    {
+]=])
+set(_quorvel_program_new [=[
+    // Called off the plug-in's own message thread (on Linux until an editor
+    // opens), a program's values reach the host only as processor output in a
+    // later block, which JUCE's host never shows. So they are read back here and
+    // the host is asked to fetch them, on its UI thread as in setComponentState.
+    tresult PLUGIN_API setParamNormalized (Vst::ParamID tag, Vst::ParamValue value) override
+    {
+        auto* pluginInstance = getPluginInstance();
+        const auto isProgram = pluginInstance != nullptr && tag == audioProcessor->getProgramParamID();
+        const auto programBefore = isProgram ? pluginInstance->getCurrentProgram() : 0;
+        const auto result = EditController::setParamNormalized (tag, value);
+
+        if (isProgram && pluginInstance->getCurrentProgram() != programBefore)
+        {
+            for (auto vstParamId : audioProcessor->getParamIDs())
+                if (vstParamId != tag)
+                    EditController::setParamNormalized (vstParamId, audioProcessor->getParamForVSTParamID (vstParamId)->getValue());
+
+            if (auto* handler = getComponentHandler())
+                handler->restartComponent (Vst::kParamValuesChanged);
+        }
+
+        return result;
+    }
+
+    void setAudioProcessor (JuceAudioProcessor* audioProc)
+    {
+]=])
+set(_quorvel_forward_old [=[
+                    if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
+                        setValueAndNotifyIfChanged (*param, (float) change->value);
+]=])
+set(_quorvel_forward_new [=[
+                    if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
+                        setValueAndNotifyIfChanged (*param, (float) change->value);
+
+                    // Only the controller applies a program: one handed to the processor
+                    // alone goes back out, and the host passes it on to the controller.
+                    if (vstParamID == comPluginInstance->getProgramParamID() && comPluginInstance->getProgramParameter() != nullptr)
+                        comPluginInstance->setParameterValue (comPluginInstance->findCacheIndexForParamID (vstParamID),
+                                                              (float) change->value);
+]=])
+
 set(_quorvel_patched "${_quorvel_original}")
 set(_quorvel_applied TRUE)
-foreach(_part cache changed)
+set(_quorvel_missing "")
+foreach(_part cache changed program forward)
     string(FIND "${_quorvel_patched}" "${_quorvel_${_part}_old}" _at)
     if(_at EQUAL -1)
         set(_quorvel_applied FALSE)
+        list(APPEND _quorvel_missing ${_part})
     else()
         string(REPLACE "${_quorvel_${_part}_old}" "${_quorvel_${_part}_new}" _quorvel_patched "${_quorvel_patched}")
     endif()
@@ -75,7 +135,8 @@ if(_quorvel_applied)
     get_target_property(_quorvel_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
     list(TRANSFORM _quorvel_sources REPLACE ".*/juce_audio_plugin_client_VST3\\.cpp$" "${_quorvel_copy}")
     set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${_quorvel_sources}")
-    message(STATUS "VST3 wrapper: built with refreshed pending parameter values")
+    message(STATUS "VST3 wrapper: built with refreshed pending parameter values and host program changes reported")
 else()
-    message(STATUS "VST3 wrapper: pending-value fix does not apply to this JUCE, wrapper used as it is")
+    list(JOIN _quorvel_missing ", " _quorvel_missing)
+    message(STATUS "VST3 wrapper: code to patch not found (${_quorvel_missing}) in this JUCE, wrapper used as it is")
 endif()

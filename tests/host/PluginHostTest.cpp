@@ -19,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel
@@ -537,8 +538,7 @@ TEST_P(PluginHost, StateRestoresInAFreshInstance)
 
     if (format() == Format::vst3)
     {
-        // The LV2 host never reads values back, so only VST3 can compare them;
-        // the first instance's host-side values may still lag its program change.
+        // The LV2 host never reads values back, so only VST3 can compare them.
         auto expected = toParameterSnapshot(FactoryLibrary::presets()[120]);
         for (const auto& c : changes)
             expected[parameterIndex(c.id)] = c.value;
@@ -656,6 +656,126 @@ TEST_P(PluginHost, ALaterValueWinsOverAProgramChangeNotYetReported)
 
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHost, ::testing::Values(Format::vst3, Format::lv2),
                          [](const ::testing::TestParamInfo<Format>& tested) { return formatName(tested.param); });
+
+// A host choosing a VST3 program through the wrapper's "Program" parameter,
+// on its message thread or, as pluginval does, from a test thread. From there
+// the change reaches the plug-in in the next block, before the host tells the
+// controller, which alone applies programs.
+struct ProgramRoute
+{
+    const char* name;
+    bool fromAnotherThread;
+};
+
+void PrintTo(const ProgramRoute& r, std::ostream* os) { *os << r.name; }
+
+class HostProgramChange : public ::testing::TestWithParam<ProgramRoute>
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NE(plugin.instance, nullptr) << plugin.error;
+        for (auto* p : plugin.instance->getParameters())
+            if (p->getName(64) == "Program")
+                program = p;
+        ASSERT_NE(program, nullptr) << "no \"Program\" parameter";
+        ASSERT_EQ(plugin.instance->getNumPrograms(), (int) FactoryLibrary::presets().size());
+        hosted = partition(Format::vst3, *plugin.instance);
+        for (int i = 0; i < numParameters; ++i)
+            ASSERT_NE(hosted.rows[(size_t) i], nullptr) << row(i).id;
+        session = std::make_unique<Session>(*plugin.instance);
+        settle();
+    }
+
+    void settle() { session->run(3.0 * blockSize / sampleRate); }
+
+    void select(int index)
+    {
+        const auto value = (float) index / (float) (plugin.instance->getNumPrograms() - 1);
+        if (GetParam().fromAnotherThread)
+            std::thread([&] { program->setValueNotifyingHost(value); }).join();
+        else
+            program->setValueNotifyingHost(value);
+    }
+
+    juce::AudioProcessorParameter& hostRow(int i) { return *hosted.rows[(size_t) i]; }
+
+    std::vector<float> shown()
+    {
+        std::vector<float> values;
+        for (int i = 0; i < numParameters; ++i)
+            values.push_back(hostRow(i).getValue());
+        return values;
+    }
+
+    // Sets a row the way pluginval does, to a value the plug-in holds exactly.
+    void setRandom(int i, juce::Random& random)
+    {
+        const auto& entry = row(i);
+        hostRow(i).setValue(entry.isChoice()
+                                ? toNormalised(Format::vst3, entry, (float) random.nextInt((int) entry.max + 1))
+                                : random.nextFloat());
+    }
+
+    LoadedPlugin plugin{Format::vst3};
+    juce::AudioProcessorParameter* program = nullptr;
+    HostParameters hosted;
+    std::unique_ptr<Session> session;
+};
+
+TEST_P(HostProgramChange, TheHostShowsEveryValueOfTheSelectedProgram)
+{
+    int previous = 0;
+    for (const int index : {200, 57})
+    {
+        SCOPED_TRACE("program " + std::to_string(index));
+        select(index);
+        settle();
+        EXPECT_EQ(plugin.instance->getCurrentProgram(), index);
+
+        const auto expected = toParameterSnapshot(FactoryLibrary::presets()[(size_t) index]);
+        const auto before = toParameterSnapshot(FactoryLibrary::presets()[(size_t) previous]);
+        int differing = 0;
+        for (int i = 0; i < numParameters; ++i)
+        {
+            differing += expected[i] != before[i] ? 1 : 0;
+            EXPECT_NEAR(hostRow(i).getValue(), toNormalised(Format::vst3, row(i), expected[i]), 1e-5f) << row(i).id;
+        }
+        EXPECT_GT(differing, 0) << "the program should differ from the one before, or this shows nothing";
+        previous = index;
+    }
+}
+
+// pluginval's state restoration check after a program change: what the host
+// shows before an edit is what the saved state must bring back, also for the
+// rows the host never touched, which only the program set.
+TEST_P(HostProgramChange, AStateSavedOnTopOfTheProgramRestoresWhatTheHostShowed)
+{
+    juce::Random random(0x1ee0a6e);
+    select(200);
+    settle();
+    for (int i = 0; i < numParameters; i += 3)
+        setRandom(i, random);
+    const auto before = shown();
+    juce::MemoryBlock saved;
+    plugin.instance->getStateInformation(saved);
+
+    for (int i = 0; i < numParameters; ++i)
+        setRandom(i, random);
+    plugin.instance->setStateInformation(saved.getData(), (int) saved.getSize());
+    settle();
+
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_NEAR(hostRow(i).getValue(), before[(size_t) i], 1e-5f) << row(i).id;
+    juce::MemoryBlock again;
+    plugin.instance->getStateInformation(again);
+    EXPECT_EQ(again, saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vst3, HostProgramChange,
+                         ::testing::Values(ProgramRoute{"OnTheMessageThread", false},
+                                           ProgramRoute{"FromAnotherThread", true}),
+                         [](const ::testing::TestParamInfo<ProgramRoute>& tested) { return tested.param.name; });
 
 // Both wrappers run the same engine from the same program, so one note must
 // come out the same; a difference points at a wrapper's MIDI or buffer handling.
