@@ -42,8 +42,35 @@ void OfflineHost::processBlock(juce::AudioBuffer<float>& block, juce::MidiBuffer
         *playHead.ppqPosition += (double) block.getNumSamples() / rate * playHead.bpm.value_or(120.0) / 60.0;
 }
 
-void OfflineHost::render(const std::vector<TimedMidiMessage>& events, juce::AudioBuffer<float>& out, int64_t numSamples,
-                         const std::function<void(int64_t)>& progress)
+namespace
+{
+constexpr int stopPollEvents = 1 << 16;
+
+// Events arrive sorted, so each one belongs at the end of the block's buffer:
+// writing it there in MidiBuffer's own layout (position, size, bytes) skips
+// addEvent's search from the start, which made a block of many events take
+// quadratic time. Anything but a channel message goes through addEvent.
+void appendInOrder(juce::MidiBuffer& buffer, const juce::MidiMessage& message, int position)
+{
+    const auto* bytes = message.getRawData();
+    const auto size = message.getRawDataSize();
+    if (size < 1 || bytes[0] < 0x80 || bytes[0] >= 0xf0)
+    {
+        buffer.addEvent(message, position);
+        return;
+    }
+    const auto length = (juce::uint16) std::min(size, juce::MidiMessage::getMessageLengthFromFirstByte(bytes[0]));
+    juce::uint8 header[sizeof(juce::int32) + sizeof(juce::uint16)];
+    juce::writeUnaligned<juce::int32>(header, position);
+    juce::writeUnaligned<juce::uint16>(header + sizeof(juce::int32), length);
+    buffer.data.addArray(&header[0], (int) sizeof(header));
+    buffer.data.addArray(bytes, length);
+}
+} // namespace
+
+int64_t OfflineHost::render(const std::vector<TimedMidiMessage>& events, juce::AudioBuffer<float>& out,
+                            int64_t numSamples, const std::function<void(int64_t)>& progress,
+                            const std::function<bool()>& shouldStop)
 {
     const auto firstSample = rendered;
     auto next = std::lower_bound(events.begin(), events.end(), firstSample,
@@ -51,11 +78,17 @@ void OfflineHost::render(const std::vector<TimedMidiMessage>& events, juce::Audi
     int64_t done = 0;
     while (done < numSamples)
     {
+        if (shouldStop && shouldStop())
+            return done;
         const auto n = (int) std::min<int64_t>(maxBlock, numSamples - done);
         const auto blockStart = rendered;
         midiScratch.clear();
-        for (; next != events.end() && next->sample < blockStart + n; ++next)
-            midiScratch.addEvent(next->message, (int) (next->sample - blockStart));
+        for (int added = 1; next != events.end() && next->sample < blockStart + n; ++next, ++added)
+        {
+            if (added % stopPollEvents == 0 && shouldStop && shouldStop())
+                return done;
+            appendInOrder(midiScratch, next->message, (int) (next->sample - blockStart));
+        }
 
         juce::AudioBuffer<float> block(scratch.getArrayOfWritePointers(), 2, n);
         processBlock(block, midiScratch);
@@ -65,50 +98,35 @@ void OfflineHost::render(const std::vector<TimedMidiMessage>& events, juce::Audi
         if (progress)
             progress(done);
     }
+    return done;
 }
 
-std::vector<TimedMidiMessage> midiFileToTimedMessages(const juce::MidiFile& file, double tempoBpm, double sampleRate)
+std::optional<std::vector<TimedMidiMessage>> midiFileToTimedMessages(const MidiFileReadResult& file, double tempoBpm,
+                                                                     double sampleRate,
+                                                                     const std::function<bool()>& shouldStop)
 {
-    // SMPTE-timed files count time, not beats: those are placed by their seconds.
-    const bool smpte = file.getTimeFormat() < 0;
-    juce::MidiFile inSeconds;
-    if (smpte)
+    // No sample past this is ever rendered; the cap keeps a far-off tick from
+    // overflowing the conversion, and keeps the order as it clamps.
+    constexpr double latestSample = 1.0e18;
+    const auto samplesPerTick = file.isSmpte() ? 0.0 : 60.0 / tempoBpm * sampleRate / (double) file.ticksPerQuarter;
+    const auto sampleAt = [&](int64_t tick)
     {
-        inSeconds = file;
-        inSeconds.convertTimestampTicksToSeconds();
-    }
-    const auto& source = smpte ? inSeconds : file;
-    const auto samplesPerTimestamp =
-        smpte ? sampleRate : 60.0 / tempoBpm * sampleRate / (double) std::max<short>(1, file.getTimeFormat());
+        const auto exact =
+            file.isSmpte() ? midiFileSecondsAt(file, tick, tempoBpm) * sampleRate : (double) tick * samplesPerTick;
+        return (int64_t) std::llround(std::min(exact, latestSample));
+    };
 
+    // The reader sorted the events by tick, so they are in order of sample too.
     std::vector<TimedMidiMessage> out;
-    for (int t = 0; t < source.getNumTracks(); ++t)
+    out.reserve(file.events.size());
+    for (size_t i = 0; i < file.events.size(); ++i)
     {
-        const auto* track = source.getTrack(t);
-        for (int i = 0; i < track->getNumEvents(); ++i)
-        {
-            const auto& m = track->getEventPointer(i)->message;
-            if (m.isMetaEvent() || m.isSysEx() || m.getRawDataSize() > 3)
-                continue;
-            out.push_back({(int64_t) std::llround(m.getTimeStamp() * samplesPerTimestamp), m});
-        }
+        if (i % stopPollEvents == 0 && shouldStop && shouldStop())
+            return std::nullopt;
+        const auto& e = file.events[i];
+        out.push_back({sampleAt(e.tick), juce::MidiMessage(e.bytes, e.size)});
     }
-    // Stable, so a note-off and note-on at the same tick keep their file order.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TimedMidiMessage& a, const TimedMidiMessage& b) { return a.sample < b.sample; });
     return out;
-}
-
-std::optional<double> firstTempoOf(const juce::MidiFile& file)
-{
-    juce::MidiMessageSequence tempos;
-    file.findAllTempoEvents(tempos);
-    if (tempos.getNumEvents() == 0)
-        return std::nullopt;
-    const auto secondsPerQuarter = tempos.getEventPointer(0)->message.getTempoSecondsPerQuarterNote();
-    if (secondsPerQuarter <= 0.0)
-        return std::nullopt;
-    return 60.0 / secondsPerQuarter;
 }
 
 } // namespace quorvel

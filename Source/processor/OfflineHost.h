@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MidiFileReader.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -40,8 +42,10 @@ class OfflineHost
     // Renders numSamples more samples into out (stereo, resized by the caller
     // to hold them at startSample). Events must be sorted by sample.
     // progress, when set, is called after each block with the samples done.
-    void render(const std::vector<TimedMidiMessage>& events, juce::AudioBuffer<float>& out, int64_t numSamples,
-                const std::function<void(int64_t)>& progress = {});
+    // shouldStop, when set, is polled between blocks and while a block's MIDI
+    // is gathered; returns the samples rendered, short of numSamples if stopped.
+    int64_t render(const std::vector<TimedMidiMessage>& events, juce::AudioBuffer<float>& out, int64_t numSamples,
+                   const std::function<void(int64_t)>& progress = {}, const std::function<bool()>& shouldStop = {});
 
     // One block of numSamples with the given MIDI (positions within the block).
     void processBlock(juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
@@ -59,13 +63,12 @@ class OfflineHost
     juce::MidiBuffer midiScratch;
 };
 
-// Sample positions for the events of a MIDI file, read in beats (ticks over
-// the file's resolution) and laid out at a fixed tempo, so the notes stay on
-// the same beat grid as the transport; SMPTE-timed files are placed by their
-// seconds. Channel messages are kept; meta and system exclusive events dropped.
-std::vector<TimedMidiMessage> midiFileToTimedMessages(const juce::MidiFile& file, double tempoBpm, double sampleRate);
-
-// The first tempo the file states, if any.
-std::optional<double> firstTempoOf(const juce::MidiFile& file);
+// Sample positions for the events of a read MIDI file, in beats (ticks over
+// the file's resolution) laid out at a fixed tempo, so the notes stay on the
+// same beat grid as the transport; SMPTE-timed files are placed by their
+// seconds. nullopt when shouldStop, polled as it goes, asked to give up.
+std::optional<std::vector<TimedMidiMessage>> midiFileToTimedMessages(const MidiFileReadResult& file, double tempoBpm,
+                                                                     double sampleRate,
+                                                                     const std::function<bool()>& shouldStop = {});
 
 } // namespace quorvel

@@ -1,10 +1,12 @@
 // Runs the built quorvel-render binary the way a user would and checks what
 // it leaves on disk and says on stdout and stderr.
 
+#include "MidiBytes.h"
 #include "PresetPhrase.h"
 #include "RenderOptions.h"
 
 #include "library/FactoryLibrary.h"
+#include "processor/MidiFileReader.h"
 #include "processor/QuorvelProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -20,13 +23,16 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 extern char** environ;
 #endif
 
 namespace
 {
 using Args = std::vector<std::string>;
+using namespace quorvel::test;
 
 struct CliResult
 {
@@ -54,6 +60,12 @@ std::vector<std::string> linesOf(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+Args joined(Args a, const Args& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 struct Wav
@@ -172,6 +184,62 @@ class RenderCli : public ::testing::Test
         result.out = outLog.loadFileAsString().toStdString();
         result.err = errLog.loadFileAsString().toStdString();
         return result;
+    }
+
+#if !defined(_WIN32)
+    // Starts the binary without waiting, its output going to logs/.
+    pid_t spawn(const Args& args) const
+    {
+        std::vector<std::string> all{QUORVEL_RENDER_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const auto outLog = path(logs.getChildFile("stdout.txt"));
+        const auto errLog = path(logs.getChildFile("stderr.txt"));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const auto spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(0, spawned);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // The wait status, or nothing if it was still running after `seconds`
+    // (it is killed then, so a hang fails the test instead of stalling it).
+    static std::optional<int> waitWithin(pid_t pid, double seconds)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        for (;;)
+        {
+            int status = 0;
+            const auto done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                return status;
+            if (done < 0)
+                return std::nullopt;
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return std::nullopt;
+            }
+            juce::Thread::sleep(5);
+        }
+    }
+
+    std::string errLogText() const { return logs.getChildFile("stderr.txt").loadFileAsString().toStdString(); }
+#endif
+
+    juce::File writeInput(const char* name, const Bytes& bytes) const
+    {
+        const auto file = inputs.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        return file;
     }
 
     // Everything under work/ and inputs/, as relative paths.
@@ -355,22 +423,8 @@ TEST_F(RenderCli, InterruptedRenderLeavesTheTargetAndNoTemporaryFile)
     ASSERT_TRUE(target.replaceWithText(earlier));
 
     // An hour of audio: far longer than it takes to notice that it started.
-    std::vector<std::string> args{QUORVEL_RENDER_BINARY, "--sr", "8000", "--block",   "8192",
-                                  "--seconds",           "3600", "-o",   path(target)};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto outLog = path(logs.getChildFile("stdout.txt"));
-    const auto errLog = path(logs.getChildFile("stderr.txt"));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const auto spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(0, spawned);
+    const auto pid = spawn({"--sr", "8000", "--block", "8192", "--seconds", "3600", "-o", path(target)});
+    ASSERT_GT(pid, 0);
 
     // The render is under way once its temporary file sits next to the target.
     bool started = false;
@@ -387,11 +441,241 @@ TEST_F(RenderCli, InterruptedRenderLeavesTheTargetAndNoTemporaryFile)
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(130, WEXITSTATUS(status));
-    const auto lines = linesOf(juce::File(errLog).loadFileAsString().toStdString());
+    const auto lines = linesOf(errLogText());
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("quorvel-render: interrupted; \"" + path(target) + "\" left unchanged", lines[0]);
     EXPECT_EQ(earlier, target.loadFileAsString());
     EXPECT_EQ(std::set<std::string>({"work/long.wav"}), filesOnDisk());
+}
+#endif
+
+// One A2 that starts at once and ends `ticks` later, at one tick a quarter
+// and 60 BPM: a tick is a second.
+Bytes noteLasting(uint32_t ticks)
+{
+    return smf(1, {tempoEvent(0, 1000000) + Bytes{0x00, 0x90, 0x2d, 0x6e} + vlq(ticks) + Bytes{0x80, 0x2d, 0x00} +
+                   endOfTrack});
+}
+
+// Controller messages under running status, three bytes each.
+Bytes controllers(size_t count)
+{
+    Bytes events{0x00, 0xb0, 0x07, 0x40};
+    events.reserve(3 * count + 8);
+    for (size_t i = 1; i < count; ++i)
+        events.insert(events.end(), {0x00, 0x07, (uint8_t) (i % 128)});
+    return events;
+}
+
+TEST_F(RenderCli, AHostileMidiFileIsRefusedWithOneLineAndNothingIsWritten)
+{
+    const auto target = work.getChildFile("out.wav");
+    const juce::String earlier = "an earlier take";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+
+    // The 44 bytes that once asked for 51 TB of WAV: a note 2^28 - 1 quarters in.
+    const auto farNote = smf(1, {tempoEvent(0, 1000000) + vlq(0x0fffffff) +
+                                 Bytes{0x90, 0x3c, 0x64, 0x00, 0x80, 0x3c, 0x00} + endOfTrack});
+    ASSERT_EQ(44u, farNote.size());
+    // One byte past the size limit, without writing 64 MiB where sparse files exist.
+    const auto huge = inputs.getChildFile("huge.mid");
+    {
+        auto* f = std::fopen(path(huge).c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        ASSERT_EQ(0, std::fseek(f, (long) quorvel::maxMidiFileBytes, SEEK_SET));
+        ASSERT_EQ(0, std::fputc(0, f));
+        ASSERT_EQ(0, std::fclose(f));
+    }
+    const Bytes note{0x00, 0x90, 0x3c, 0x64, 0x83, 0x60, 0x80, 0x3c, 0x00};
+
+    struct Case
+    {
+        juce::File file;
+        std::string message; // after --midi: "FILE"
+    };
+    const std::string overAnHour = ", longer than the one-hour limit; --seconds S renders its first S seconds";
+    const Case cases[] = {
+        {writeInput("far.mid", farNote), "lasts 74565:24:15" + overAnHour},
+        {writeInput("long.mid", noteLasting(51723)), "lasts 14:22:03" + overAnHour},
+        {writeInput("smpte.mid", smf(0xe728, {Bytes{0x00, 0x90, 0x3c, 0x64} + vlq(3600001) +
+                                              Bytes{0x80, 0x3c, 0x00} + endOfTrack})),
+         "lasts 1:00:01" + overAnHour},
+        {writeInput("empty-tempo.mid", smf(480, {Bytes{0x00, 0xff, 0x51, 0x00} + note + endOfTrack})),
+         "is not a standard MIDI file: track 1 at byte 22: a tempo event of 0 bytes (a tempo takes 3)"},
+        {writeInput("division0.mid", smf(0, {note + endOfTrack})),
+         "is not a standard MIDI file: a division of 0 ticks per quarter note"},
+        {writeInput("smpte0.mid", smf(0xe700, {note + endOfTrack})),
+         "is not a standard MIDI file: SMPTE timing with 0 ticks per frame"},
+        {writeInput("crowded.mid", smf(480, {controllers(quorvel::maxMidiFileEvents) + endOfTrack})),
+         "has more than 4000000 events, the most a render reads"},
+        {huge, "is 67108865 bytes; a MIDI file is at most 67108864"},
+    };
+    const auto before = filesOnDisk();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(path(c.file));
+        const auto result = run({"--midi", path(c.file), "--sr", "8000", "-o", path(target)});
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ("quorvel-render: --midi: \"" + path(c.file) + "\" " + c.message, lines[0]);
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(before, filesOnDisk());
+    }
+}
+
+TEST_F(RenderCli, SecondsRendersTheStartOfAMidiFileLongerThanAnHour)
+{
+    const auto midi = writeInput("long.mid", noteLasting(51723));
+    const auto target = work.getChildFile("start.wav");
+    const auto result = run({"--midi", path(midi), "--sr", "8000", "--seconds", "1", "-o", path(target)});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("", result.err);
+    const auto wav = readWav(target);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(8000, wav->length());
+    EXPECT_GT(wav->rms(0.0, 0.5), 0.01) << "the held note does not sound";
+}
+
+#if !defined(_WIN32)
+// 200,000 note events on one tick once took minutes to reach the processor.
+TEST_F(RenderCli, AMidiFileOf200000EventsOnOneTickRenders)
+{
+    Bytes events{0x00, 0x90, 0x2d, 0x6e}; // held to the end, with notes struck and released around it
+    for (int i = 1; i < 200000; ++i)
+        events.insert(events.end(), {0x00, (uint8_t) (48 + i % 24), (uint8_t) (i % 2 == 0 ? 0x00 : 0x50)});
+    const auto midi = writeInput("crowded.mid", smf(480, {events + endOfTrack}));
+    const auto target = work.getChildFile("crowded.wav");
+
+    const auto pid = spawn({"--midi", path(midi), "--sr", "8000", "-o", path(target)});
+    ASSERT_GT(pid, 0);
+    const auto status = waitWithin(pid, 60.0);
+    ASSERT_TRUE(status.has_value()) << "still running after 60 s";
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errLogText();
+    const auto wav = readWav(target);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(2 * 8000, wav->length()); // the tick, then the 2 s tail
+    EXPECT_GT(wav->rms(0.0, 1.0), 0.01);
+}
+
+// A file near the event limit, over half an hour long: reading it, laying it
+// out and rendering it each take a while, and Ctrl-C or TERM ends any of them.
+TEST_F(RenderCli, CtrlCEndsAMidiRenderAtAnyStageWithinMoments)
+{
+    // A note struck on every tick at 480 a quarter and 120 BPM.
+    auto events = tempoEvent(0, 500000) + Bytes{0x00, 0x90, 0x3c, 0x64, 0x01, 0x3c, 0x00};
+    const auto pairs = quorvel::maxMidiFileEvents / 2 - 2;
+    events.reserve(events.size() + 6 * pairs);
+    for (size_t i = 1; i < pairs; ++i)
+        events.insert(events.end(), {0x00, 0x3c, 0x64, 0x01, 0x3c, 0x00});
+    const auto midi = writeInput("busy.mid", smf(480, {events + endOfTrack}));
+    const auto target = work.getChildFile("busy.wav");
+    const juce::String earlier = "an earlier take";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+    const auto before = filesOnDisk();
+
+    struct Case
+    {
+        int signal;
+        int afterMs; // from the start, spread over reading, laying out and rendering
+    };
+    const Case cases[] = {{SIGINT, 30}, {SIGINT, 120}, {SIGINT, 300}, {SIGTERM, 300}, {SIGINT, 700}, {SIGINT, 1500}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.afterMs) + " ms");
+        const auto pid = spawn({"--midi", path(midi), "--sr", "8000", "-o", path(target)});
+        ASSERT_GT(pid, 0);
+        juce::Thread::sleep(c.afterMs);
+        const auto sent = juce::Time::getMillisecondCounterHiRes();
+        ::kill(pid, c.signal);
+        const auto status = waitWithin(pid, 30.0);
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - sent) / 1000.0;
+        ASSERT_TRUE(status.has_value()) << "still running 30 s after the signal";
+        EXPECT_LT(seconds, 5.0);
+
+        // Only a signal in the first moments, before the handler is set, may end it the default way.
+        const auto handled = WIFEXITED(*status) && WEXITSTATUS(*status) == 130;
+        if (c.afterMs >= 300 || !WIFSIGNALED(*status))
+        {
+            ASSERT_TRUE(handled) << errLogText();
+            const auto lines = linesOf(errLogText());
+            ASSERT_EQ(1u, lines.size()) << errLogText();
+            EXPECT_EQ(0u, lines[0].find("quorvel-render: interrupted")) << lines[0];
+        }
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(before, filesOnDisk());
+    }
+}
+#endif
+
+#if !defined(_WIN32)
+// Runs the binary under a file-size limit, with SIGXFSZ at its default of
+// killing the process, as a shell's ulimit -f leaves it.
+CliResult runWithFileSizeLimit(const Args& args, rlim_t bytes, const juce::File& logs)
+{
+    std::vector<std::string> all{QUORVEL_RENDER_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto outLog = logs.getChildFile("stdout.txt").getFullPathName().toStdString();
+    const auto errLog = logs.getChildFile("stderr.txt").getFullPathName().toStdString();
+
+    const auto pid = ::fork();
+    if (pid == 0)
+    {
+        // Only async-signal-safe calls between fork and exec.
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::dup2(::open(outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    CliResult result;
+    int status = 0;
+    EXPECT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = juce::File(outLog).loadFileAsString().toStdString();
+    result.err = juce::File(errLog).loadFileAsString().toStdString();
+    return result;
+}
+
+TEST_F(RenderCli, AFileSizeLimitFailsTheWriteWithOneLineAndLeavesTheTarget)
+{
+    // The header's size, from a render that fits: the limit then falls where a
+    // write of samples starts, the one case in which the system sends SIGXFSZ.
+    const auto probe = work.getChildFile("probe.wav");
+    const Args args{"--sr", "8000", "--seconds", "5"};
+    ASSERT_EQ(0, run(joined(args, {"-o", path(probe)})).exitCode);
+    const auto samplesBytes = (int64_t) 5 * 8000 * 2 * 4;
+    const auto headerBytes = probe.getSize() - samplesBytes;
+    ASSERT_GT(headerBytes, 0);
+    ASSERT_TRUE(probe.deleteFile());
+
+    const auto target = work.getChildFile("capped.wav");
+    const juce::String earlier = "an earlier take";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+    const auto before = filesOnDisk();
+
+    // The renderer writes in chunks of 16384 stereo float frames.
+    for (const auto limit : {headerBytes + 16384 * 8, headerBytes + 2 * 16384 * 8 + 1000})
+    {
+        SCOPED_TRACE(limit);
+        const auto result = runWithFileSizeLimit(joined(args, {"-o", path(target)}), (rlim_t) limit, logs);
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: -o: cannot write \"" + path(target) + "\": ")) << lines[0];
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(before, filesOnDisk());
+    }
 }
 #endif
 
@@ -774,12 +1058,6 @@ TEST_F(RenderCli, ARefusedOrFailedExportLeavesEveryFileAlone)
         EXPECT_EQ(earlier, target.loadFileAsString());
         EXPECT_EQ(earlier, longTarget.loadFileAsString());
     }
-}
-
-Args joined(Args a, const Args& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 juce::MemoryBlock bytesOf(const juce::File& file)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -53,7 +54,63 @@ RenderInput melodyInput(const MelodyPattern& pattern, std::optional<double> bpm)
     return input;
 }
 
-RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, double sampleRate)
+namespace
+{
+// "14:22:03", rounded up so that anything over the limit reads as over it.
+std::string formatDuration(double seconds)
+{
+    const auto whole = (int64_t) std::ceil(std::min(seconds, 1.0e15));
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << whole / 3600 << ':' << std::setfill('0') << std::setw(2) << whole / 60 % 60 << ':' << std::setw(2)
+        << whole % 60;
+    return out.str();
+}
+
+// The whole file in memory, in pieces so that Ctrl-C is heard while a large one loads.
+std::vector<uint8_t> readMidiBytes(const juce::File& file, const std::string& path,
+                                   const std::function<bool()>& shouldStop)
+{
+    const auto interrupted = [&]
+    { return Interrupted("interrupted while reading " + quoted(path) + "; nothing written"); };
+    const auto tooBig = [&](int64_t size)
+    {
+        return FileError("--midi: " + quoted(path) + " is " + std::to_string(size) + " bytes; a MIDI file is at most " +
+                         std::to_string(maxMidiFileBytes));
+    };
+    const auto size = file.getSize();
+    if (size > (int64_t) maxMidiFileBytes)
+        throw tooBig(size);
+
+    juce::FileInputStream in(file);
+    if (in.failedToOpen())
+        throw FileError("--midi: cannot read " + quoted(path) + ": " + in.getStatus().getErrorMessage().toStdString());
+    std::vector<uint8_t> bytes;
+    bytes.reserve((size_t) size);
+    constexpr size_t piece = 1u << 20;
+    // One byte past the limit tells a file that grew since it was measured.
+    while (bytes.size() <= maxMidiFileBytes)
+    {
+        if (shouldStop && shouldStop())
+            throw interrupted();
+        const auto at = bytes.size();
+        bytes.resize(at + piece);
+        const auto got = in.read(bytes.data() + at, (int) piece);
+        bytes.resize(at + (size_t) std::max(0, got));
+        if (got < 0 || in.getStatus().failed())
+            throw FileError("--midi: cannot read " + quoted(path) + ": " +
+                            in.getStatus().getErrorMessage().toStdString());
+        if (got == 0)
+            break;
+    }
+    if (bytes.size() > maxMidiFileBytes)
+        throw tooBig((int64_t) bytes.size());
+    return bytes;
+}
+} // namespace
+
+RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, double sampleRate,
+                          std::optional<double> seconds, const std::function<bool()>& shouldStop)
 {
     const auto file = resolve(path);
     if (file.isDirectory())
@@ -61,35 +118,40 @@ RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, do
     if (!file.existsAsFile())
         throw FileError("--midi: cannot read " + quoted(path) + ": no such file");
 
-    juce::FileInputStream in(file);
-    if (in.failedToOpen())
-        throw FileError("--midi: cannot read " + quoted(path) + ": " + in.getStatus().getErrorMessage().toStdString());
-    juce::MidiFile midi;
-    if (!midi.readFrom(in))
-        throw FileError("--midi: " + quoted(path) + " is not a standard MIDI file");
+    const auto bytes = readMidiBytes(file, path, shouldStop);
+    const auto midi = readMidiFile(bytes.data(), bytes.size(), shouldStop);
+    const auto interrupted = [&]
+    { return Interrupted("interrupted while reading " + quoted(path) + "; nothing written"); };
+    if (midi.stopped)
+        throw interrupted();
+    if (!midi.error.empty())
+        throw FileError("--midi: " + quoted(path) + " " + midi.error);
 
     RenderInput input;
     input.tempo = defaultTempo;
     if (bpm)
         input.tempo = *bpm;
-    else if (const auto fileTempo = firstTempoOf(midi))
+    else if (midi.firstTempoBpm)
     {
         // The engine clamps the transport to this window; placing the notes at
         // the clamped tempo keeps them on the grid it actually plays.
-        input.tempo = std::clamp(*fileTempo, minTempo, maxTempo);
-        if (input.tempo != *fileTempo)
-            input.notes.push_back("the file's tempo " + formatTempo(*fileTempo) + " BPM is outside 20 to 400; using " +
+        const auto fileTempo = *midi.firstTempoBpm;
+        input.tempo = std::clamp(fileTempo, minTempo, maxTempo);
+        if (input.tempo != fileTempo)
+            input.notes.push_back("the file's tempo " + formatTempo(fileTempo) + " BPM is outside 20 to 400; using " +
                                   formatTempo(input.tempo));
     }
 
-    input.events = midiFileToTimedMessages(midi, input.tempo, sampleRate);
-    if (midi.getTimeFormat() < 0)
-    {
-        midi.convertTimestampTicksToSeconds();
-        input.musicSeconds = midi.getLastTimestamp();
-    }
-    else
-        input.musicSeconds = midi.getLastTimestamp() / (double) midi.getTimeFormat() * 60.0 / input.tempo;
+    // Checked before the layout: a few bytes can claim years of music.
+    input.musicSeconds = midiFileSecondsAt(midi, midi.lastTick, input.tempo);
+    if (!seconds && input.musicSeconds > maxRenderSeconds)
+        throw FileError("--midi: " + quoted(path) + " lasts " + formatDuration(input.musicSeconds) +
+                        ", longer than the one-hour limit; --seconds S renders its first S seconds");
+
+    auto events = midiFileToTimedMessages(midi, input.tempo, sampleRate, shouldStop);
+    if (!events)
+        throw interrupted();
+    input.events = std::move(*events);
     if (std::none_of(input.events.begin(), input.events.end(),
                      [](const TimedMidiMessage& e) { return e.message.isNoteOn(); }))
         input.notes.push_back(quoted(path) + " has no notes; the render will be silent");
@@ -98,7 +160,7 @@ RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, do
 
 int64_t totalSamplesFor(const RenderOptions& options, const RenderInput& input)
 {
-    const auto seconds = options.seconds.value_or(input.musicSeconds + tailSeconds);
+    const auto seconds = options.seconds.value_or(std::min(input.musicSeconds + tailSeconds, maxRenderSeconds));
     return std::max<int64_t>(1, (int64_t) std::llround(seconds * options.sampleRate));
 }
 
@@ -181,7 +243,8 @@ RenderResult renderChunks(const RenderOptions& options, const RenderInput& input
         if (callbacks.shouldStop && callbacks.shouldStop())
             throw Interrupted("interrupted");
         const auto n = (int) std::min<int64_t>(chunkSamples, total - result.samples);
-        host.render(input.events, chunk, n);
+        if (host.render(input.events, chunk, n, {}, callbacks.shouldStop) < n)
+            throw Interrupted("interrupted");
         for (int ch = 0; ch < 2; ++ch)
             result.peak = std::max(result.peak, chunk.getMagnitude(ch, 0, n));
         sink(chunk, n);

@@ -35,9 +35,12 @@ RenderInput demoInput(std::optional<double> bpm, double sampleRate);
 // Two loops of the pattern, at the transport tempo (the pattern's unless given).
 RenderInput melodyInput(const MelodyPattern& pattern, std::optional<double> bpm);
 
-// Throws FileError for a missing, unreadable or non-MIDI file. Beat-timed
-// files are laid out by beats at the tempo; SMPTE-timed ones by seconds.
-RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, double sampleRate);
+// Throws FileError for a missing, unreadable, oversized or damaged MIDI file,
+// and for one lasting more than maxRenderSeconds unless `seconds` sets the
+// render's length; Interrupted when shouldStop says so. Beat-timed files are
+// laid out by beats at the tempo; SMPTE-timed ones by seconds.
+RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, double sampleRate,
+                          std::optional<double> seconds = {}, const std::function<bool()>& shouldStop = {});
 
 int64_t totalSamplesFor(const RenderOptions& options, const RenderInput& input);
 

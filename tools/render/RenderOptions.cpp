@@ -382,7 +382,7 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
             options.bpm = parseNumber(option, *bpmText, {20.0, 400.0});
         }
         else if (option == "--seconds")
-            options.seconds = parseNumber(option, value("S"), {0.0, 3600.0, true});
+            options.seconds = parseNumber(option, value("S"), {0.0, maxRenderSeconds, true});
         else if (option == "--stopped")
             options.stopped = true;
         else if (option == "-o")
@@ -483,7 +483,10 @@ drives it, into a stereo 32-bit float WAV file.
 
 Options:
   --midi FILE        standard MIDI file to play; without it a built-in
-                     8-bar rolling psytrance bass line plays
+                     8-bar rolling psytrance bass line plays. At most
+                     64 MiB and 4000000 events; a file lasting over an hour
+                     is refused unless --seconds sets the length, and then
+                     only that much of it plays
   --melody           switch MELODY ON and play the Melody Lab pattern (the
                      settings below) instead of MIDI; not with --midi
   --program N|NAME   factory program by index or exact name (default 0)
@@ -500,7 +503,7 @@ Options:
                      first tempo; with --melody the pattern's tempo; else 145)
   --seconds S        total length, up to 3600 (default: the MIDI file's, the
                      demo phrase's or two loops of the pattern's length plus
-                     a 2 s tail)
+                     a 2 s tail, within 3600)
   --stopped          render with the transport stopped
   -o FILE            output WAV file (default quorvel-render.wav); an
                      existing file is replaced only by a complete render
@@ -565,10 +568,11 @@ Patch files (instead of audio):
 MIDI events are placed by beats at the transport tempo, so they stay on the
 arpeggiator's grid; SMPTE-timed files are placed by their time in seconds.
 
-Exit status: 0 done; 1 a file could not be read or written, or a --patch
-is missing, empty, over 1048576 bytes or not a Quorvel patch; 2 the command
-line is wrong or asks for the impossible (a factory export of a program
-without sequencer or arp); 130 interrupted. Nothing is written unless the
+Exit status: 0 done; 1 a file could not be read or written, a --patch
+is missing, empty, over 1048576 bytes or not a Quorvel patch, or a --midi
+file is damaged, too large or over an hour long; 2 the command line is
+wrong or asks for the impossible (a factory export of a program without
+sequencer or arp); 130 interrupted. Nothing is written unless the
 render completes; with --all-presets, the files finished before a failure
 stay.
 )";

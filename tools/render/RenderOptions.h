@@ -26,6 +26,9 @@ inline constexpr int exitUsage = 2;
 inline constexpr int exitFile = 1;
 inline constexpr int exitInterrupted = 130;
 
+// The longest render, given with --seconds or made by a MIDI file.
+inline constexpr double maxRenderSeconds = 3600.0;
+
 // A parameter value already checked against the catalogue, in its own units.
 struct ParameterSetting
 {

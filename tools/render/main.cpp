@@ -200,7 +200,8 @@ int run(const std::vector<std::string>& args)
     // Read first so that a bad patch is reported before any file is opened.
     const auto pattern = melodyPatternFor(options);
     const auto input = options.melody     ? melodyInput(pattern, options.bpm)
-                       : options.midiPath ? loadMidiInput(*options.midiPath, options.bpm, options.sampleRate)
+                       : options.midiPath ? loadMidiInput(*options.midiPath, options.bpm, options.sampleRate,
+                                                          options.seconds, [] { return stopRequested != 0; })
                                           : demoInput(options.bpm, options.sampleRate);
     for (const auto& note : input.notes)
         printError("note: " + note);
@@ -227,6 +228,10 @@ int run(const std::vector<std::string>& args)
 
 int main(int argc, char* argv[])
 {
+#if !JUCE_WINDOWS
+    // Past a file-size limit a write should fail and be reported, not kill us.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     try
     {
