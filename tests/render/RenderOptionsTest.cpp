@@ -1,3 +1,4 @@
+#include "RenderJob.h"
 #include "RenderOptions.h"
 
 #include "library/FactoryLibrary.h"
@@ -6,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace quorvel::render
 {
@@ -474,6 +478,81 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
 }
 
 // The settings applied to a pattern: which fields change, and whether the steps do.
+// The shortest decimal that reads back as x: what the catalogue's author wrote.
+std::string shortestText(float x)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, x);
+    EXPECT_EQ(std::errc(), error);
+    return std::string(text, end);
+}
+
+TEST(RenderOptions, ParametersTakeEveryRangeEndTheCatalogueStoresAndNothingPastIt)
+{
+    // Choices are named, some by digits ("arpOctaves=2"), so only the float rows count here.
+    int ends = 0;
+    for (const auto& row : parameterCatalogue)
+    {
+        if (row.isChoice())
+            continue;
+        for (const auto end : {row.min, row.max})
+        {
+            const auto outward = std::nextafter(end, end == row.min ? -INFINITY : INFINITY);
+            const auto inside = std::string(row.id) + "=" + shortestText(end);
+            const auto outside = shortestText(outward);
+            SCOPED_TRACE(inside + ", outside " + outside);
+            ++ends;
+            try
+            {
+                const auto options = parseArguments({"--param", inside});
+                ASSERT_EQ(1u, options.parameters.size());
+                EXPECT_EQ(parameterIndex(row.id), options.parameters[0].index);
+                EXPECT_EQ(end, options.parameters[0].value);
+            }
+            catch (const UsageError& e)
+            {
+                ADD_FAILURE() << "refused: " << e.what();
+            }
+            try
+            {
+                parseArguments({"--param", std::string(row.id) + "=" + outside});
+                ADD_FAILURE() << "accepted";
+            }
+            catch (const UsageError& e)
+            {
+                const auto expected = "--param " + std::string(row.id) + ": \"" + outside + "\" is out of range (";
+                EXPECT_EQ(0u, std::string(e.what()).find(expected)) << e.what();
+            }
+        }
+    }
+    EXPECT_GT(ends, 100);
+}
+
+TEST(RenderLength, IsTheMusicAndItsTailWithinTheHourUnlessGiven)
+{
+    struct Case
+    {
+        double musicSeconds;
+        std::optional<double> seconds;
+        int64_t samples; // at 1000 Hz
+    };
+    const Case cases[] = {
+        {0.0, std::nullopt, 2000},       {1.5, std::nullopt, 3500},       {3597.5, std::nullopt, 3599500},
+        {3599.0, std::nullopt, 3600000}, {3600.0, std::nullopt, 3600000}, {90000.0, 10.0, 10000},
+        {1.5, 0.25, 250},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.musicSeconds);
+        RenderOptions options;
+        options.sampleRate = 1000.0;
+        options.seconds = c.seconds;
+        RenderInput input;
+        input.musicSeconds = c.musicSeconds;
+        EXPECT_EQ(c.samples, totalSamplesFor(options, input));
+    }
+}
+
 TEST(MelodySettings, ChangeOnlyTheirOwnFieldsAndRegenerateOnlyFromGeneratorInputs)
 {
     const auto start = startingMelodyPattern();

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <system_error>
@@ -31,6 +32,9 @@ struct Range
     double high;
     bool lowExclusive = false;
     bool wholeNumber = false;
+    // Compared as the float the value becomes, so a bound stored as a float
+    // (0.95f is a little under 0.95) accepts the decimal it was written as.
+    bool asFloat = false;
 };
 
 // from_chars is locale-free and takes no whitespace, so "12x", " 12" and "0x10"
@@ -46,8 +50,10 @@ double parseNumber(const std::string& what, const std::string& text, const Range
         throw UsageError(what + ": " + quoted(text) + " is not a number");
     if (!outOfRange && range.wholeNumber && value != std::floor(value))
         throw UsageError(what + ": " + quoted(text) + " is not a whole number");
-    const bool belowLow = range.lowExclusive ? value <= range.low : value < range.low;
-    if (outOfRange || belowLow || value > range.high)
+    const auto fitsFloat = std::abs(value) <= (double) std::numeric_limits<float>::max();
+    const auto compared = range.asFloat && fitsFloat ? (double) (float) value : value;
+    const bool belowLow = range.lowExclusive ? compared <= range.low : compared < range.low;
+    if (outOfRange || belowLow || compared > range.high)
     {
         const auto bounds = range.lowExclusive
                                 ? "more than " + formatNumber(range.low) + ", up to " + formatNumber(range.high)
@@ -111,7 +117,7 @@ ParameterSetting parseParameter(const std::string& text)
     const auto& row = parameterCatalogue[(size_t) index];
     const auto what = "--param " + id;
     if (!row.isChoice())
-        return {index, (float) parseNumber(what, valueText, {row.min, row.max})};
+        return {index, (float) parseNumber(what, valueText, {row.min, row.max, false, false, true})};
 
     // A choice is stored as its index, so the index is its value in its own units too.
     const auto choices = juce::StringArray::fromTokens(row.choices, "|", "");
