@@ -4,16 +4,21 @@
 BUILD ?= build
 TSAN_BUILD ?= $(BUILD)-tsan
 ASAN_BUILD ?= $(BUILD)-asan
+FUZZ_BUILD ?= $(BUILD)-fuzz
 # make install PREFIX=/some/where puts the programs in /some/where/bin
 # instead of ~/.local/bin; the plug-ins always go to ~/.vst3 and ~/.lv2.
 PREFIX ?=
 # Audio the long soak renders under each sanitizer, in seconds.
 TSAN_SOAK_SECONDS ?= 600
 ASAN_SOAK_SECONDS ?= 600
+# Seconds each fuzz target runs: `make fuzz` for as long as asked, the short
+# run inside `make test` for FUZZ_TEST_SECONDS.
+FUZZ_SECONDS ?= 1800
+FUZZ_TEST_SECONDS ?= 15
 CONFIG ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build demo test test-asan test-tsan install bench clean
+.PHONY: all deps configure build demo test test-asan test-tsan fuzz-build fuzz test-fuzz install bench clean
 
 all: build
 
@@ -35,6 +40,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 900
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
+	$(MAKE) test-fuzz
 
 # The unit and thread tests and the whole ten-minute soak under AddressSanitizer
 # and UndefinedBehaviorSanitizer: only the core library and those test programs
@@ -46,7 +52,8 @@ ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=ON \
 		-DQUORVEL_SANITIZE=address,undefined -DQUORVEL_BUILD_BENCHMARKS=OFF
-	cmake --build $(ASAN_BUILD) --target quorvel_tests quorvel_concurrency_tests quorvel_soak_tests --parallel $(JOBS)
+	cmake --build $(ASAN_BUILD) --target quorvel_tests quorvel_concurrency_tests quorvel_soak_tests quorvel_fuzz_replay \
+		--parallel $(JOBS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure --parallel $(JOBS) --timeout 900
 	QUORVEL_SOAK_SECONDS=$(ASAN_SOAK_SECONDS) $(ASAN_ENV) $(ASAN_BUILD)/tests/realtime/quorvel_soak_tests
 
@@ -62,6 +69,23 @@ test-tsan: deps
 	QUORVEL_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) $(TSAN_ENV) \
 		$(TSAN_BUILD)/tests/realtime/quorvel_realtime_tests --gtest_filter=Soak.TenMinutesOfEverything
 
+# libFuzzer targets for the state blob, the melody text, patch files and the
+# renderer's MIDI reader, built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer. `make fuzz` runs them side by side for
+# FUZZ_SECONDS each; `make test` runs them briefly. Inputs that fail are kept
+# in $(FUZZ_BUILD)/fuzz/artifacts; a fixed one belongs in tests/fuzz/regressions.
+FUZZ_TARGETS = state melody patch midi
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=ON \
+		-DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(FUZZ_BUILD) --target $(addprefix quorvel_fuzz_,$(FUZZ_TARGETS)) --parallel $(JOBS)
+
+fuzz: fuzz-build
+	./tools/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+test-fuzz: fuzz-build
+	./tools/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS) $(FUZZ_TARGETS)
+
 # VST3 to ~/.vst3, LV2 to ~/.lv2, the Standalone app and the renderer to
 # ~/.local/bin (or PREFIX/bin); no root needed.
 install: build
@@ -71,4 +95,4 @@ bench: build
 	$(BUILD)/bench/quorvel-bench
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
