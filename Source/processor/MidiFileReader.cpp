@@ -189,6 +189,15 @@ class Parser
         return true;
     }
 
+    // Counts the events read and the note-offs added, so the limit bounds what is kept.
+    bool roomForAnEvent()
+    {
+        if (eventsRead < maxMidiFileEvents)
+            return true;
+        r.error = "has more than " + std::to_string(maxMidiFileEvents) + " events, the most a render reads";
+        return false;
+    }
+
     bool stopRequested()
     {
         if (++eventsRead % stopPollEvents == 0 && shouldStop && shouldStop())
@@ -230,12 +239,7 @@ class Parser
             if (p == end)
                 return inTrack(at, "the track ends after a delta time, with no event");
             tick += delta;
-            if (eventsRead >= maxMidiFileEvents)
-            {
-                r.error = "has more than " + std::to_string(maxMidiFileEvents) + " events, the most a render reads";
-                return false;
-            }
-            if (stopRequested())
+            if (!roomForAnEvent() || stopRequested())
                 return false;
             r.lastTick = std::max(r.lastTick, tick);
 
@@ -291,8 +295,7 @@ class Parser
             }
             track.push_back(e);
         }
-        addTrackEvents();
-        return true;
+        return addTrackEvents();
     }
 
     bool readTempo(size_t p, uint32_t length, int64_t tick, size_t at)
@@ -313,7 +316,7 @@ class Parser
 
     // Note-offs first within a tick, and a key struck again while it still
     // sounds released before it, so no note is cut off by its own earlier end.
-    void addTrackEvents()
+    bool addTrackEvents()
     {
         std::stable_sort(track.begin(), track.end(),
                          [](const MidiFileEvent& a, const MidiFileEvent& b)
@@ -326,6 +329,9 @@ class Parser
             {
                 if (key)
                 {
+                    if (!roomForAnEvent())
+                        return false;
+                    ++eventsRead;
                     MidiFileEvent off;
                     off.tick = e.tick;
                     off.bytes[0] = (uint8_t) (0x80 | (e.bytes[0] & 0x0f));
@@ -339,6 +345,7 @@ class Parser
                 key = false;
             r.events.push_back(e);
         }
+        return true;
     }
 };
 } // namespace

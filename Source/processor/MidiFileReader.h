@@ -15,7 +15,9 @@ namespace quorvel
 
 // Larger files are refused before they are read.
 inline constexpr size_t maxMidiFileBytes = 64u * 1024u * 1024u;
-// Far more than any real song; bounds the memory a file can ask for.
+// Far more than any real song; bounds the memory a file can ask for. Every
+// event counts, meta and system exclusive ones and added note-offs included,
+// so a result never holds more.
 inline constexpr size_t maxMidiFileEvents = 4'000'000;
 
 // One channel message (note, controller, program, pressure or pitch bend).

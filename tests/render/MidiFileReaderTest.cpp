@@ -369,6 +369,7 @@ void expectReadOrRefused(const Bytes& bytes)
         return;
     }
     EXPECT_TRUE(r.ticksPerQuarter > 0 || r.ticksPerSecond > 0.0);
+    EXPECT_LE(r.events.size(), maxMidiFileEvents);
     int64_t previous = 0;
     for (const auto& e : r.events)
     {
@@ -426,16 +427,40 @@ Bytes controllerTrack(size_t events)
     return t + endOfTrack;
 }
 
+// One key struck again and again, never released: each strike but the first
+// brings a note-off of its own.
+Bytes struckTrack(size_t strikes)
+{
+    Bytes t{0x00, 0x90, 0x3c, 0x64};
+    t.reserve(strikes * 3 + 4);
+    for (size_t i = 1; i < strikes; ++i)
+        t.insert(t.end(), {0x00, 0x3c, 0x64});
+    return t + endOfTrack;
+}
+
 TEST(MidiFileReader, TakesUpToTheEventLimitAndRefusesOneMore)
 {
-    // The end of track counts as an event too.
-    const auto atLimit = read(smf(480, {controllerTrack(maxMidiFileEvents - 1)}));
-    ASSERT_TRUE(atLimit.ok()) << atLimit.error;
-    EXPECT_EQ(maxMidiFileEvents - 1, atLimit.events.size());
-
-    const auto over = read(smf(480, {controllerTrack(maxMidiFileEvents / 2), controllerTrack(maxMidiFileEvents / 2)}));
-    EXPECT_EQ("has more than 4000000 events, the most a render reads", over.error);
-    EXPECT_TRUE(over.events.empty());
+    constexpr auto limit = maxMidiFileEvents;
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        size_t events; // kept, or 0 when refused
+    };
+    // Each track's end of track counts too.
+    const Case cases[] = {
+        {"at the limit", smf(480, {controllerTrack(limit - 1)}), limit - 1},
+        {"one over, across tracks", smf(480, {controllerTrack(limit / 2), controllerTrack(limit / 2)}), 0},
+        {"added note-offs at the limit", smf(480, {struckTrack(limit / 2)}), limit - 1},
+        {"added note-offs one over", smf(480, {struckTrack(limit / 2 + 1)}), 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r = read(c.bytes);
+        EXPECT_EQ(c.events, r.events.size());
+        EXPECT_EQ(c.events == 0 ? "has more than 4000000 events, the most a render reads" : "", r.error);
+    }
 }
 
 TEST(MidiFileReader, RefusesMoreBytesThanTheLimitUnread)
