@@ -355,8 +355,8 @@ MidiFileReadResult readMidiFile(const void* data, size_t size, const std::functi
     MidiFileReadResult result;
     if (size > maxMidiFileBytes)
     {
-        result.error =
-            "is " + std::to_string(size) + " bytes; a MIDI file is at most " + std::to_string(maxMidiFileBytes);
+        result.error = "is " + std::to_string(size) + " bytes; a MIDI file is at most " +
+                       std::to_string(maxMidiFileBytes) + " bytes";
         return result;
     }
     Parser parser(data != nullptr ? static_cast<const uint8_t*>(data) : nullptr, shouldStop, result);

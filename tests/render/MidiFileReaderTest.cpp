@@ -466,7 +466,7 @@ TEST(MidiFileReader, TakesUpToTheEventLimitAndRefusesOneMore)
 TEST(MidiFileReader, RefusesMoreBytesThanTheLimitUnread)
 {
     const Bytes huge(maxMidiFileBytes + 1, 0);
-    EXPECT_EQ("is 67108865 bytes; a MIDI file is at most 67108864", readMidiFile(huge.data(), huge.size()).error);
+    EXPECT_EQ("is 67108865 bytes; a MIDI file is at most 67108864 bytes", readMidiFile(huge.data(), huge.size()).error);
 }
 
 TEST(MidiFileReader, GivesUpWhenAskedPartWay)

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -494,7 +495,7 @@ TEST_F(RenderCli, AHostileMidiFileIsRefusedWithOneLineAndNothingIsWritten)
         std::string message; // after --midi: "FILE"
     };
     const std::string overAnHour = ", longer than the one-hour limit; --seconds S renders its first S seconds";
-    const Case cases[] = {
+    std::vector<Case> cases{
         {writeInput("far.mid", farNote), "lasts 74565:24:15" + overAnHour},
         {writeInput("long.mid", noteLasting(51723)), "lasts 14:22:03" + overAnHour},
         {writeInput("smpte.mid", smf(0xe728, {Bytes{0x00, 0x90, 0x3c, 0x64} + vlq(3600001) +
@@ -508,8 +509,14 @@ TEST_F(RenderCli, AHostileMidiFileIsRefusedWithOneLineAndNothingIsWritten)
          "is not a standard MIDI file: SMPTE timing with 0 ticks per frame"},
         {writeInput("crowded.mid", smf(480, {controllers(quorvel::maxMidiFileEvents) + endOfTrack})),
          "has more than 4000000 events, the most a render reads"},
-        {huge, "is 67108865 bytes; a MIDI file is at most 67108864"},
+        {huge, "is 67108865 bytes; a MIDI file is at most 67108864 bytes"},
     };
+#if !defined(_WIN32)
+    // Reading a pipe with no writer would wait for ever.
+    const auto pipe = inputs.getChildFile("pipe.mid");
+    ASSERT_EQ(0, ::mkfifo(path(pipe).c_str(), 0600));
+    cases.push_back({pipe, "is not a regular file"});
+#endif
     const auto before = filesOnDisk();
 
     for (const auto& c : cases)

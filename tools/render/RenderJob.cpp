@@ -6,6 +6,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#if !JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -73,14 +77,16 @@ std::vector<uint8_t> readMidiBytes(const juce::File& file, const std::string& pa
 {
     const auto interrupted = [&]
     { return Interrupted("interrupted while reading " + quoted(path) + "; nothing written"); };
-    const auto tooBig = [&](int64_t size)
-    {
-        return FileError("--midi: " + quoted(path) + " is " + std::to_string(size) + " bytes; a MIDI file is at most " +
-                         std::to_string(maxMidiFileBytes));
-    };
+    const auto limit = "; a MIDI file is at most " + std::to_string(maxMidiFileBytes) + " bytes";
+#if !JUCE_WINDOWS
+    // A pipe or a device could block the read, or never end, before Ctrl-C is heard.
+    struct stat info;
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw FileError("--midi: " + quoted(path) + " is not a regular file");
+#endif
     const auto size = file.getSize();
     if (size > (int64_t) maxMidiFileBytes)
-        throw tooBig(size);
+        throw FileError("--midi: " + quoted(path) + " is " + std::to_string(size) + " bytes" + limit);
 
     juce::FileInputStream in(file);
     if (in.failedToOpen())
@@ -104,7 +110,7 @@ std::vector<uint8_t> readMidiBytes(const juce::File& file, const std::string& pa
             break;
     }
     if (bytes.size() > maxMidiFileBytes)
-        throw tooBig((int64_t) bytes.size());
+        throw FileError("--midi: " + quoted(path) + " grew while it was read" + limit);
     return bytes;
 }
 } // namespace
