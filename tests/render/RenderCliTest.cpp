@@ -22,6 +22,7 @@
 #if !defined(_WIN32)
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -619,8 +620,10 @@ TEST_F(RenderCli, CtrlCEndsAMidiRenderAtAnyStageWithinMoments)
 
 #if !defined(_WIN32)
 // Runs the binary under a file-size limit, with SIGXFSZ at its default of
-// killing the process, as a shell's ulimit -f leaves it.
-CliResult runWithFileSizeLimit(const Args& args, rlim_t bytes, const juce::File& logs)
+// killing the process, as a shell's ulimit -f leaves it; with a user id, as
+// that user (the tests run as root, for whom no folder is read-only).
+CliResult runWithFileSizeLimit(const Args& args, rlim_t bytes, const juce::File& logs,
+                               std::optional<uid_t> user = std::nullopt)
 {
     std::vector<std::string> all{QUORVEL_RENDER_BINARY};
     all.insert(all.end(), args.begin(), args.end());
@@ -640,6 +643,8 @@ CliResult runWithFileSizeLimit(const Args& args, rlim_t bytes, const juce::File&
         ::signal(SIGXFSZ, SIG_DFL);
         ::dup2(::open(outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         ::dup2(::open(errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0))
+            ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -680,6 +685,56 @@ TEST_F(RenderCli, AFileSizeLimitFailsTheWriteWithOneLineAndLeavesTheTarget)
         const auto lines = linesOf(result.err);
         ASSERT_EQ(1u, lines.size()) << result.err;
         EXPECT_EQ(0u, lines[0].find("quorvel-render: -o: cannot write \"" + path(target) + "\": ")) << lines[0];
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(before, filesOnDisk());
+    }
+}
+#endif
+
+#if !defined(_WIN32)
+// A patch save that cannot complete says why and leaves the earlier patch
+// whole: a disk that fills up part way (a file-size limit stands in for it)
+// and a folder the user may not write into.
+TEST_F(RenderCli, APatchSaveThatCannotCompleteSaysWhyAndKeepsTheEarlierPatch)
+{
+    const auto target = work.getChildFile("kept.qvpatch");
+    ASSERT_EQ(0, run({"--program", "3", "--save-patch", path(target)}).exitCode);
+    const auto earlier = target.loadFileAsString();
+    ASSERT_GT(target.getSize(), 8192);
+    const Args save{"--program", "200", "--param", "cutoff=900", "--save-patch", path(target)};
+
+    struct Case
+    {
+        const char* what;
+        rlim_t limit;
+        std::optional<uid_t> user;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the disk fills after 8 KB", 8192, std::nullopt,
+         "--save-patch: cannot write \"" + path(target) + "\": write failed: "},
+        {"a folder the user may not write into", RLIM_INFINITY, (uid_t) 65534,
+         "--save-patch: cannot write \"" + path(target) + "\": cannot write into " + path(work) + ": "},
+    };
+    // Whoever the user is, the files it makes here must be readable afterwards.
+    ASSERT_EQ(0, ::chmod(path(logs).c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(path(root).c_str(), 0755));
+    const auto before = filesOnDisk();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.user && ::geteuid() != 0)
+        {
+            ASSERT_EQ(0, ::chmod(path(work).c_str(), 0555)); // no one to become: the folder itself is read-only
+        }
+        const auto result = runWithFileSizeLimit(save, c.limit, logs, c.user && ::geteuid() == 0 ? c.user : std::nullopt);
+        ::chmod(path(work).c_str(), 0755);
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: " + c.message)) << lines[0];
+        EXPECT_GT(lines[0].size(), ("quorvel-render: " + c.message).size()) << "the reason is missing";
         EXPECT_EQ(earlier, target.loadFileAsString());
         EXPECT_EQ(before, filesOnDisk());
     }
@@ -1209,10 +1264,11 @@ TEST_F(RenderCli, ABadPatchFailsWithOneLineNamingItAndWritesNothing)
         {write("too big", tooBig.data(), tooBig.size()),
          "--patch: \"{file}\" is 1048577 bytes; a patch is at most 1048576"},
         {write("at the limit", atTheLimit.data(), atTheLimit.size()),
-         "--patch: \"{file}\" is not a Quorvel patch (or is damaged)"},
-        {write("junk", junk.data(), junk.size()), "--patch: \"{file}\" is not a Quorvel patch (or is damaged)"},
+         "--patch: \"{file}\": not a Quorvel state (no state header)"},
+        {write("junk", junk.data(), junk.size()), "--patch: \"{file}\": not a Quorvel state (no state header)"},
         {write("truncated", goodBytes.getData(), goodBytes.getSize() / 2),
-         "--patch: \"{file}\" is not a Quorvel patch (or is damaged)"},
+         "--patch: \"{file}\": damaged: unterminated attribute value at byte " +
+             std::to_string(goodBytes.getSize() / 2 - 8)},
     };
 
     // Every action that reads a patch, each with an earlier file at its target.
@@ -1271,7 +1327,7 @@ TEST_F(RenderCli, AFailedSaveLeavesTheTargetAsItWas)
     const Case cases[] = {
         {path(work.getChildFile("no/such/dir/p")), "--save-patch: cannot write \"{target}\": no such directory"},
         {path(work), "--save-patch: \"{target}\" is a directory"},
-        {path(longTarget), "--save-patch: cannot write \"{target}\""},
+        {path(longTarget), "--save-patch: cannot write \"{target}\": cannot write into " + path(work) + ": "},
     };
     for (const auto& c : cases)
     {
@@ -1283,7 +1339,10 @@ TEST_F(RenderCli, AFailedSaveLeavesTheTargetAsItWas)
         EXPECT_EQ("", result.out);
         const auto lines = linesOf(result.err);
         ASSERT_EQ(1u, lines.size()) << result.err;
-        EXPECT_EQ("quorvel-render: " + juce::String(c.message).replace("{target}", c.target).toStdString(), lines[0]);
+        // The system's own reason may follow.
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: " +
+                                    juce::String(c.message).replace("{target}", c.target).toStdString()))
+            << lines[0];
         EXPECT_EQ(before, filesOnDisk());
         EXPECT_EQ(earlier, target.loadFileAsString());
         EXPECT_EQ(earlier, longTarget.loadFileAsString());

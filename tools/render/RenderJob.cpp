@@ -194,8 +194,9 @@ void loadPatch(QuorvelProcessor& processor, const std::string& shownPath)
             throw FileError("--patch: cannot read " + quoted(shownPath) + ": " +
                             in.getStatus().getErrorMessage().toStdString());
     }
-    if (!processor.loadPatchFile(file))
-        throw FileError(what + " is not a Quorvel patch (or is damaged)");
+    juce::String why;
+    if (!processor.loadPatchFile(file, &why))
+        throw FileError(what + ": " + why.toStdString());
 }
 
 // The program or the patch, then the parameters in command-line order, as a host would set them.
@@ -445,8 +446,9 @@ SavePatchResult savePatch(const RenderOptions& options)
         throw FileError("--save-patch: " + quoted(shownPath) + " is a directory");
     if (!target.getParentDirectory().isDirectory())
         throw FileError("--save-patch: cannot write " + quoted(shownPath) + ": no such directory");
-    if (!processor.savePatchFile(target))
-        throw FileError("--save-patch: cannot write " + quoted(shownPath));
+    juce::String why;
+    if (!processor.savePatchFile(target, &why))
+        throw FileError("--save-patch: cannot write " + quoted(shownPath) + ": " + why.toStdString());
 
     SavePatchResult result;
     result.program = processor.getCurrentProgram();
