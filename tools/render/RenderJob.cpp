@@ -340,16 +340,18 @@ std::string choiceName(const char* id, int index)
     return juce::StringArray::fromTokens(row.choices, "|", "")[index].toStdString();
 }
 
+// Read back with the same reader --midi uses.
 int noteOnsIn(const juce::File& file)
 {
-    juce::FileInputStream in(file);
-    juce::MidiFile midi;
-    if (in.failedToOpen() || !midi.readFrom(in))
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return -1;
+    const auto midi = readMidiFile(bytes.getData(), bytes.getSize());
+    if (!midi.ok())
         return -1;
     int notes = 0;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* event : *midi.getTrack(t))
-            notes += event->message.isNoteOn() ? 1 : 0;
+    for (const auto& e : midi.events)
+        notes += (e.bytes[0] & 0xF0) == 0x90 && e.size == 3 && e.bytes[2] > 0 ? 1 : 0;
     return notes;
 }
 } // namespace
