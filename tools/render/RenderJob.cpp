@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 
 #include "DemoPhrase.h"
+#include "processor/MidiFileReader.h"
 #include "processor/QuorvelProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
