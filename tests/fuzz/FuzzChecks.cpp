@@ -3,6 +3,7 @@
 #include "melody/MelodyPattern.h"
 #include "processor/MidiFileReader.h"
 #include "processor/QuorvelProcessor.h"
+#include "support/Observed.h"
 
 #include <juce_events/juce_events.h>
 
@@ -14,6 +15,8 @@ namespace quorvel::fuzz
 {
 namespace
 {
+using test::Observed;
+
 juce::MemoryBlock stateOf(QuorvelProcessor& p)
 {
     juce::MemoryBlock blob;
@@ -23,32 +26,6 @@ juce::MemoryBlock stateOf(QuorvelProcessor& p)
 
 // One pair of instances for the whole run: building one per input would
 // spend the fuzzer's time on construction instead of on the loader.
-// Everything a load may change, far cheaper to compare than a saved state.
-struct Observed
-{
-    std::vector<float> values;
-    MelodyPattern melody;
-    int program = 0;
-    bool melodyOn = false, resetRequested = false;
-
-    static Observed of(QuorvelProcessor& p)
-    {
-        Observed o;
-        for (auto* raw : p.rawValues)
-            o.values.push_back(raw->load());
-        o.melody = p.getMelodyPattern();
-        o.program = p.getCurrentProgram();
-        o.melodyOn = p.melodyEnabled.load();
-        o.resetRequested = p.programChanged.load();
-        return o;
-    }
-    bool operator==(const Observed& b) const
-    {
-        return values == b.values && melody == b.melody && program == b.program && melodyOn == b.melodyOn &&
-               resetRequested == b.resetRequested;
-    }
-};
-
 struct Instances
 {
     juce::ScopedJuceInitialiser_GUI juce;

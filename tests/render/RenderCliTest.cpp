@@ -142,6 +142,21 @@ void writeOneNoteMidi(const juce::File& file, Timing timing)
     ASSERT_TRUE(midi.writeTo(out));
 }
 
+// The binary and its arguments as exec wants them.
+struct ArgvOf
+{
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+
+    explicit ArgvOf(const Args& args) : words{QUORVEL_RENDER_BINARY}
+    {
+        words.insert(words.end(), args.begin(), args.end());
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+    }
+};
+
 class RenderCli : public ::testing::Test
 {
   protected:
@@ -192,12 +207,8 @@ class RenderCli : public ::testing::Test
     // Starts the binary without waiting, its output going to logs/.
     pid_t spawn(const Args& args) const
     {
-        std::vector<std::string> all{QUORVEL_RENDER_BINARY};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        ArgvOf command(args);
+        auto& argv = command.argv;
         const auto outLog = path(logs.getChildFile("stdout.txt"));
         const auto errLog = path(logs.getChildFile("stderr.txt"));
         posix_spawn_file_actions_t actions;
@@ -625,12 +636,8 @@ TEST_F(RenderCli, CtrlCEndsAMidiRenderAtAnyStageWithinMoments)
 CliResult runWithFileSizeLimit(const Args& args, rlim_t bytes, const juce::File& logs,
                                std::optional<uid_t> user = std::nullopt)
 {
-    std::vector<std::string> all{QUORVEL_RENDER_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ArgvOf command(args);
+    auto& argv = command.argv;
     const auto outLog = logs.getChildFile("stdout.txt").getFullPathName().toStdString();
     const auto errLog = logs.getChildFile("stderr.txt").getFullPathName().toStdString();
 

@@ -1,4 +1,5 @@
 #include "library/FactoryLibrary.h"
+#include "support/Observed.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 namespace quorvel
 {
+using test::Observed;
 using test::TestHost;
 
 namespace
@@ -47,32 +49,6 @@ void keepFirstRows(juce::XmlElement& doc, int count)
     for (int i = count; i < numParameters; ++i)
         doc.removeChildElement(paramChild(doc, parameterCatalogue[(size_t) i].id), true);
 }
-
-// Everything a load may change, to compare before and after.
-struct Observed
-{
-    std::vector<float> values;
-    MelodyPattern melody;
-    int program;
-    bool melodyOn, resetRequested;
-
-    static Observed of(QuorvelProcessor& p)
-    {
-        Observed o;
-        for (auto* raw : p.rawValues)
-            o.values.push_back(raw->load());
-        o.melody = p.getMelodyPattern();
-        o.program = p.getCurrentProgram();
-        o.melodyOn = p.melodyEnabled.load();
-        o.resetRequested = p.programChanged.load();
-        return o;
-    }
-    bool operator==(const Observed& b) const
-    {
-        return values == b.values && melody == b.melody && program == b.program && melodyOn == b.melodyOn &&
-               resetRequested == b.resetRequested;
-    }
-};
 
 // The ids whose saved values differ, for a readable failure.
 std::string differingValues(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
