@@ -29,6 +29,7 @@ for t in "${targets[@]}"; do
 done
 
 failed=0
+passed=0
 for i in "${!targets[@]}"; do
     t=${targets[$i]}
     wait "${pids[$i]}"
@@ -36,11 +37,13 @@ for i in "${!targets[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz/$t.log" | tail -1)
     if [ $status -eq 0 ]; then
         echo "fuzz $t: ${runs:-?} executions in ${seconds} s, no fault"
+        passed=$((passed + 1))
     else
-        failed=1
+        failed=$((failed + 1))
         echo "fuzz $t: FAILED after ${runs:-?} executions (exit $status); log $build/fuzz/$t.log"
         grep -E "ERROR|fuzz check failed|SUMMARY" "$build/fuzz/$t.log" | head -5
         ls "$build/fuzz/artifacts/$t"/* 2>/dev/null | sed 's/^/  input kept: /'
     fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ $failed -eq 0 ]
