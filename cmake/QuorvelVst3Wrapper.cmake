@@ -15,9 +15,11 @@
 # which JUCE's host, and so pluginval, never shows: its automation lanes and
 # generic view keep the old values and it sends them again later, over the
 # program. In the copy the controller reads the values back and asks the host
-# to fetch them. Only the controller applies a program, so one the host hands
-# to the processor alone goes back out as output, which hosts pass on to the
-# controller.
+# to fetch them at the host's next call on its own thread (asked from inside
+# the program change, Ardour deadlocks; asked from a thread of the plug-in's,
+# JUCE's host can run the request after it has deleted the plug-in). Only the
+# controller applies a program, so one the host hands to the processor alone
+# goes back out as output, which hosts pass on to the controller.
 #
 # The copy is made at configure time from the JUCE in use. If the code it
 # patches is not found (another JUCE version), the wrapper is used unchanged.
@@ -70,8 +72,10 @@ set(_quorvel_program_old [=[
 set(_quorvel_program_new [=[
     // Called off the plug-in's own message thread (on Linux until an editor
     // opens), a program's values reach the host only as processor output in a
-    // later block, which JUCE's host never shows. So they are read back here and
-    // the host is asked to fetch them, on its UI thread as in setComponentState.
+    // later block, which JUCE's host never shows. So they are read back here,
+    // and the host is asked to fetch them in its next call on this thread: it
+    // hands that output back through this function, and saves through getState.
+    // Asked from inside this call, Ardour deadlocks on a lock of its own.
     tresult PLUGIN_API setParamNormalized (Vst::ParamID tag, Vst::ParamValue value) override
     {
         auto* pluginInstance = getPluginInstance();
@@ -79,18 +83,35 @@ set(_quorvel_program_new [=[
         const auto programBefore = isProgram ? pluginInstance->getCurrentProgram() : 0;
         const auto result = EditController::setParamNormalized (tag, value);
 
-        if (isProgram && pluginInstance->getCurrentProgram() != programBefore)
+        if (! isProgram)
+        {
+            reportProgramValues();
+        }
+        else if (pluginInstance->getCurrentProgram() != programBefore)
         {
             for (auto vstParamId : audioProcessor->getParamIDs())
                 if (vstParamId != tag)
                     EditController::setParamNormalized (vstParamId, audioProcessor->getParamForVSTParamID (vstParamId)->getValue());
 
-            if (auto* handler = getComponentHandler())
-                handler->restartComponent (Vst::kParamValuesChanged);
+            programValuesUnreported = true;
         }
 
         return result;
     }
+
+    tresult PLUGIN_API getState (IBStream* state) override
+    {
+        reportProgramValues();
+        return EditController::getState (state);
+    }
+
+    void reportProgramValues()
+    {
+        if (std::exchange (programValuesUnreported, false))
+            restartComponentOnMessageThread (Vst::kParamValuesChanged);
+    }
+
+    bool programValuesUnreported = false;
 
     void setAudioProcessor (JuceAudioProcessor* audioProc)
     {

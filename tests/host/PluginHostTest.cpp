@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -669,6 +670,22 @@ struct ProgramRoute
 
 void PrintTo(const ProgramRoute& r, std::ostream* os) { *os << r.name; }
 
+// The program the plug-in's own state names, read the way a host saves a VST3
+// preset, which unlike getStateInformation does not first hand the host's
+// pending changes to the controller.
+int programInPluginState(juce::AudioPluginInstance& p)
+{
+    struct : juce::ExtensionsVisitor
+    {
+        juce::MemoryBlock preset;
+        void visitVST3Client(const VST3Client& client) override { preset = client.getPreset(); }
+    } visitor;
+    p.getExtensions(visitor);
+    const std::string bytes(static_cast<const char*>(visitor.preset.getData()), visitor.preset.getSize());
+    const auto at = bytes.find("program=\"");
+    return at == std::string::npos ? -1 : std::atoi(bytes.c_str() + at + 9);
+}
+
 class HostProgramChange : public ::testing::TestWithParam<ProgramRoute>
 {
   protected:
@@ -696,6 +713,13 @@ class HostProgramChange : public ::testing::TestWithParam<ProgramRoute>
             std::thread([&] { program->setValueNotifyingHost(value); }).join();
         else
             program->setValueNotifyingHost(value);
+    }
+
+    void expectHostShowsProgram(int index)
+    {
+        const auto expected = toParameterSnapshot(FactoryLibrary::presets()[(size_t) index]);
+        for (int i = 0; i < numParameters; ++i)
+            EXPECT_NEAR(hostRow(i).getValue(), toNormalised(Format::vst3, row(i), expected[i]), 1e-5f) << row(i).id;
     }
 
     juce::AudioProcessorParameter& hostRow(int i) { return *hosted.rows[(size_t) i]; }
@@ -729,21 +753,32 @@ TEST_P(HostProgramChange, TheHostShowsEveryValueOfTheSelectedProgram)
     for (const int index : {200, 57})
     {
         SCOPED_TRACE("program " + std::to_string(index));
-        select(index);
-        settle();
-        EXPECT_EQ(plugin.instance->getCurrentProgram(), index);
-
-        const auto expected = toParameterSnapshot(FactoryLibrary::presets()[(size_t) index]);
         const auto before = toParameterSnapshot(FactoryLibrary::presets()[(size_t) previous]);
+        const auto after = toParameterSnapshot(FactoryLibrary::presets()[(size_t) index]);
         int differing = 0;
         for (int i = 0; i < numParameters; ++i)
-        {
-            differing += expected[i] != before[i] ? 1 : 0;
-            EXPECT_NEAR(hostRow(i).getValue(), toNormalised(Format::vst3, row(i), expected[i]), 1e-5f) << row(i).id;
-        }
+            differing += after[i] != before[i] ? 1 : 0;
         EXPECT_GT(differing, 0) << "the program should differ from the one before, or this shows nothing";
+
+        // The plug-in reports the values when the host hands the blocks' output
+        // back; reading its state would report them as well, so that comes last.
+        select(index);
+        settle();
+        expectHostShowsProgram(index);
+        EXPECT_EQ(plugin.instance->getCurrentProgram(), index);
+        EXPECT_EQ(programInPluginState(*plugin.instance), index) << "not taken in the blocks after the change";
         previous = index;
     }
+}
+
+// pluginval saves the state straight after a program change and compares what
+// the host shows with what loading that state brings back.
+TEST_P(HostProgramChange, AStateSavedStraightAfterTheChangeComesWithTheHostShowingTheProgram)
+{
+    select(200);
+    juce::MemoryBlock saved;
+    plugin.instance->getStateInformation(saved);
+    expectHostShowsProgram(200);
 }
 
 // pluginval's state restoration check after a program change: what the host
