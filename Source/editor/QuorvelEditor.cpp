@@ -92,6 +92,19 @@ juce::String ReadableSlider::getTextFromValue(double value)
     return juce::String((juce::int64) std::round(value)); // halves away from zero
 }
 
+void FittedKeyboard::resized()
+{
+    // Key positions scale with the key width, so one unit-width measure gives the width that fills.
+    const auto span = getKeyPosition(getRangeEnd(), 1.0f).getEnd() - getKeyPosition(getRangeStart(), 1.0f).getStart();
+    const auto length = (float) (getOrientation() == horizontalKeyboard ? getWidth() : getHeight());
+    if (span > 0.0f && length > 0.0f && getKeyWidth() != length / span)
+    {
+        setKeyWidth(length / span); // lays the keys out again through this override
+        return;
+    }
+    juce::MidiKeyboardComponent::resized();
+}
+
 QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     : juce::AudioProcessorEditor(p), processor(p),
       keyboard(p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
@@ -174,8 +187,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     addChildComponent(*presetBrowser);
 
     keyboard.setAvailableRange(24, 96);
-    keyboard.setLowestVisibleKey(36);
-    keyboard.setKeyWidth(23.0f);
+    keyboard.setLowestVisibleKey(36); // where it opens should the range ever not fit; keys widen to fill it
     keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xffbec9c8));
     keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, CavePalette::background);
     keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, CavePalette::accent.withAlpha(0.7f));

@@ -24,6 +24,14 @@ class ReadableSlider : public juce::Slider
     juce::String getTextFromValue(double value) override;
 };
 
+// The on-screen keyboard, its keys sized so the available range fills its width.
+class FittedKeyboard : public juce::MidiKeyboardComponent
+{
+  public:
+    using juce::MidiKeyboardComponent::MidiKeyboardComponent;
+    void resized() override;
+};
+
 // The plug-in window: one 1120 x 880 design surface shown at a uniform scale.
 class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
@@ -62,7 +70,7 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     juce::ComboBox categoryBox, presetBox, sizeBox;
     std::vector<juce::Component*> scaledComponents;
     juce::TextButton previousButton{"<"}, nextButton{">"}, panicButton{"PANIC"};
-    juce::MidiKeyboardComponent keyboard;
+    FittedKeyboard keyboard;
     juce::TextButton soundTab{"SOUND"}, arpMotionTab{"ARP / MOTION"}, designTab{"DESIGN"},
         melodyLabTab{"MELODY LAB"};
     juce::ToggleButton melodyToggle{"MELODY ON"};
