@@ -8,6 +8,13 @@ const juce::String valueBoxName{"ParameterValue"};
 
 juce::Font boldFont() { return juce::Font(14.0f, juce::Font::bold); }
 
+// A disabled control keeps its shapes but fades, as a disabled button's text does.
+constexpr float disabledAlpha = 0.4f;
+juce::Colour faded(juce::Colour colour, const juce::Component& control)
+{
+    return control.isEnabled() ? colour : colour.withMultipliedAlpha(disabledAlpha);
+}
+
 // Rounded shapes are drawn half a unit in so the 1-unit outline lands on pixels.
 juce::Rectangle<float> insetHalf(juce::Rectangle<int> bounds)
 {
@@ -86,7 +93,7 @@ void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int,
         outline = CavePalette::accent;
     else if (box.isMouseOverOrDragging())
         outline = juce::Colour(0xff65839d);
-    g.setColour(outline);
+    g.setColour(faded(outline, box));
     g.drawRoundedRectangle(r, 5.0f, 1.0f);
 
     const auto c = (float) width - 17.0f;
@@ -95,7 +102,7 @@ void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int,
     arrow.startNewSubPath(c - 4.0f, d - 2.0f);
     arrow.lineTo(c, d + 2.0f);
     arrow.lineTo(c + 4.0f, d - 2.0f);
-    g.setColour(CavePalette::muted);
+    g.setColour(faded(CavePalette::muted, box));
     g.strokePath(arrow, juce::PathStrokeType(1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
@@ -112,7 +119,7 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
     if (label.isBeingEdited())
         return; // the open text editor draws the text
 
-    g.setColour(CavePalette::text);
+    g.setColour(faded(CavePalette::text, label));
     g.setFont(boldFont());
     g.drawFittedText(label.getText(), label.getLocalBounds().reduced(3, 0), juce::Justification::centred, 1);
 }
@@ -130,26 +137,43 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
 
     juce::Path track;
     track.addCentredArc(cx, cy, r, r, 0.0f, startAngle, endAngle, true);
-    g.setColour(juce::Colour(0xff344458));
+    g.setColour(faded(juce::Colour(0xff344458), slider));
     g.strokePath(track, arcStroke);
 
     juce::Path value;
     value.addCentredArc(cx, cy, r, r, 0.0f, startAngle, a, true);
-    g.setColour(slider.isMouseOverOrDragging() ? CavePalette::accent.brighter(0.2f) : CavePalette::accent);
+    const auto lit = slider.isMouseOverOrDragging() ? CavePalette::accent.brighter(0.2f) : CavePalette::accent;
+    g.setColour(faded(lit, slider));
     g.strokePath(value, arcStroke);
 
     const juce::Rectangle<float> body{cx - r + 4.0f, cy - r + 4.0f, 2.0f * (r - 4.0f), 2.0f * (r - 4.0f)};
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3c4b5f), cx - r, cy - r, juce::Colour(0xff111925), cx + r,
-                                           cy + r, false));
+    g.setGradientFill(juce::ColourGradient(faded(juce::Colour(0xff3c4b5f), slider), cx - r, cy - r,
+                                           faded(juce::Colour(0xff111925), slider), cx + r, cy + r, false));
     g.fillEllipse(body);
-    g.setColour(juce::Colour(0xff62758b));
+    g.setColour(faded(juce::Colour(0xff62758b), slider));
     g.drawEllipse(body, 0.8f);
 
     // Rotary angles run clockwise from twelve o'clock.
     const auto dx = std::sin(a) * r;
     const auto dy = -std::cos(a) * r;
-    g.setColour(CavePalette::text);
+    g.setColour(faded(CavePalette::text, slider));
     g.drawLine(cx + dx * 0.35f, cy + dy * 0.35f, cx + dx * 0.7f, cy + dy * 0.7f, 2.0f);
+}
+
+void CaveLook::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position,
+                                float minPosition, float maxPosition, juce::Slider::SliderStyle style,
+                                juce::Slider& slider)
+{
+    if (slider.isEnabled())
+    {
+        juce::LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, position, minPosition, maxPosition, style,
+                                               slider);
+        return;
+    }
+    // The framework draws track and thumb; fade them as one layer.
+    g.beginTransparencyLayer(disabledAlpha);
+    juce::LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, position, minPosition, maxPosition, style, slider);
+    g.endTransparencyLayer();
 }
 
 juce::Label* CaveLook::createSliderTextBox(juce::Slider& slider)

@@ -32,6 +32,8 @@ class CaveLook : public juce::LookAndFeel_V4
     void drawLabel(juce::Graphics&, juce::Label&) override;
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                           float endAngle, juce::Slider&) override;
+    void drawLinearSlider(juce::Graphics&, int x, int y, int width, int height, float position, float minPosition,
+                          float maxPosition, juce::Slider::SliderStyle, juce::Slider&) override;
     juce::Label* createSliderTextBox(juce::Slider&) override;
 };
 

@@ -13,6 +13,39 @@ namespace quorvel
 {
 namespace
 {
+juce::Image canvas(int width, int height, juce::Colour fill)
+{
+    juce::Image image{juce::Image::ARGB, width, height, true};
+    image.clear(image.getBounds(), fill);
+    return image;
+}
+
+// Mean of (r + g + b) / 3 over the pixels of an area that pass a mask.
+double meanBrightness(const juce::Image& image, juce::Rectangle<int> area,
+                      const std::function<bool(int, int)>& mask = [](int, int) { return true; })
+{
+    double sum = 0.0;
+    int count = 0;
+    area = area.getIntersection(image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (mask(x, y))
+            {
+                const auto c = image.getPixelAt(x, y);
+                sum += (c.getRed() + c.getGreen() + c.getBlue()) / 3.0;
+                ++count;
+            }
+    return count > 0 ? sum / count : 0.0;
+}
+
+juce::Image paintOf(juce::Component& c, juce::Colour under = CavePalette::panel)
+{
+    auto image = canvas(c.getWidth(), c.getHeight(), under);
+    juce::Graphics g{image};
+    c.paintEntireComponent(g, false);
+    return image;
+}
+
 juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> p, juce::Point<float> down, int clicks,
                          juce::ModifierKeys mods = juce::ModifierKeys{juce::ModifierKeys::leftButtonModifier})
 {
@@ -122,6 +155,115 @@ TEST_F(GuiFixture, FittedKeyboardFollowsItsRangeAndWidth)
         EXPECT_NEAR(keys.getRectangleForKey(c.low).getX(), 0.0f, 0.5f) << c.low << ".." << c.high;
         keys.setSize(c.width / 2, 60); // resizing refits
         EXPECT_NEAR(keys.getRectangleForKey(c.high).getRight(), (float) (c.width / 2), 0.5f) << c.low;
+    }
+}
+
+// ---- disabled controls -------------------------------------------------------------------------
+
+TEST_F(GuiFixture, DisabledControlsDrawDimmer)
+{
+    CaveLook look;
+    juce::Component parent; // disabling the parent disables the child, as the editor's panels would
+    parent.setLookAndFeel(&look);
+    parent.setBounds(0, 0, 200, 100);
+
+    ReadableSlider knob;
+    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
+    knob.setRange(0.0, 1.0);
+    knob.setValue(0.8);
+    knob.setBounds(0, 0, 96, 62);
+
+    juce::Slider macro{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
+    macro.setColour(juce::Slider::thumbColourId, CavePalette::accent);
+    macro.setColour(juce::Slider::trackColourId, CavePalette::accent.darker(0.5f));
+    macro.setValue(7.0);
+    macro.setBounds(0, 0, 163, 36);
+
+    juce::ComboBox box;
+    box.addItemList({"Up", "Down"}, 1);
+    box.setSelectedId(1);
+    box.setBounds(0, 0, 98, 28);
+
+    juce::TextButton button{"FAVOURITE"};
+    button.setBounds(0, 0, 120, 30);
+
+    // The knob face (arc ring, body, pointer) and its value box are measured apart.
+    const auto knobFace = [](int x, int y) { return y < 44 && std::hypot(x - 48.0, y - 22.0) < 21.0; };
+    const struct
+    {
+        const char* name;
+        juce::Component* control;
+        juce::Rectangle<int> area;
+        std::function<bool(int, int)> mask;
+    } cases[]{
+        {"knob face", &knob, {0, 0, 96, 44}, knobFace},
+        {"knob value text", &knob, {6, 44, 84, 18}, [](int, int) { return true; }},
+        {"macro track and thumb", &macro, {0, 0, 163, 36}, [](int, int) { return true; }},
+        {"box outline, arrow and text", &box, {0, 0, 98, 28}, [](int, int) { return true; }},
+        {"button text", &button, {7, 2, 106, 26}, [](int, int) { return true; }},
+    };
+    for (const auto& c : cases)
+    {
+        parent.addAndMakeVisible(*c.control);
+        const auto lit = meanBrightness(paintOf(*c.control), c.area, c.mask);
+        c.control->setEnabled(false);
+        const auto faded = meanBrightness(paintOf(*c.control), c.area, c.mask);
+        c.control->setEnabled(true);
+        parent.setEnabled(false);
+        const auto viaParent = meanBrightness(paintOf(*c.control), c.area, c.mask);
+        parent.setEnabled(true);
+        parent.removeChildComponent(c.control);
+
+        EXPECT_LT(faded, lit - 4.0) << c.name;
+        EXPECT_NEAR(viaParent, faded, 0.5) << c.name;
+    }
+    parent.setLookAndFeel(nullptr);
+}
+
+TEST_F(ControlsFixture, TheEditorsDisabledControlsAreTheDimmedOnes)
+{
+    // Each switch disables some controls of a page; the neighbours that stay enabled must look the same.
+    const struct
+    {
+        EditorPage page;
+        std::function<void(bool)> disable;
+        std::vector<int> dimmed, unchanged;
+    } cases[]{
+        {EditorPage::Sound,
+         [this](bool off) { set(param::filterEnvMode, off ? 0.0f : 1.0f); },
+         {param::filterAttack, param::filterDecay, param::filterSustain, param::filterRelease},
+         {param::glide, param::decay}},
+        {EditorPage::ArpMotion,
+         [this](bool off) { processor.melodyEnabled = off; },
+         {param::arpPattern, param::sequenceMode, param::arpLatch},
+         {param::accent, param::arpGate, param::arp}},
+    };
+    for (const auto& c : cases)
+    {
+        editor->showPage(c.page);
+        const auto render = [&](bool off)
+        {
+            c.disable(off);
+            editor->timerCallback();
+            return snapshot();
+        };
+        const auto enabled = render(false);
+        const auto disabled = render(true);
+        const auto areaOf = [&](int row) -> juce::Rectangle<int>
+        {
+            if (auto& s = editor->paramSliders[(size_t) row])
+                return s->getBoundsInParent();
+            return editor->paramCombos[(size_t) row]->getBoundsInParent();
+        };
+        for (const auto row : c.dimmed)
+        {
+            const auto id = parameterCatalogue[(size_t) row].id;
+            EXPECT_LT(meanBrightness(disabled, areaOf(row)), meanBrightness(enabled, areaOf(row)) - 2.0) << id;
+        }
+        for (const auto row : c.unchanged)
+            EXPECT_NEAR(meanBrightness(disabled, areaOf(row)), meanBrightness(enabled, areaOf(row)), 0.2)
+                << parameterCatalogue[(size_t) row].id;
     }
 }
 
