@@ -1,5 +1,7 @@
 #include "CaveLook.h"
 
+#include <cmath>
+
 namespace quorvel
 {
 namespace
@@ -140,11 +142,18 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
     g.setColour(faded(juce::Colour(0xff344458), slider));
     g.strokePath(track, arcStroke);
 
-    juce::Path value;
-    value.addCentredArc(cx, cy, r, r, 0.0f, startAngle, a, true);
-    const auto lit = slider.isMouseOverOrDragging() ? CavePalette::accent.brighter(0.2f) : CavePalette::accent;
-    g.setColour(faded(lit, slider));
-    g.strokePath(value, arcStroke);
+    // A range through zero is bipolar: its arc grows from the zero position, so 0 shows as off.
+    auto from = startAngle;
+    if (slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
+        from = startAngle + (float) slider.valueToProportionOfLength(0.0) * (endAngle - startAngle);
+    if (std::abs(a - from) > 1.0e-4f)
+    {
+        juce::Path value;
+        value.addCentredArc(cx, cy, r, r, 0.0f, from, a, true);
+        const auto lit = slider.isMouseOverOrDragging() ? CavePalette::accent.brighter(0.2f) : CavePalette::accent;
+        g.setColour(faded(lit, slider));
+        g.strokePath(value, arcStroke);
+    }
 
     const juce::Rectangle<float> body{cx - r + 4.0f, cy - r + 4.0f, 2.0f * (r - 4.0f), 2.0f * (r - 4.0f)};
     g.setGradientFill(juce::ColourGradient(faded(juce::Colour(0xff3c4b5f), slider), cx - r, cy - r,

@@ -38,6 +38,12 @@ double meanBrightness(const juce::Image& image, juce::Rectangle<int> area,
     return count > 0 ? sum / count : 0.0;
 }
 
+bool near(juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
+
 juce::Image paintOf(juce::Component& c, juce::Colour under = CavePalette::panel)
 {
     auto image = canvas(c.getWidth(), c.getHeight(), under);
@@ -264,6 +270,64 @@ TEST_F(ControlsFixture, TheEditorsDisabledControlsAreTheDimmedOnes)
         for (const auto row : c.unchanged)
             EXPECT_NEAR(meanBrightness(disabled, areaOf(row)), meanBrightness(enabled, areaOf(row)), 0.2)
                 << parameterCatalogue[(size_t) row].id;
+    }
+}
+
+// ---- bipolar arcs ------------------------------------------------------------------------------
+
+TEST_F(GuiFixture, BipolarArcsGrowFromZero)
+{
+    // 66 × 66: arcs of radius 30 around (33, 33). Probes are fractions of the sweep from the start angle.
+    const juce::Colour track{0xff344458};
+    const struct
+    {
+        double min, max, value;
+        std::vector<float> lit, dark;
+    } cases[]{
+        {-1.0, 1.0, 0.0, {}, {0.05f, 0.3f, 0.45f, 0.55f, 0.7f, 0.95f}},
+        {-1.0, 1.0, 0.5, {0.55f, 0.7f}, {0.05f, 0.3f, 0.45f, 0.85f}},
+        {-1.0, 1.0, -0.5, {0.3f, 0.45f}, {0.15f, 0.55f, 0.7f, 0.95f}},
+        {-48.0, 48.0, -48.0, {0.05f, 0.25f, 0.45f}, {0.55f, 0.95f}},
+        {-48.0, 48.0, 48.0, {0.55f, 0.75f, 0.95f}, {0.05f, 0.45f}},
+        {-1.0, 3.0, 0.0, {}, {0.1f, 0.3f, 0.5f, 0.9f}},
+        {-1.0, 3.0, 2.0, {0.3f, 0.5f, 0.7f}, {0.15f, 0.85f}},
+        {-1.0, 3.0, -1.0, {0.05f, 0.2f}, {0.3f, 0.5f}},
+        {0.0, 1.0, 0.5, {0.05f, 0.45f}, {0.55f, 0.9f}}, // unipolar: from the start as before
+        {0.0, 1.0, 0.0, {}, {0.05f, 0.5f}},
+    };
+    CaveLook look;
+    for (const auto& c : cases)
+    {
+        juce::Slider slider{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
+        slider.setBounds(0, 0, 66, 66);
+        slider.setRange(c.min, c.max);
+        slider.setValue(c.value, juce::dontSendNotification);
+        const auto rotary = slider.getRotaryParameters();
+        auto image = canvas(66, 66, CavePalette::panel);
+        {
+            juce::Graphics g{image};
+            look.drawRotarySlider(g, 0, 0, 66, 66, (float) slider.valueToProportionOfLength(c.value),
+                                  rotary.startAngleRadians, rotary.endAngleRadians, slider);
+        }
+        const auto probe = [&](float fraction)
+        {
+            const auto a = rotary.startAngleRadians + fraction * (rotary.endAngleRadians - rotary.startAngleRadians);
+            return image.getPixelAt((int) std::floor(33.0f + 30.0f * std::sin(a)),
+                                    (int) std::floor(33.0f - 30.0f * std::cos(a)));
+        };
+        const auto name = juce::String(c.min) + ".." + juce::String(c.max) + " at " + juce::String(c.value);
+        for (const auto f : c.lit)
+            EXPECT_TRUE(near(probe(f), CavePalette::accent, 12)) << name << " lit at " << f;
+        for (const auto f : c.dark)
+            EXPECT_TRUE(near(probe(f), track, 12)) << name << " track at " << f;
+        if (c.lit.empty())
+        {
+            int accentPixels = 0;
+            for (int y = 0; y < 66; ++y)
+                for (int x = 0; x < 66; ++x)
+                    accentPixels += near(image.getPixelAt(x, y), CavePalette::accent, 60) ? 1 : 0;
+            EXPECT_EQ(accentPixels, 0) << name;
+        }
     }
 }
 
