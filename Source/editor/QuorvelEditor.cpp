@@ -92,6 +92,54 @@ juce::String ReadableSlider::getTextFromValue(double value)
     return juce::String((juce::int64) std::round(value)); // halves away from zero
 }
 
+void ReadableSlider::mouseDown(const juce::MouseEvent& e)
+{
+    press = Press::none;
+    stillDown.reset();
+    if (!isEnabled() || e.mods.isPopupMenu() || e.mods.isAltDown())
+    {
+        juce::Slider::mouseDown(e); // menus and the alt-click reset stay the slider's own
+        return;
+    }
+    if (e.getNumberOfClicks() >= 2 && isDoubleClickReturnEnabled())
+    {
+        press = Press::reset;
+        const ScopedDragNotification gesture{*this};
+        setValue(getDoubleClickReturnValue(), juce::sendNotificationSync);
+        return;
+    }
+    press = Press::still;
+    stillDown.emplace(e);
+}
+
+void ReadableSlider::mouseDrag(const juce::MouseEvent& e)
+{
+    if (press == Press::reset)
+        return;
+    if (press == Press::still)
+    {
+        if (!e.mouseWasDraggedSinceMouseDown())
+            return;
+        press = Press::dragging;
+        juce::Slider::mouseDown(*stillDown); // from the press position, so no movement is lost
+    }
+    juce::Slider::mouseDrag(e);
+}
+
+void ReadableSlider::mouseUp(const juce::MouseEvent& e)
+{
+    const auto was = press;
+    press = Press::none;
+    stillDown.reset();
+    if (was != Press::still && was != Press::reset)
+        juce::Slider::mouseUp(e);
+}
+
+void ReadableSlider::mouseDoubleClick(const juce::MouseEvent&)
+{
+    // The second press has done it; the slider's own handler would add a gesture.
+}
+
 void FittedKeyboard::resized()
 {
     // Key positions scale with the key width, so one unit-width measure gives the width that fills.
@@ -222,6 +270,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             addAndMakeVisible(*slider);
             sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
                 processor.parameters, row.id, *slider));
+            slider->setDoubleClickReturnValue(true, row.defaultValue); // after the attachment, which sets its own
             paramSliders[(size_t) i] = std::move(slider);
         }
     }

@@ -12,16 +12,34 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel
 {
 // A rotary knob whose value text has a fixed number of decimals and no suffix.
+// A double-click returns it to its double-click value. A press only starts a drag
+// once it moves, so the host sees the whole double-click as one gesture.
 class ReadableSlider : public juce::Slider
 {
   public:
     int decimals = 2; // 0, 2 or 3
     juce::String getTextFromValue(double value) override;
+    void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent&) override;
+    void mouseUp(const juce::MouseEvent&) override;
+    void mouseDoubleClick(const juce::MouseEvent&) override;
+
+  private:
+    enum class Press
+    {
+        none,
+        still,    // down, not moved yet: no drag begun
+        dragging, // handed to the slider
+        reset     // the second press of a double-click, already applied
+    };
+    Press press = Press::none;
+    std::optional<juce::MouseEvent> stillDown;
 };
 
 // The on-screen keyboard, its keys sized so the available range fills its width.

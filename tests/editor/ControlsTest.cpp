@@ -132,7 +132,7 @@ TEST_F(ControlsFixture, KeyboardRangeFillsItsBoxAtEveryScale)
         const auto box = editor->getLocalArea(&keys, keys.getLocalBounds().toFloat());
         const auto last = editor->getLocalArea(&keys, keys.getRectangleForKey(96));
         const auto first = editor->getLocalArea(&keys, keys.getRectangleForKey(24));
-        EXPECT_NEAR(last.getRight(), box.getRight(), 1.0f) << size.w << ": no strip right of C7";
+        EXPECT_NEAR(last.getRight(), box.getRight(), 1.0f) << size.w << ": no strip right of the last C";
         EXPECT_NEAR(first.getX(), box.getX(), 1.0f) << size.w;
         EXPECT_EQ(keys.getLowestVisibleKey(), 24) << size.w;
         for (int note = 24; note <= 96; ++note)
@@ -328,6 +328,127 @@ TEST_F(GuiFixture, BipolarArcsGrowFromZero)
                     accentPixels += near(image.getPixelAt(x, y), CavePalette::accent, 60) ? 1 : 0;
             EXPECT_EQ(accentPixels, 0) << name;
         }
+    }
+}
+
+// ---- double-click reset ------------------------------------------------------------------------
+
+TEST_F(ControlsFixture, DoubleClickResetsEveryKnobInOneGesture)
+{
+    set(param::filterEnvMode, 1.0f); // ADSR: its four knobs are enabled
+    editor->timerCallback();
+    int checked = 0;
+    for (int row = 0; row < numParameters; ++row)
+    {
+        auto& slider = editor->paramSliders[(size_t) row];
+        if (!slider)
+            continue;
+        const auto& entry = parameterCatalogue[(size_t) row];
+        const auto span = entry.max - entry.min;
+        const auto away = entry.defaultValue - entry.min > span / 2 ? entry.min : entry.max;
+        set(row, away);
+        ASSERT_NEAR(slider->getValue(), away, 1e-4 * span) << entry.id;
+        host.index = row;
+        host.events.clear();
+
+        doubleClick(*slider);
+        EXPECT_EQ(host.events, (Events{"begin", "value", "end"})) << entry.id;
+        EXPECT_NEAR(raw(row), entry.defaultValue, 1e-4 * span) << entry.id;
+        EXPECT_NEAR(slider->getValue(), entry.defaultValue, 1e-4 * span) << entry.id;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 62);
+}
+
+TEST_F(ControlsFixture, KnobPressesOtherThanADoubleClick)
+{
+    auto& knob = *editor->paramSliders[param::lfo1Filter];
+    auto& macro = *editor->paramSliders[param::macroTone];
+    const auto centre = [](juce::Slider& s) { return s.getLocalBounds().getCentre().toFloat(); };
+    const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
+    const struct
+    {
+        const char* name;
+        juce::Slider* slider;
+        int row;
+        bool enabled;
+        std::function<void(juce::Slider&)> press;
+        Events expected;
+        bool changes;
+    } cases[]{
+        {"still click", &knob, param::lfo1Filter, true,
+         [&](juce::Slider& s)
+         {
+             s.mouseDown(mouseAt(s, centre(s), centre(s), 1));
+             s.mouseUp(mouseAt(s, centre(s), centre(s), 1));
+         },
+         {}, false},
+        {"drag up", &knob, param::lfo1Filter, true,
+         [&](juce::Slider& s)
+         {
+             const auto c = centre(s);
+             s.mouseDown(mouseAt(s, c, c, 1));
+             s.mouseDrag(mouseAt(s, c.translated(0, -20), c, 1));
+             s.mouseDrag(mouseAt(s, c.translated(0, -40), c, 1));
+             s.mouseUp(mouseAt(s, c.translated(0, -40), c, 1));
+         },
+         {"begin", "value", "value", "end"}, true},
+        {"macro drag", &macro, param::macroTone, true,
+         [&](juce::Slider& s)
+         {
+             const auto c = centre(s);
+             s.mouseDown(mouseAt(s, c, c, 1));
+             s.mouseDrag(mouseAt(s, c.translated(30, 0), c, 1));
+             s.mouseUp(mouseAt(s, c.translated(30, 0), c, 1));
+         },
+         {"begin", "value", "value", "end"}, true}, // jumps to the press point, then follows
+        {"macro still click", &macro, param::macroTone, true,
+         [&](juce::Slider& s)
+         {
+             const auto c = centre(s).translated(40, 0);
+             s.mouseDown(mouseAt(s, c, c, 1));
+             s.mouseUp(mouseAt(s, c, c, 1));
+         },
+         {}, false},
+        {"second press dragged", &knob, param::lfo1Filter, true,
+         [&](juce::Slider& s)
+         {
+             const auto c = centre(s);
+             s.mouseDown(mouseAt(s, c, c, 2));
+             s.mouseDrag(mouseAt(s, c.translated(0, -40), c, 2)); // the reset holds until release
+             s.mouseUp(mouseAt(s, c.translated(0, -40), c, 2));
+             s.mouseDoubleClick(mouseAt(s, c, c, 2));
+         },
+         {"begin", "value", "end"}, true},
+        {"alt-click", &knob, param::lfo1Filter, true,
+         [&](juce::Slider& s)
+         {
+             const auto alt = left.withFlags(juce::ModifierKeys::altModifier);
+             s.mouseDown(mouseAt(s, centre(s), centre(s), 1, alt));
+             s.mouseUp(mouseAt(s, centre(s), centre(s), 1, alt));
+         },
+         {"begin", "value", "end"}, true},
+        {"disabled", &knob, param::lfo1Filter, false,
+         [&](juce::Slider& s)
+         {
+             const auto c = centre(s);
+             s.mouseDown(mouseAt(s, c, c, 2));
+             s.mouseDrag(mouseAt(s, c.translated(0, -40), c, 2));
+             s.mouseUp(mouseAt(s, c, c, 2));
+             s.mouseDoubleClick(mouseAt(s, c, c, 2));
+         },
+         {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        set(c.row, 0.5f);
+        c.slider->setEnabled(c.enabled);
+        host.index = c.row;
+        host.events.clear();
+        c.press(*c.slider);
+        EXPECT_EQ(host.events, c.expected) << c.name;
+        EXPECT_EQ(raw(c.row) != 0.5f, c.changes) << c.name << " left " << raw(c.row);
+        c.slider->setEnabled(true);
     }
 }
 
