@@ -1,6 +1,7 @@
 #include "MelodyPanel.h"
 
 #include "CaveLook.h"
+#include "SaveFolder.h"
 
 #include <cmath>
 
@@ -382,11 +383,11 @@ void MelodyPanel::mouseDown(const juce::MouseEvent& e)
     commitPattern();
 }
 
-bool MelodyPanel::exportTo(const juce::File& file)
+bool MelodyPanel::exportTo(const juce::File& file, juce::String* why)
 {
     if (exportSource.getSelectedId() == 2)
-        return processor.exportFactorySequenceMidi(file, workingPattern.noteForDegree(0), workingPattern.tempo);
-    return processor.exportMelodyMidi(file);
+        return processor.exportFactorySequenceMidi(file, workingPattern.noteForDegree(0), workingPattern.tempo, why);
+    return processor.exportMelodyMidi(file, why);
 }
 
 void MelodyPanel::openSaveDialog()
@@ -394,9 +395,12 @@ void MelodyPanel::openSaveDialog()
     if (saveChooser != nullptr)
         return;
     const auto name = exportSource.getSelectedId() == 2 ? "Quorvel Factory Sequence.mid" : "Quorvel Melody.mid";
-    saveChooser = std::make_unique<juce::FileChooser>(
-        "Save MIDI", juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(name), "*.mid",
-        true);
+    // A fresh account may have no documents folder yet; the dialog still
+    // opens, so another folder can be chosen.
+    juce::String why;
+    if (!makeSaveFolder(saveFolder, why))
+        setStatus("MIDI folder cannot be created: " + why);
+    saveChooser = std::make_unique<juce::FileChooser>("Save MIDI", saveFolder.getChildFile(name), "*.mid", true);
     juce::Component::SafePointer<MelodyPanel> safe(this);
     saveChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                                  juce::FileBrowserComponent::warnAboutOverwriting,
@@ -412,7 +416,13 @@ void MelodyPanel::saveMidiChosen(const juce::File& result)
     if (result != juce::File())
     {
         const auto file = result.getFileExtension().isEmpty() ? result.withFileExtension(".mid") : result;
-        setStatus(exportTo(file) ? "MIDI saved" : "MIDI save failed");
+        juce::String why;
+        if (!makeSaveFolder(file.getParentDirectory(), why))
+            setStatus("MIDI folder cannot be created: " + why);
+        else if (!exportTo(file, &why))
+            setStatus("MIDI cannot be written: " + file.getFileName() + ": " + why);
+        else
+            setStatus("MIDI saved");
     }
     saveChooser.reset();
 }

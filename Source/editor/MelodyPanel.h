@@ -41,7 +41,7 @@ class MelodyPanel : public juce::Component, private juce::Timer
     void newSeed();
     void mutate();
     // The export of the selected source into a file; the SAVE MIDI dialog's result.
-    bool exportTo(const juce::File& file);
+    bool exportTo(const juce::File& file, juce::String* why = nullptr);
     void saveMidiChosen(const juce::File& result);
     void openSaveDialog();
     void dragExport();
@@ -62,6 +62,8 @@ class MelodyPanel : public juce::Component, private juce::Timer
     MelodyArpSettings cachedArpSettings;
     std::unique_ptr<juce::FileChooser> saveChooser;
     juce::File lastDragFile;
+    // Where the SAVE MIDI dialog starts; the user's documents folder unless a test moves it.
+    juce::File saveFolder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
     // Where DRAG MIDI writes; the user's application data folder unless a test moves it.
     juce::File dragFolder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
                                 .getChildFile("Quorvel/MIDI Exports");

@@ -3,6 +3,7 @@
 #include "../library/FactoryLibrary.h"
 #include "Logo.h"
 #include "Previews.h"
+#include "SaveFolder.h"
 
 #include <cmath>
 
@@ -692,13 +693,10 @@ void QuorvelEditor::openPatchChooser(bool save)
 {
     if (patchChooser != nullptr)
         return;
-    const auto folder =
-        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Quorvel Patches");
-    if (save && !folder.createDirectory())
-    {
-        statusLabel.setText("Cannot create patch folder", juce::dontSendNotification);
-        return;
-    }
+    const auto folder = patchFolder;
+    // The dialog opens even without its folder, so another one can be chosen.
+    if (juce::String why; save && !makeSaveFolder(folder, why))
+        statusLabel.setText("Patch folder cannot be created: " + why, juce::dontSendNotification);
     patchChooser = std::make_unique<juce::FileChooser>(save ? "Save your sound" : "Load your sound",
                                                        folder.getChildFile("My Sound.qvpatch"), "*.qvpatch", true);
     const auto modes = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
@@ -721,10 +719,17 @@ void QuorvelEditor::patchChooserFinished(const juce::File& result, bool save)
         if (save && file.getFileExtension().isEmpty())
             file = file.withFileExtension(".qvpatch");
         juce::String why;
+        if (save && !makeSaveFolder(file.getParentDirectory(), why))
+        {
+            statusLabel.setText("Patch folder cannot be created: " + why, juce::dontSendNotification);
+            patchChooser.reset();
+            return;
+        }
         const auto ok = save ? processor.savePatchFile(file, &why) : processor.loadPatchFile(file, &why);
-        statusLabel.setText((ok ? (save ? "Saved: " : "Loaded: ") : "Patch failed: ") + file.getFileName() +
-                                (ok ? juce::String() : ": " + why),
-                            juce::dontSendNotification);
+        statusLabel.setText(
+            (ok ? (save ? "Saved: " : "Loaded: ") : (save ? "Patch cannot be written: " : "Patch failed: ")) +
+                file.getFileName() + (ok ? juce::String() : ": " + why),
+            juce::dontSendNotification);
         if (ok && !save)
         {
             categoryBox.setSelectedId(1, juce::dontSendNotification);

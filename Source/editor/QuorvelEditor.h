@@ -98,6 +98,9 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     juce::TextButton savePatchButton{"SAVE PATCH"}, loadPatchButton{"LOAD PATCH"};
     juce::Label statusLabel;
     std::unique_ptr<juce::FileChooser> patchChooser;
+    // Where the patch dialogs start; a test may move it.
+    juce::File patchFolder =
+        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Quorvel Patches");
     EditorPage currentPage = EditorPage::Sound;
     juce::Image logoImage;
     juce::Rectangle<int> logoBounds;

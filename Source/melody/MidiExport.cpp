@@ -31,7 +31,14 @@ void addNote(juce::MidiMessageSequence& track, int note, int velocity, double on
     track.addEvent(juce::MidiMessage::noteOff(1, note, (juce::uint8) 0), offTick);
 }
 
-bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::File& target)
+bool refuse(juce::String* why, const juce::String& reason)
+{
+    if (why != nullptr)
+        *why = reason;
+    return false;
+}
+
+bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::File& target, juce::String* why)
 {
     track.sort(); // stable: a note-off stays ahead of a note-on at the same tick
     track.updateMatchedPairs();
@@ -43,18 +50,20 @@ bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::Fil
 
     juce::MemoryOutputStream bytes;
     if (!file.writeTo(bytes, 0))
-        return false;
-    juce::String why;
-    return replaceFileContents(target, bytes.getData(), bytes.getDataSize(), why);
+        return refuse(why, "the MIDI data could not be built");
+    juce::String error;
+    if (!replaceFileContents(target, bytes.getData(), bytes.getDataSize(), error))
+        return refuse(why, error);
+    return true;
 }
 
 bool within(float value, float low, float high) noexcept { return std::isfinite(value) && value >= low && value <= high; }
 } // namespace
 
-bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target)
+bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target, juce::String* why)
 {
     if (!pattern.isValid())
-        return false;
+        return refuse(why, "the melody settings are out of range");
     auto track = openTrack(pattern.tempo, "Quorvel / generated melody");
     const auto length = pattern.length;
     for (int i = 0; i < length; ++i)
@@ -76,16 +85,19 @@ bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target)
             addNote(track, n, step.accent ? 118 : 88, ticksOfBeats(start), ticksOfBeats(end));
         }
     }
-    return writeTrack(std::move(track), length * 0.25 * ticksPerQuarter, target);
+    return writeTrack(std::move(track), length * 0.25 * ticksPerQuarter, target, why);
 }
 
-bool writeMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& arp, const juce::File& target)
+bool writeMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& arp, const juce::File& target,
+                        juce::String* why)
 {
-    if (!pattern.isValid() || arp.mode < 0 || arp.mode > 2 || arp.rate < 0 || arp.rate > 3 || arp.octaves < 1 ||
-        arp.octaves > 3 || !within(arp.gate, 0.1f, 0.95f))
-        return false;
+    if (!pattern.isValid())
+        return refuse(why, "the melody settings are out of range");
+    if (arp.mode < 0 || arp.mode > 2 || arp.rate < 0 || arp.rate > 3 || arp.octaves < 1 || arp.octaves > 3 ||
+        !within(arp.gate, 0.1f, 0.95f))
+        return refuse(why, "the arp settings are out of range");
     if (arp.mode == 0)
-        return writeMelodyMidi(pattern, target);
+        return writeMelodyMidi(pattern, target, why);
 
     auto track = openTrack(pattern.tempo, "Quorvel / Melody Lab + ARP");
     for (int i = 0; i < pattern.length; ++i)
@@ -94,17 +106,21 @@ bool writeMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& a
         for (int k = 0; k < sn.count; ++k)
             addNote(track, sn.notes[k], sn.velocity, ticksOfBeats(sn.onBeat), ticksOfBeats(sn.offBeat));
     }
-    return writeTrack(std::move(track), arpStepScale(arp) * pattern.length * 0.25 * ticksPerQuarter, target);
+    return writeTrack(std::move(track), arpStepScale(arp) * pattern.length * 0.25 * ticksPerQuarter, target, why);
 }
 
-bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double tempoBpm, const juce::File& target)
+bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double tempoBpm, const juce::File& target,
+                              juce::String* why)
 {
     const auto octaves = s.arpOctaves;
-    if (rootNote < 0 || rootNote > 127 || !(tempoBpm >= 40.0 && tempoBpm <= 240.0) || s.sequenceMode < 0 ||
-        s.sequenceMode > 2 || s.arp < 0 || s.arp > 2 || (s.sequenceMode == 0 && s.arp == 0) || s.arpPattern < 0 ||
-        s.arpPattern > 7 || octaves < 1 || octaves > 3 || s.arpRate < 0 || s.arpRate > 3 ||
-        !within(s.arpGate, 0.1f, 0.95f) || !within(s.accent, 0.0f, 1.0f))
-        return false;
+    if (rootNote < 0 || rootNote > 127 || !(tempoBpm >= 40.0 && tempoBpm <= 240.0))
+        return refuse(why, "the root note or the tempo is out of range");
+    if (s.sequenceMode == 0 && s.arp == 0)
+        return refuse(why, "the factory sequencer and the arp are both off");
+    if (s.sequenceMode < 0 || s.sequenceMode > 2 || s.arp < 0 || s.arp > 2 || s.arpPattern < 0 || s.arpPattern > 7 ||
+        octaves < 1 || octaves > 3 || s.arpRate < 0 || s.arpRate > 3 || !within(s.arpGate, 0.1f, 0.95f) ||
+        !within(s.accent, 0.0f, 1.0f))
+        return refuse(why, "the sequencer or arp settings are out of range");
 
     const auto sequencer = s.sequenceMode != 0;
     const auto& sequence = factorySequence(s.arpPattern);
@@ -151,7 +167,7 @@ bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
             off = on + (double) s.arpGate * stepTicks;
         addNote(track, note, velocity, std::round(on), std::round(off));
     }
-    return writeTrack(std::move(track), steps * stepTicks, target);
+    return writeTrack(std::move(track), steps * stepTicks, target, why);
 }
 
 } // namespace quorvel

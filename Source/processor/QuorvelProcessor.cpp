@@ -288,14 +288,16 @@ bool QuorvelProcessor::setMelodyPattern(const MelodyPattern& pattern)
     return true;
 }
 
-bool QuorvelProcessor::exportMelodyMidi(const juce::File& target) const
+bool QuorvelProcessor::exportMelodyMidi(const juce::File& target, juce::String* why) const
 {
-    return writeMelodyArpMidi(getMelodyPattern(), arpSettingsOf(toEngineSettings(takeSnapshot(rawValues))), target);
+    return writeMelodyArpMidi(getMelodyPattern(), arpSettingsOf(toEngineSettings(takeSnapshot(rawValues))), target,
+                              why);
 }
 
-bool QuorvelProcessor::exportFactorySequenceMidi(const juce::File& target, int rootNote, double tempoBpm) const
+bool QuorvelProcessor::exportFactorySequenceMidi(const juce::File& target, int rootNote, double tempoBpm,
+                                                 juce::String* why) const
 {
-    return writeFactorySequenceMidi(toEngineSettings(takeSnapshot(rawValues)), rootNote, tempoBpm, target);
+    return writeFactorySequenceMidi(toEngineSettings(takeSnapshot(rawValues)), rootNote, tempoBpm, target, why);
 }
 
 int QuorvelProcessor::getNumPrograms() { return (int) FactoryLibrary::presets().size(); }

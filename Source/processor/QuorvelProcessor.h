@@ -91,9 +91,11 @@ class QuorvelProcessor : public juce::AudioProcessor
     bool setMelodyPattern(const MelodyPattern& pattern);
 
     // MIDI export of the current pattern as the arpeggiator plays it, and of
-    // the factory sequencer or arp on one root note (message thread).
-    bool exportMelodyMidi(const juce::File& target) const;
-    bool exportFactorySequenceMidi(const juce::File& target, int rootNote, double tempoBpm) const;
+    // the factory sequencer or arp on one root note (message thread). why,
+    // when given, gets one line saying what was refused or which write failed.
+    bool exportMelodyMidi(const juce::File& target, juce::String* why = nullptr) const;
+    bool exportFactorySequenceMidi(const juce::File& target, int rootNote, double tempoBpm,
+                                   juce::String* why = nullptr) const;
 
   private:
     struct HostTransport

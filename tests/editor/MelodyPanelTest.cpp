@@ -1,5 +1,6 @@
 #include "editor/MelodyPanel.h"
 #include "editor/QuorvelEditor.h"
+#include "editor/SaveFolder.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -236,8 +237,6 @@ TEST_F(PanelFixture, SaveAndDragExportsWithTheirStatusTexts)
     EXPECT_TRUE(scratch.dir.getChildFile("phrase.mid").existsAsFile());
     panel->saveMidiChosen(scratch.dir.getChildFile("phrase.midi"));
     EXPECT_TRUE(scratch.dir.getChildFile("phrase.midi").existsAsFile());
-    panel->saveMidiChosen(scratch.dir.getChildFile("missing/phrase.mid"));
-    EXPECT_EQ(panel->statusLabel.getText(), "MIDI save failed");
 
     panel->dragFolder = scratch.dir.getChildFile("drags");
     panel->dragExport();
@@ -253,7 +252,9 @@ TEST_F(PanelFixture, SaveAndDragExportsWithTheirStatusTexts)
     panel->dragExport();
     EXPECT_EQ(panel->statusLabel.getText(), "Enable factory Seq/Arp, or choose Melody Lab");
     panel->saveMidiChosen(scratch.dir.getChildFile("factory.mid"));
-    EXPECT_EQ(panel->statusLabel.getText(), "MIDI save failed");
+    EXPECT_EQ(panel->statusLabel.getText(),
+              "MIDI cannot be written: factory.mid: the factory sequencer and the arp are both off");
+    EXPECT_FALSE(scratch.dir.getChildFile("factory.mid").exists());
 
     const auto blocker = scratch.dir.getChildFile("file");
     blocker.replaceWithText("x");
@@ -279,9 +280,6 @@ TEST(PatchDialogs, ResultsSaveLoadAndReport)
     EXPECT_TRUE(scratch.dir.getChildFile("Bass.qvpatch").existsAsFile());
     editor.patchChooserFinished(scratch.dir.getChildFile("Bass.txt"), true);
     EXPECT_EQ(editor.statusLabel.getText(), "Saved: Bass.txt");
-    editor.patchChooserFinished(scratch.dir.getChildFile("missing/Bass.qvpatch"), true);
-    EXPECT_EQ(editor.statusLabel.getText(),
-              "Patch failed: Bass.qvpatch: no such folder " + scratch.dir.getChildFile("missing").getFullPathName());
 
     processor.setCurrentProgram(5);
     processor.melodyEnabled = true;
@@ -298,6 +296,66 @@ TEST(PatchDialogs, ResultsSaveLoadAndReport)
     editor.patchChooserFinished(junk, false);
     EXPECT_EQ(editor.statusLabel.getText(), "Patch failed: junk.qvpatch: not a Quorvel state (no state header)");
     EXPECT_EQ(processor.getCurrentProgram(), 123);
+}
+
+// SAVE MIDI and SAVE PATCH make the folder of the chosen file, and say why
+// when that folder or the file cannot be made.
+TEST(SaveDialogs, MissingFoldersAreMadeAndFailuresSayWhy)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    QuorvelProcessor processor;
+    QuorvelEditor editor(processor);
+    ScratchDir scratch;
+    const auto blocker = scratch.dir.getChildFile("plain file");
+    blocker.replaceWithText("x");
+    scratch.dir.getChildFile("taken.mid").createDirectory();
+    scratch.dir.getChildFile("taken.qvpatch").createDirectory();
+
+    const struct
+    {
+        const char* kind;
+        const char* extension;
+        std::function<juce::String(const juce::File&)> save;
+        const char* saved;
+    } savers[]{{"MIDI", ".mid",
+                [&](const juce::File& f)
+                {
+                    editor.melodyPanel->saveMidiChosen(f);
+                    return editor.melodyPanel->statusLabel.getText();
+                },
+                "MIDI saved"},
+               {"Patch", ".qvpatch",
+                [&](const juce::File& f)
+                {
+                    editor.patchChooserFinished(f, true);
+                    return editor.statusLabel.getText();
+                },
+                "Saved: take.qvpatch"}};
+    for (const auto& s : savers)
+    {
+        const juce::String ext = s.extension;
+        const auto fresh = scratch.dir.getChildFile(juce::String(s.kind) + " new/deeper/take" + ext);
+        EXPECT_EQ(s.save(fresh), s.saved) << s.kind;
+        EXPECT_GT(fresh.getSize(), 0) << s.kind;
+
+        const auto blocked = blocker.getChildFile("sub/take" + ext);
+        EXPECT_EQ(s.save(blocked),
+                  juce::String(s.kind) + " folder cannot be created: " + blocker.getFullPathName() + " is a file")
+            << s.kind;
+        EXPECT_TRUE(blocker.existsAsFile());
+
+        EXPECT_EQ(s.save(scratch.dir.getChildFile("taken" + ext)),
+                  juce::String(s.kind) + " cannot be written: taken" + ext + ": is a folder")
+            << s.kind;
+    }
+
+    // The folder the dialogs start in is made the same way.
+    juce::String why;
+    const auto suggested = scratch.dir.getChildFile("Documents/Quorvel Patches");
+    EXPECT_TRUE(makeSaveFolder(suggested, why));
+    EXPECT_TRUE(suggested.isDirectory());
+    EXPECT_FALSE(makeSaveFolder(blocker.getChildFile("Quorvel Patches"), why));
+    EXPECT_EQ(why, blocker.getFullPathName() + " is a file");
 }
 
 } // namespace quorvel
