@@ -177,11 +177,15 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     {
         const auto id = sizeBox.getSelectedId();
         if (id == 1)
+        {
+            processor.chosenEditorSize = {};
             fitToScreen();
+        }
         else if (id >= 2 && id <= 7)
         {
             const auto percent = sizePercents[id - 2] / 100.0;
             setSize((int) std::lround(designWidth * percent), (int) std::lround(designHeight * percent));
+            processor.chosenEditorSize = {getWidth(), getHeight()}; // also when it was the size already
         }
     };
     categoryBox.onChange = [this]
@@ -348,13 +352,16 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     setResizeLimits(616, 484, 1680, 1320);
     if (auto* sizeRules = getConstrainer())
         sizeRules->setFixedAspectRatio((double) designWidth / designHeight);
-    fitToScreen();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+    const auto opening = openingSize(processor.chosenEditorSize, display != nullptr ? &display->userArea : nullptr);
+    setSize(opening.x, opening.y);
 
     showPage(EditorPage::Sound);
     lastProgram = processor.getCurrentProgram();
     refreshPresetList();
     timerCallback();
     startTimerHz(24);
+    remembersSize = true;
 }
 
 QuorvelEditor::~QuorvelEditor()
@@ -403,8 +410,18 @@ juce::Point<int> QuorvelEditor::fittedSize(const juce::Rectangle<int>* userArea)
     return {(int) std::lround(designWidth * s), (int) std::lround(designHeight * s)};
 }
 
+juce::Point<int> QuorvelEditor::openingSize(juce::Point<int> chosen, const juce::Rectangle<int>* userArea)
+{
+    const auto allowed = chosen.x >= 616 && chosen.x <= 1680 && chosen.y >= 484 && chosen.y <= 1320;
+    // The same margins as the fitted size leave room for the host's frame.
+    const auto fits =
+        userArea == nullptr || (chosen.x <= userArea->getWidth() - 60 && chosen.y <= userArea->getHeight() - 100);
+    return allowed && fits ? chosen : fittedSize(userArea);
+}
+
 void QuorvelEditor::fitToScreen()
 {
+    const juce::ScopedValueSetter<bool> fitting(remembersSize, false);
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
     const auto size = display != nullptr ? fittedSize(&display->userArea) : fittedSize(nullptr);
     setSize(size.x, size.y);
@@ -480,6 +497,14 @@ void QuorvelEditor::resized()
 {
     if (waveEditor == nullptr)
         return; // still being built: the first size is set before the children exist
+    // A size the user (or the host) picked is remembered; page changes lay out
+    // again at the same size and are not a choice.
+    if (const juce::Point<int> size{getWidth(), getHeight()}; size != laidOutSize)
+    {
+        laidOutSize = size;
+        if (remembersSize)
+            processor.chosenEditorSize = size;
+    }
     savePatchButton.setBounds(782, 20, 145, 30);
     loadPatchButton.setBounds(939, 20, 153, 30);
     sizeBox.setBounds(24, 76, 160, 24);

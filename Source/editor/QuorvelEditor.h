@@ -67,6 +67,9 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     void fitToScreen();
     // The window size for a display user area (none: the default 75 %).
     static juce::Point<int> fittedSize(const juce::Rectangle<int>* userArea);
+    // The size a new window opens at: the last chosen one when it fits the user
+    // area (or there is no display to judge), else the fitted size.
+    static juce::Point<int> openingSize(juce::Point<int> chosen, const juce::Rectangle<int>* userArea);
     void refreshPresetList();
     void stepPreset(int delta);
     void showFamilyMenu();
@@ -112,6 +115,8 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     float meterLevel = 0.0f;
     int lastProgram = -1;
     juce::TooltipWindow tooltipWindow{this};
+    juce::Point<int> laidOutSize;
+    bool remembersSize = false; // off while building and while fitting to the screen
 
     // The tab that shows each page, in page order.
     juce::TextButton* tabFor(EditorPage page) noexcept;

@@ -73,6 +73,10 @@ class QuorvelProcessor : public juce::AudioProcessor
     SynthEngine engine;
     std::atomic<int32_t> currentProgram{0};
     std::atomic<bool> programChanged{false};
+    // The window size the user last chose, so the next editor of this instance
+    // opens at it; (0, 0) while the window fits itself to the screen. Memory
+    // only: the saved state holds the sound, not a window.
+    juce::Point<int> chosenEditorSize; // message thread
 
     // Melody Lab. The message thread stores patterns under the lock; the audio
     // thread only ever tries it once per block and keeps its own copy.

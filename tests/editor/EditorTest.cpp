@@ -137,6 +137,60 @@ TEST_F(EditorFixture, WindowSizesAndTheSizeBox)
     EXPECT_NEAR(editor->panicButton.getTransform().mat00, 1000.0f / 1120.0f, 1e-6f);
 }
 
+TEST_F(EditorFixture, ChosenSizeOutlivesTheWindowButNotTheScreen)
+{
+    using P = juce::Point<int>;
+    const juce::Rectangle<int> wide(0, 0, 1920, 1080), laptop(0, 0, 1280, 720), large(0, 0, 2560, 1600);
+    const struct
+    {
+        P chosen;
+        const juce::Rectangle<int>* area;
+        P expect;
+    } openings[]{{{}, &wide, {840, 660}},
+                 {{1120, 880}, &wide, {1120, 880}},
+                 {{1400, 1100}, &wide, {840, 660}},
+                 {{1400, 1100}, &large, {1400, 1100}},
+                 {{1120, 880}, &laptop, {789, 620}},
+                 {{1120, 880}, nullptr, {1120, 880}},
+                 {{500, 393}, &wide, {840, 660}},
+                 {{1680, 1320}, &large, {1680, 1320}}};
+    for (const auto& o : openings)
+        EXPECT_EQ(QuorvelEditor::openingSize(o.chosen, o.area), o.expect)
+            << o.chosen.toString() << " on " << (o.area != nullptr ? o.area->toString() : "no display");
+
+    const auto stateNow = [this]
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        return state;
+    };
+    const auto before = stateNow();
+    EXPECT_EQ(processor.chosenEditorSize, P(1120, 880)); // the fixture sized the window as a host would
+    processor.chosenEditorSize = {};
+    editor->showPage(EditorPage::Design); // a new layout is not a choice
+    EXPECT_EQ(processor.chosenEditorSize, P());
+
+    editor->sizeBox.setSelectedId(4, juce::sendNotificationSync); // 90 %, fits any screen it is tested on
+    EXPECT_EQ(processor.chosenEditorSize, P(1008, 792));
+    EXPECT_TRUE(stateNow() == before);
+    editor.reset();
+    editor = std::make_unique<QuorvelEditor>(processor);
+    EXPECT_EQ(editor->getWidth(), 1008);
+    EXPECT_EQ(editor->getHeight(), 792);
+
+    editor->setSize(1000, 786); // the corner or the host
+    EXPECT_EQ(processor.chosenEditorSize, P(1000, 786));
+
+    editor->sizeBox.setSelectedId(1, juce::sendNotificationSync); // fit again next time too
+    EXPECT_EQ(processor.chosenEditorSize, P());
+    const auto fitted = editor->getBounds().getBottomRight();
+    editor = std::make_unique<QuorvelEditor>(processor);
+    EXPECT_EQ(editor->getBounds().getBottomRight(), fitted);
+
+    QuorvelProcessor other; // another instance keeps its own
+    EXPECT_EQ(other.chosenEditorSize, P());
+}
+
 TEST_F(EditorFixture, PresetBarStepsAndCategories)
 {
     const struct
