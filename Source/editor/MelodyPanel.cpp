@@ -16,7 +16,23 @@ const char* const comboTitles[8]{"Root key", "Scale / mode", "Harmony voices", "
                                  "Steps",    "Style",        "Register",       "Octave range"};
 constexpr int comboX[8]{20, 130, 320, 510, 820, 20, 150, 260};
 constexpr int comboW[8]{100, 180, 180, 300, 220, 120, 100, 100};
+const char* const comboTips[8]{
+    "Root key of the scale; the whole grid moves with it.",
+    "Scale or mode the grid rows follow. A smaller scale pulls high steps down.",
+    "Notes per step: the melody alone, or stacked in-scale voices (thirds, sevenths, octaves...).",
+    "Four chord roots, one per quarter of the pattern, that GENERATE builds the phrase on.",
+    "Pattern length in 1/16 steps: 16, 32 or 64.",
+    "How GENERATE moves between notes: acid jumps, a Goa walk, random or a rising spiral.",
+    "Octave of the lowest grid row: C2, C3 or C4.",
+    "Grid height in octaves, 1 to 3. A smaller range pulls high steps down."};
 const char* const sliderTitles[6]{"Density %", "Accents %", "Slides %", "Gate %", "Swing %", "Tempo BPM"};
+const char* const sliderTips[6]{
+    "Chance in % that a generated step plays a note rather than a rest. Used by GENERATE and MUTATE.",
+    "Chance in % that a generated step is accented. Used by GENERATE and MUTATE.",
+    "Chance in % that a generated step slides into the next. Used by GENERATE and MUTATE.",
+    "Note length in % of a step. With ARP on this is the shared ARP gate.",
+    "Delay of every second step, 0..60 in 1/400 beat (60 = 0.15 beat).",
+    "Tempo in BPM when the host gives none, and the tempo of exported MIDI."};
 constexpr int sliderRanges[6][2]{{10, 100}, {0, 100}, {0, 100}, {10, 95}, {0, 60}, {40, 240}};
 const char* const arpTooltip = "Shared Sound / ARP-Motion control. When ARP is on it changes the edited melody, not "
                                "a separate factory pattern.";
@@ -105,6 +121,7 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     {
         addCaption(comboCaptions[(size_t) i], comboTitles[i]);
         auto* box = patternCombos(i);
+        box->setTooltip(comboTips[i]);
         box->onChange = [this] { applyControls(false); };
         addAndMakeVisible(*box);
     }
@@ -112,6 +129,7 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     {
         addCaption(sliderCaptions[(size_t) k], sliderTitles[k]);
         auto* slider = settingsSliders(k);
+        slider->setTooltip(sliderTips[k]); // before the value box is made, which copies it
         slider->setSliderStyle(juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle(juce::Slider::TextBoxRight, false, 34, 22);
         slider->setColour(juce::Slider::thumbColourId, juce::Colour(0xffb9ee72));
@@ -124,6 +142,12 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     generateButton.onClick = [this] { generateFromField(); };
     newSeedButton.onClick = [this] { newSeed(); };
     mutateButton.onClick = [this] { mutate(); };
+    generateButton.setTooltip("Writes a new phrase from the seed and the settings; the same seed repeats it. Locked "
+                              "steps stay.");
+    newSeedButton.setTooltip("Picks a new random seed and generates from it.");
+    mutateButton.setTooltip("Moves to the next seed and rewrites about half of the unlocked steps.");
+    saveMidiButton.setTooltip("Saves the Export source as a .mid file (960 ticks per beat, channel 1).");
+    dragMidiButton.setTooltip("Drag onto a DAW MIDI track to drop the Export source as a .mid file.");
     saveMidiButton.onClick = [this] { openSaveDialog(); };
     dragMidiButton.onDragOut = [this] { dragExport(); };
     for (auto* b : std::initializer_list<juce::Component*>{&generateButton, &newSeedButton, &mutateButton,
@@ -142,6 +166,7 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     stepLabel.setColour(juce::Label::textColourId, juce::Colour(0xffb9ee72));
     addAndMakeVisible(stepLabel);
 
+    degreeSlider.setTooltip("Pitch of the selected step in scale degrees above the lowest row.");
     degreeSlider.setSliderStyle(juce::Slider::LinearHorizontal);
     degreeSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 40, 24);
     degreeSlider.onValueChange = [this]
@@ -157,6 +182,10 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
                                                                      {&accentToggle, &MelodyStep::accent},
                                                                      {&slideToggle, &MelodyStep::slide},
                                                                      {&lockToggle, &MelodyStep::locked}};
+    restToggle.setTooltip("The selected step is silent (right click on the grid).");
+    accentToggle.setTooltip("The selected step plays louder and brighter (Ctrl click on the grid).");
+    slideToggle.setTooltip("The selected step glides into the next one (Shift click on the grid).");
+    lockToggle.setTooltip("GENERATE and MUTATE leave the selected step alone (Alt click on the grid).");
     for (const auto& [toggle, flag] : stepFlags)
     {
         toggle->setColour(juce::ToggleButton::textColourId, juce::Colour(0xffedf3fa));

@@ -39,6 +39,7 @@ PresetBrowser::PresetBrowser(QuorvelProcessor& p) : processor(p)
     searchBox.setJustification(juce::Justification::centredLeft);
     searchBox.setTextToShowWhenEmpty("Search name, category or sound character...", CavePalette::muted);
     searchBox.onTextChange = [this] { rebuildList(); };
+    searchBox.setTooltip("Filters the list by name, category or sound character as you type.");
     addAndMakeVisible(searchBox);
 
     categoryBox.addItem("All categories", allCategories);
@@ -46,6 +47,7 @@ PresetBrowser::PresetBrowser(QuorvelProcessor& p) : processor(p)
         categoryBox.addItem(FactoryLibrary::categoryName(c), c + 2);
     categoryBox.setSelectedId(allCategories, juce::dontSendNotification);
     categoryBox.onChange = [this] { rebuildList(); };
+    categoryBox.setTooltip("Shows one category of ten presets, or all of them.");
     addAndMakeVisible(categoryBox);
 
     sortBox.addItem("Factory order", 1);
@@ -53,18 +55,24 @@ PresetBrowser::PresetBrowser(QuorvelProcessor& p) : processor(p)
     sortBox.addItem("Category A-Z", sortByCategory);
     sortBox.setSelectedId(1, juce::dontSendNotification);
     sortBox.onChange = [this] { rebuildList(); };
+    sortBox.setTooltip("List order: factory numbers, names A-Z, or categories then names.");
     addAndMakeVisible(sortBox);
 
     favouritesOnly.setColour(juce::ToggleButton::textColourId, CavePalette::text);
     favouritesOnly.onClick = [this] { rebuildList(); };
+    favouritesOnly.setTooltip("Lists only the favourites marked in this open editor.");
     addAndMakeVisible(favouritesOnly);
 
     list.setRowHeight(34);
+    list.setTooltip(getTooltipForRow(0));
     list.setColour(juce::ListBox::backgroundColourId, listBackground);
     list.setColour(juce::ListBox::outlineColourId, listOutline);
     list.setOutlineThickness(1);
     addAndMakeVisible(list);
 
+    loadButton.setTooltip("Loads the selected preset; it replaces every sound setting.");
+    favouriteButton.setTooltip("Marks or unmarks the selected preset as a favourite for this open editor.");
+    auditionButton.setTooltip("Hold to play the loaded sound on one note; stops Melody playback.");
     loadButton.onClick = [this] { loadSelected(); };
     favouriteButton.onClick = [this] { toggleFavourite(); };
     auditionButton.onStateChange = [this] { auditionChanged(); };
@@ -284,6 +292,11 @@ void PresetBrowser::listBoxItemClicked(int row, const juce::MouseEvent& event)
         return;
     list.selectRow(row);
     toggleFavourite();
+}
+
+juce::String PresetBrowser::getTooltipForRow(int)
+{
+    return "Double click or Enter loads the preset. Click the + at the left to mark it a favourite (*).";
 }
 
 void PresetBrowser::listBoxItemDoubleClicked(int, const juce::MouseEvent&) { loadSelected(); }

@@ -34,6 +34,7 @@ class PresetBrowser : public juce::Component, public juce::ListBoxModel
     void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
     void returnKeyPressed(int lastRowSelected) override;
     void selectedRowsChanged(int lastRowSelected) override;
+    juce::String getTooltipForRow(int row) override;
 
     void paint(juce::Graphics&) override;
     void resized() override;

@@ -2,6 +2,7 @@
 
 #include "../library/FactoryLibrary.h"
 #include "Logo.h"
+#include "ParameterTooltips.h"
 #include "Previews.h"
 #include "SaveFolder.h"
 
@@ -66,9 +67,6 @@ const PageLayout effectsPage{
 
 constexpr int macroRows[4]{macroTone, macroMotion, macroSpace, macroBite};
 constexpr int sizePercents[6]{60, 75, 90, 100, 125, 150};
-
-const char* const routeTooltip = "Independent bipolar route: 0 off, negative reverses phase. Adds to the legacy "
-                                 "depth/target; several destinations can run together.";
 
 juce::Rectangle<float> box(float x, float y, float w, float h) { return {x, y, w, h}; }
 } // namespace
@@ -261,6 +259,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             combo->addItemList(juce::StringArray::fromTokens(row.choices, "|", ""), 1);
             if (i == param::filterEnvMode)
                 combo->changeItemText(1, "Decay"); // renamed before the attachment selects it, so it shows
+            combo->setTooltip(parameterTooltip(row.id));
             addAndMakeVisible(*combo);
             comboAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
                 processor.parameters, row.id, *combo));
@@ -269,6 +268,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         else
         {
             auto slider = std::make_unique<ReadableSlider>();
+            slider->setTooltip(parameterTooltip(row.id)); // before the value box is made, which copies it
             slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
             slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
             slider->decimals = valueToTextDecimals(row.id);
@@ -280,19 +280,25 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         }
     }
 
-    paramSliders[param::lfoRate]->setTooltip(
-        "Host sync: 0=4 beats, 1=2 beats, 2=1 beat, 3=1/2 beat, 4=1/4 beat. Free mode: Hz.");
-    paramCombos[param::filterSelect]->setTooltip(
-        "LP, HP or BP with 12/24 dB stages. Legacy uses the original filter setting to preserve old patches.");
-    paramSliders[param::stereoWidth]->setTooltip(
-        "0 = mono, 1 = original stereo, 1.5 = wider. Applied to the complete effects output.");
-    paramSliders[param::lfo2Rate]->setTooltip("LFO 2 free-running Hz; ignored when LFO 2 clock is Host sync.");
-    paramSliders[param::wavePosition]->setTooltip("Scan six frames in the selected spectral family. LFO Morph routes "
-                                                  "scan the wavetable when Wave bank is Spectral.");
-    paramCombos[param::filterEnvMode]->setTooltip("Decay keeps the original amplitude-decay-driven filter sweep. ADSR "
-                                                  "enables the four independent filter envelope controls.");
-    for (int i = param::lfo1Filter; i <= param::lfo2FM; ++i)
-        paramSliders[(size_t) i]->setTooltip(routeTooltip);
+    const std::pair<juce::SettableTooltipClient*, const char*> fixedTips[]{
+        {&sizeBox, "Window size in % of 1120 x 880. FIT SCREEN fits the display; the choice is kept while the "
+                   "plug-in stays loaded."},
+        {&categoryBox, "Preset category: the preset list and < > stay inside it. All sounds lists all 240."},
+        {&presetBox, "Factory preset: choosing one loads it and replaces every sound setting."},
+        {&previousButton, "Previous preset, wrapping inside the chosen category."},
+        {&nextButton, "Next preset, wrapping inside the chosen category."},
+        {&panicButton, "Stops every sounding note and turns Melody playback off."},
+        {&soundTab, "Oscillators, filter, amplitude, arp and quick effects."},
+        {&arpMotionTab, "Arp clock, sequencer, LFO routes, echo and voice."},
+        {&designTab, "Oscillator and filter design, both LFOs, effects and envelopes."},
+        {&modEnvTab, "Filter envelope and every LFO route, legacy and parallel."},
+        {&effectsTab, "Drive, echo, room, chorus, phaser and output tone."},
+        {&melodyLabTab, "Generate, edit and export melodies played through the shared arp."},
+        {&browserTab, "Search, audition and load the 240 factory presets."},
+        {&savePatchButton, "Save the whole sound and the melody to a .qvpatch file."},
+        {&loadPatchButton, "Load a .qvpatch file; it replaces the whole sound and the melody."}};
+    for (const auto& [control, tip] : fixedTips)
+        control->setTooltip(tip);
     melodyToggle.setTooltip("ON plays the Melody Lab grid through the shared arp. OFF plays normal MIDI keys. Edit "
                             "notes in MELODY LAB.");
 

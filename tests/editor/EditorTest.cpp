@@ -1,8 +1,10 @@
+#include "editor/ParameterTooltips.h"
 #include "editor/QuorvelEditor.h"
 #include "library/FactoryLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -189,6 +191,59 @@ TEST_F(EditorFixture, ChosenSizeOutlivesTheWindowButNotTheScreen)
 
     QuorvelProcessor other; // another instance keeps its own
     EXPECT_EQ(other.chosenEditorSize, P());
+}
+
+TEST_F(EditorFixture, EveryVisibleControlOnEveryPageHasATooltip)
+{
+    // What the mouse can rest on: the control and the parts inside it (a
+    // knob's value box, a box's label, a list's rows) show their own texts.
+    const auto isControl = [](juce::Component& c)
+    {
+        return dynamic_cast<juce::Button*>(&c) != nullptr || dynamic_cast<juce::Slider*>(&c) != nullptr ||
+               dynamic_cast<juce::ComboBox*>(&c) != nullptr || dynamic_cast<juce::TextEditor*>(&c) != nullptr ||
+               dynamic_cast<juce::ListBox*>(&c) != nullptr || dynamic_cast<WaveEditor*>(&c) != nullptr;
+    };
+    std::function<void(juce::Component&, bool, const juce::String&, int&)> walk;
+    walk = [&](juce::Component& c, bool insideControl, const juce::String& where, int& controls)
+    {
+        if (!c.isVisible())
+            return;
+        const auto control = isControl(c);
+        if (control && !insideControl)
+            ++controls;
+        auto* client = dynamic_cast<juce::TooltipClient*>(&c);
+        if ((control || insideControl) && client != nullptr)
+        {
+            EXPECT_TRUE(client->getTooltip().trim().isNotEmpty())
+                << where << ": " << typeid(c).name() << " '" << c.getName() << "' id '" << c.getComponentID() << "' at "
+                << c.getBounds().toString() << " in " << typeid(*c.getParentComponent()).name();
+        }
+        for (auto* child : c.getChildren())
+            walk(*child, control || insideControl, where, controls);
+    };
+    const std::pair<EditorPage, const char*> pages[]{
+        {EditorPage::Sound, "SOUND"},     {EditorPage::ArpMotion, "ARP / MOTION"},
+        {EditorPage::Design, "DESIGN"},   {EditorPage::ModEnv, "MOD / ENV"},
+        {EditorPage::Effects, "EFFECTS"}, {EditorPage::MelodyLab, "MELODY LAB"},
+        {EditorPage::Browser, "BROWSER"}};
+    for (const auto& [page, name] : pages)
+    {
+        editor->showPage(page);
+        int controls = 0;
+        for (auto* child : editor->getChildren()) // the editor itself is not on the desktop here
+            walk(*child, false, name, controls);
+        EXPECT_GT(controls, 25) << name; // the walk reached the page's controls
+    }
+
+    // The knobs' texts come from one table that covers the whole catalogue.
+    std::set<std::string> texts;
+    for (const auto& row : parameterCatalogue)
+    {
+        EXPECT_STRNE(parameterTooltip(row.id), "") << row.id;
+        texts.insert(parameterTooltip(row.id));
+    }
+    EXPECT_EQ(texts.size(), (size_t) numParameters - 11); // only the twelve parallel routes share one
+    EXPECT_STREQ(parameterTooltip("noSuchParameter"), "");
 }
 
 TEST_F(EditorFixture, PresetBarStepsAndCategories)
