@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -405,17 +407,29 @@ TEST_F(EditorFixture, PagesRenderToPictures)
                                                      {EditorPage::Design, "design"},   {EditorPage::ModEnv, "mod-env"},
                                                      {EditorPage::Effects, "effects"}, {EditorPage::MelodyLab, "melody-lab"},
                                                      {EditorPage::Browser, "browser"}};
-    for (const auto& [page, name] : pages)
+    // The smallest, the design and the largest size.
+    for (const auto percent : {55, 100, 150})
     {
-        editor->showPage(page);
-        const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
-        ASSERT_TRUE(image.isValid());
-        // The header's accent bar and the background are where they belong.
-        EXPECT_EQ(image.getPixelAt(25, 40).getARGB(), CavePalette::accent.getARGB()) << name;
-        juce::FileOutputStream out(dir.getChildFile(juce::String("editor-") + name + ".png"));
-        out.setPosition(0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        const auto scale = (float) percent / 100.0f;
+        editor->setSize(juce::roundToInt(1120 * scale), juce::roundToInt(880 * scale));
+        for (const auto& [page, name] : pages)
+        {
+            editor->showPage(page);
+            const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+            ASSERT_TRUE(image.isValid());
+            // The header's accent bar is where it belongs; at 55 % it is
+            // under two pixels wide, so no pixel is all accent there.
+            const auto bar = image.getPixelAt(juce::roundToInt(25.5f * scale), juce::roundToInt(40 * scale));
+            const auto off = std::max({std::abs(bar.getRed() - CavePalette::accent.getRed()),
+                                       std::abs(bar.getGreen() - CavePalette::accent.getGreen()),
+                                       std::abs(bar.getBlue() - CavePalette::accent.getBlue())});
+            EXPECT_LE(off, percent < 100 ? 48 : 0) << name << " at " << percent << " %";
+            juce::FileOutputStream out(dir.getChildFile(juce::String("editor-") + name + "-" + juce::String(percent) +
+                                                        ".png"));
+            out.setPosition(0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream(image, out);
+        }
     }
 }
 
