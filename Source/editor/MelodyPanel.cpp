@@ -365,8 +365,9 @@ void MelodyPanel::timerCallback()
     melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
     if (const auto step = processor.currentMelodyStep.load(); step != playheadStep)
     {
+        repaintStep(playheadStep);
         playheadStep = step;
-        repaint();
+        repaintStep(playheadStep);
     }
     if (!isVisible())
         return;
@@ -375,6 +376,18 @@ void MelodyPanel::timerCallback()
                             arp.octaves != cachedArpSettings.octaves || arp.gate != cachedArpSettings.gate;
     if (arpChanged || processor.getMelodyPattern() != workingPattern)
         syncFromProcessor();
+}
+
+void MelodyPanel::repaintStep(int step)
+{
+    if (step < 0 || step >= workingPattern.length)
+        return;
+    const auto stepW = (float) (getWidth() - 74) / (float) workingPattern.length;
+    const auto x = (float) gridLeft + (float) step * stepW;
+    // Two units either side: the next step's line and a slide's tail overlap the cell.
+    repaint(juce::Rectangle<float>(x, (float) gridTop, stepW, (float) gridHeight)
+                .getSmallestIntegerContainer()
+                .expanded(2, 1));
 }
 
 int MelodyPanel::stepAt(juce::Point<int> position) const noexcept

@@ -91,6 +91,8 @@ class MelodyPanel : public juce::Component, private juce::Timer
     juce::Slider* settingsSliders(int index) noexcept;
     juce::String noteName(int degree) const;
     void setStatus(const juce::String& text);
+    // The grid column of one step, for the playhead's move.
+    void repaintStep(int step);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MelodyPanel)
 };

@@ -114,6 +114,26 @@ float previewEnvelopeValue(const PreviewValues& values, bool filterEnvelope, dou
     return 2.0f * adsrLevel(total * m, a, d, s, r) - 1.0f;
 }
 
+bool previewPanelDiffers(const PreviewValues& a, const PreviewValues& b, EditorPage page, int panel) noexcept
+{
+    if (panel == 0)
+        return a.waveBank != b.waveBank || a.waveSet != b.waveSet || a.wavePosition != b.wavePosition ||
+               a.morph != b.morph;
+    if (panel == 1)
+        return a.lfoShape != b.lfoShape;
+    if (showsFilterEnvelope(page))
+        return a.filterEnvMode != b.filterEnvMode || a.filterAttack != b.filterAttack ||
+               a.filterDecay != b.filterDecay || a.filterSustain != b.filterSustain ||
+               a.filterRelease != b.filterRelease;
+    return a.attack != b.attack || a.decay != b.decay || a.sustain != b.sustain || a.release != b.release;
+}
+
+juce::Rectangle<float> previewPanelArea(int panel) noexcept
+{
+    // The frame and a margin for the wide stroke's mitred corners.
+    return juce::Rectangle<float>{24.0f + 364.0f * (float) panel, 153.0f, 344.0f, 93.0f}.expanded(6.0f);
+}
+
 void paintPreviews(juce::Graphics& g, const PreviewValues& values, EditorPage page)
 {
     for (int panel = 0; panel < 3; ++panel)

@@ -27,6 +27,11 @@ constexpr bool showsFilterEnvelope(EditorPage page) noexcept
     return page == EditorPage::Sound || page == EditorPage::ModEnv;
 }
 
+// Whether a panel (0 wave, 1 LFO, 2 envelope) draws differently for two sets of values.
+bool previewPanelDiffers(const PreviewValues& a, const PreviewValues& b, EditorPage page, int panel) noexcept;
+// The area a panel's drawing stays inside, in design units.
+juce::Rectangle<float> previewPanelArea(int panel) noexcept;
+
 // The three panels in design units, as the editor's paint draws them.
 void paintPreviews(juce::Graphics&, const PreviewValues&, EditorPage page);
 

@@ -69,6 +69,7 @@ constexpr int macroRows[4]{macroTone, macroMotion, macroSpace, macroBite};
 constexpr int sizePercents[6]{60, 75, 90, 100, 125, 150};
 
 juce::Rectangle<float> box(float x, float y, float w, float h) { return {x, y, w, h}; }
+const juce::Rectangle<float> meterArea{867.0f, 58.0f, 225.0f, 5.0f};
 } // namespace
 
 const PageLayout* pageLayoutFor(EditorPage page) noexcept
@@ -329,7 +330,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         auto* target = gestureParameter != nullptr ? gestureParameter : scannedParameter();
         if (target != nullptr)
             target->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, x));
-        repaint();
+        repaintChangedRegions(meterLevel); // the drag shows at once, not at the next tick
     };
     waveEditor->onDragEnd = [this]
     {
@@ -572,13 +573,13 @@ void QuorvelEditor::paint(juce::Graphics& g)
     g.setFont(11.0f);
     g.drawText("LEVEL", box(782, 50, 74, 20), juce::Justification::centredRight, true);
     g.setColour(CavePalette::panel.brighter(0.3f));
-    g.fillRoundedRectangle(box(867, 58, 225, 5), 2.0f);
+    g.fillRoundedRectangle(meterArea, 2.0f);
     g.setColour(CavePalette::accent);
-    g.fillRoundedRectangle(box(867, 58, 225.0f * juce::jlimit(0.0f, 1.0f, meterLevel), 5), 2.0f);
+    g.fillRoundedRectangle(meterArea.withWidth(225.0f * juce::jlimit(0.0f, 1.0f, meterLevel)), 2.0f);
 
     if (const auto* layout = pageLayoutFor(currentPage))
     {
-        paintPreviews(g, PreviewValues::read(processor.parameters), currentPage);
+        paintPreviews(g, shownPreviews, currentPage);
         for (int i = 0; i < 6; ++i)
         {
             const auto x = (float) (24 + 364 * (i % 3));
@@ -647,7 +648,7 @@ void QuorvelEditor::timerCallback()
     const auto melodyOff = !processor.melodyEnabled.load();
     for (const auto row : {param::arpPattern, param::sequenceMode, param::arpLatch})
         paramCombos[(size_t) row]->setEnabled(melodyOff);
-    meterLevel = std::max(meterLevel * 0.86f, processor.outputPeak.load());
+    repaintChangedRegions(std::max(meterLevel * 0.86f, processor.outputPeak.load()));
 
     const auto p = processor.getCurrentProgram();
     if (p != lastProgram)
@@ -659,7 +660,28 @@ void QuorvelEditor::timerCallback()
         if (currentPage == EditorPage::Browser)
             presetBrowser->refresh();
     }
-    repaint();
+    // Everything else the timer touches (toggles, enabled states, the preset
+    // boxes, the keyboard) repaints itself when it changes.
+}
+
+void QuorvelEditor::repaintChangedRegions(float newMeterLevel)
+{
+    if (juce::jlimit(0.0f, 1.0f, newMeterLevel) != juce::jlimit(0.0f, 1.0f, meterLevel))
+        repaintDesignArea(meterArea);
+    meterLevel = newMeterLevel;
+
+    const auto values = PreviewValues::read(processor.parameters);
+    if (isControlPage(currentPage))
+        for (int panel = 0; panel < 3; ++panel)
+            if (previewPanelDiffers(values, shownPreviews, currentPage, panel))
+                repaintDesignArea(previewPanelArea(panel));
+    shownPreviews = values; // the panel pages draw no previews; showing a page repaints it whole
+}
+
+void QuorvelEditor::repaintDesignArea(juce::Rectangle<float> area)
+{
+    // A pixel of margin: anti-aliased edges reach into the next pixel.
+    repaint((area * scale()).getSmallestIntegerContainer().expanded(1));
 }
 
 void QuorvelEditor::refreshPresetList()
@@ -717,7 +739,7 @@ void QuorvelEditor::applyFamilyChoice(int result)
     set("waveBank", result == 1 ? 0.0f : 1.0f);
     if (result >= 2)
         set("waveSet", (float) (result - 2));
-    repaint();
+    repaintChangedRegions(meterLevel);
 }
 
 void QuorvelEditor::openPatchChooser(bool save)

@@ -5,6 +5,7 @@
 #include "EditorPage.h"
 #include "MelodyPanel.h"
 #include "PresetBrowser.h"
+#include "Previews.h"
 #include "WaveEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -113,6 +114,9 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;
     float meterLevel = 0.0f;
+    // The preview values paint draws: taken by the timer, so a repaint of any
+    // other area never shows newer values than the timer has compared.
+    PreviewValues shownPreviews;
     int lastProgram = -1;
     juce::TooltipWindow tooltipWindow{this};
     juce::Point<int> laidOutSize;
@@ -124,6 +128,9 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
   private:
     juce::RangedAudioParameter* scannedParameter() const;
     void placeControls();
+    // Takes the meter and preview values and repaints the regions that show them where they moved.
+    void repaintChangedRegions(float newMeterLevel);
+    void repaintDesignArea(juce::Rectangle<float> area);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuorvelEditor)
 };
