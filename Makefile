@@ -18,7 +18,7 @@ FUZZ_TEST_SECONDS ?= 15
 CONFIG ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build demo test test-asan test-tsan fuzz-build fuzz test-fuzz install bench clean
+.PHONY: all deps configure build demo test test-asan test-tsan fuzz-build fuzz test-fuzz install bench bench-editor clean
 
 all: build
 
@@ -93,6 +93,12 @@ install: build
 
 bench: build
 	$(BUILD)/bench/quorvel-bench
+
+# The Standalone app's CPU with the editor open at 100 % under Xvfb: idle,
+# then with a held note moving the meter (needs pulseaudio for the sound).
+BENCH_EDITOR_SECONDS ?= 20
+bench-editor: build
+	./bench/editor-cpu.sh $(BUILD)/Source/Quorvel_artefacts/$(CONFIG)/Standalone/Quorvel $(BENCH_EDITOR_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
