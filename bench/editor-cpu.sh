@@ -103,6 +103,13 @@ phase idle
 # pressed with the mouse and held: the key stays down until the button is up.
 xdotool mousemove $((ox + 24 + 23 * 7 + 11)) $((oy + 779 + 52)) mousedown 1
 sleep 1
+# The meter bar (design 867..1092 x 58..63) is lit near its left end.
+import -window root "$home/shot.png"
+pixel=$(convert "$home/shot.png" -format "%[hex:p{$((ox + 880)),$((oy + 60))}]" info:)
+case $pixel in
+    B9EE72* | B8ED71* | BAEF73*) ;;
+    *) echo "editor-cpu: the held note does not move the meter (pixel $pixel)"; exit 1 ;;
+esac
 phase "held note"
 xdotool mouseup 1
 kill -0 "$pid" || { echo "editor-cpu: the app died during the run"; exit 1; }
