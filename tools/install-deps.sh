@@ -9,6 +9,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev util-linux
+    pulseaudio libasound2-plugins
     xvfb xauth xdotool imagemagick midicsv fonts-dejavu-core
     ardour
 )

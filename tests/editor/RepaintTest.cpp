@@ -179,7 +179,9 @@ TEST(EditorRepaint, OnlyTheChangedAreasRepaintToTheFullPicture)
                         EXPECT_LT(pixels, screen.editor.getWidth() * screen.editor.getHeight() / 50) << where;
                     }
                     if (change.ticks == 0 && isControlPage(page))
+                    {
                         EXPECT_FALSE(areas.isEmpty()) << where << ": shows only at the next tick";
+                    }
                     const auto full = screen.paint();
                     screen.show(areas, full);
                     if (const auto at = firstDifference(screen.shown, full))
