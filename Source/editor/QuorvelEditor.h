@@ -44,11 +44,15 @@ class ReadableSlider : public juce::Slider
 };
 
 // The on-screen keyboard, its keys sized so the available range fills its width.
-class FittedKeyboard : public juce::MidiKeyboardComponent
+class FittedKeyboard : public juce::MidiKeyboardComponent, public juce::TooltipClient
 {
   public:
     using juce::MidiKeyboardComponent::MidiKeyboardComponent;
     void resized() override;
+    juce::String getTooltip() override
+    {
+        return "Plays the sound from C0 to C6; the lower on a key you click, the louder the note";
+    }
 };
 
 // The plug-in window: one 1120 x 880 design surface shown at a uniform scale.

@@ -203,7 +203,8 @@ TEST_F(EditorFixture, EveryVisibleControlOnEveryPageHasATooltip)
     {
         return dynamic_cast<juce::Button*>(&c) != nullptr || dynamic_cast<juce::Slider*>(&c) != nullptr ||
                dynamic_cast<juce::ComboBox*>(&c) != nullptr || dynamic_cast<juce::TextEditor*>(&c) != nullptr ||
-               dynamic_cast<juce::ListBox*>(&c) != nullptr || dynamic_cast<WaveEditor*>(&c) != nullptr;
+               dynamic_cast<juce::ListBox*>(&c) != nullptr || dynamic_cast<WaveEditor*>(&c) != nullptr ||
+               dynamic_cast<juce::MidiKeyboardComponent*>(&c) != nullptr;
     };
     std::function<void(juce::Component&, bool, const juce::String&, int&)> walk;
     walk = [&](juce::Component& c, bool insideControl, const juce::String& where, int& controls)
