@@ -18,7 +18,7 @@ FUZZ_TEST_SECONDS ?= 15
 CONFIG ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build demo test test-asan test-tsan fuzz-build fuzz test-fuzz install bench bench-editor clean
+.PHONY: all deps configure build demo test test-asan test-tsan fuzz-build fuzz test-fuzz install bench bench-editor bench-peers clean
 
 all: build
 
@@ -99,6 +99,15 @@ bench: build
 BENCH_EDITOR_SECONDS ?= 20
 bench-editor: build
 	./bench/editor-cpu.sh $(BUILD)/Source/Quorvel_artefacts/$(CONFIG)/Standalone/Quorvel $(BENCH_EDITOR_SECONDS)
+
+# Quorvel's LV2 beside synthv1 and Calf Monosynth, loaded in one host and
+# timed in turns (needs liblilv-dev, synthv1-lv2 and calf-plugins).
+BENCH_PEERS_REPETITIONS ?= 9
+bench-peers: build
+	@test -x $(BUILD)/bench/quorvel-peer-bench || cmake $(BUILD) >/dev/null
+	@test -x $(BUILD)/bench/quorvel-peer-bench || cmake --build $(BUILD) --target quorvel-peer-bench \
+		|| { echo "quorvel-peer-bench needs lilv (liblilv-dev)"; exit 1; }
+	$(BUILD)/bench/quorvel-peer-bench $(BUILD)/Source/Quorvel_artefacts/$(CONFIG)/LV2/Quorvel.lv2 $(BENCH_PEERS_REPETITIONS)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -11,7 +11,7 @@ packages=(
     clang libclang-rt-dev util-linux
     pulseaudio libasound2-plugins
     xvfb xauth xdotool imagemagick midicsv fonts-dejavu-core
-    ardour
+    ardour liblilv-dev synthv1-lv2 calf-plugins
 )
 
 missing=()
