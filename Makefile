@@ -18,7 +18,7 @@ FUZZ_TEST_SECONDS ?= 15
 CONFIG ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build demo test test-asan test-tsan fuzz-build fuzz test-fuzz install bench bench-editor bench-peers clean
+.PHONY: all deps configure build demo golden test test-asan test-tsan fuzz-build fuzz test-fuzz install bench bench-editor bench-peers clean
 
 all: build
 
@@ -36,6 +36,12 @@ build: configure
 demo: build
 	$(BUILD)/tools/quorvel-render -o $(BUILD)/demo.wav
 
+# Renders the golden cases again into tests/golden/data, for a change that is
+# meant to alter the sound; commit the new files with it.
+golden: configure
+	cmake --build $(BUILD) --target quorvel_golden --parallel $(JOBS)
+	$(BUILD)/tests/golden/quorvel_golden --write tests/golden/data
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 900
 	$(MAKE) test-asan
@@ -52,7 +58,7 @@ ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=ON \
 		-DQUORVEL_SANITIZE=address,undefined -DQUORVEL_BUILD_BENCHMARKS=OFF
-	cmake --build $(ASAN_BUILD) --target quorvel_tests quorvel_concurrency_tests quorvel_soak_tests quorvel_fuzz_replay \
+	cmake --build $(ASAN_BUILD) --target quorvel_tests quorvel_concurrency_tests quorvel_soak_tests quorvel_fuzz_replay quorvel_golden_tests \
 		--parallel $(JOBS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure --parallel $(JOBS) --timeout 900
 	QUORVEL_SOAK_SECONDS=$(ASAN_SOAK_SECONDS) $(ASAN_ENV) $(ASAN_BUILD)/tests/realtime/quorvel_soak_tests
