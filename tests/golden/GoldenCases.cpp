@@ -328,6 +328,7 @@ juce::AudioBuffer<float> render(const Case& c)
     {
         MelodyPattern pattern;
         pattern.seed = *c.melodySeed;
+        pattern.slides = 70; // enough slides in the first second to hear the glide
         pattern.generate(false);
         if (!processor.setMelodyPattern(pattern))
             throw std::runtime_error("melody pattern refused");

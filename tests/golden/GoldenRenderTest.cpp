@@ -75,6 +75,13 @@ std::string difference(const juce::AudioBuffer<float>& expected, const juce::Aud
     return out.str();
 }
 
+} // namespace
+
+// gtest names a failing case by this rather than by its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+namespace
+{
 class GoldenRender : public ::testing::TestWithParam<Case>
 {
 };
