@@ -9,19 +9,24 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// One instance driven like a host, one block per benchmark iteration.
+// One instance driven like a host at the scenario's sample rate (its
+// argument), one block per benchmark iteration.
 struct Session
 {
+    double sampleRate;
     juce::ScopedJuceInitialiser_GUI juce;
     quorvel::QuorvelProcessor processor;
-    quorvel::OfflineHost host{processor, sampleRate, blockSize};
+    quorvel::OfflineHost host;
     juce::AudioBuffer<float> buffer{2, blockSize};
     juce::MidiBuffer midi;
 
-    Session() { midi.ensureSize(4096); }
+    explicit Session(const benchmark::State& state)
+        : sampleRate((double) state.range(0)), host(processor, sampleRate, blockSize)
+    {
+        midi.ensureSize(4096);
+    }
 
     void setParameter(const char* id, float value)
     {
@@ -45,8 +50,8 @@ struct Session
 void reportRealtimeFactor(benchmark::State& state)
 {
     // Seconds of audio per second of CPU time: 100 means a hundred times faster than real time.
-    state.counters["realtime_factor"] =
-        benchmark::Counter((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] = benchmark::Counter(
+        (double) state.iterations() * blockSize / (double) state.range(0), benchmark::Counter::kIsRate);
 }
 
 void holdSixteenNotes(Session& s)
@@ -70,7 +75,7 @@ void everyEffectOn(Session& s)
 // (a) 16 held notes on program 0.
 void BM_SixteenHeldNotes(benchmark::State& state)
 {
-    Session s;
+    Session s(state);
     s.block(); // consumes the start-up reset
     holdSixteenNotes(s);
     for (auto _ : state)
@@ -81,9 +86,9 @@ void BM_SixteenHeldNotes(benchmark::State& state)
 // (b) A rolling bass on program 0: one note per sixteenth at 145 BPM, 70 % gate.
 void BM_MonoSixteenthLine(benchmark::State& state)
 {
-    Session s;
+    Session s(state);
     s.block();
-    const auto samplesPerStep = sampleRate * 60.0 / 145.0 / 4.0;
+    const auto samplesPerStep = s.sampleRate * 60.0 / 145.0 / 4.0;
     int64_t position = 0;
     int64_t step = 0;
     for (auto _ : state)
@@ -111,7 +116,7 @@ void BM_MonoSixteenthLine(benchmark::State& state)
 // (c) The worst case: everything that costs, at once.
 void BM_WorstCase(benchmark::State& state)
 {
-    Session s;
+    Session s(state);
     s.setParameters({ { "unison", 1.0f },
                       { "waveBank", 1.0f },
                       { "filterSelect", 2.0f }, // LP 24
@@ -141,7 +146,7 @@ void BM_WorstCase(benchmark::State& state)
 // (d) An arpeggio and a factory sequence from held keys, transport playing.
 void patterned(benchmark::State& state, const char* mode, float value)
 {
-    Session s;
+    Session s(state);
     s.setParameter(mode, value);
     s.block();
     for (const int note : { 45, 48, 52 })
@@ -156,20 +161,43 @@ void BM_FactorySequence(benchmark::State& state) { patterned(state, "sequenceMod
 // (e) An idle instance with every effect on.
 void BM_IdleWithEffects(benchmark::State& state)
 {
-    Session s;
+    Session s(state);
     everyEffectOn(s);
     s.block();
     for (auto _ : state)
         s.block();
     reportRealtimeFactor(state);
 }
+
+// (f) Idle again after playing: one chord held for half a second and
+// released, 20 s of tails, then silence with every effect on.
+void BM_IdleAfterAChord(benchmark::State& state)
+{
+    Session s(state);
+    everyEffectOn(s);
+    s.block();
+    for (const int note : { 45, 52, 57, 60 })
+        s.midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
+    const auto blocksIn = [&](double seconds) { return (int) (seconds * s.sampleRate / blockSize); };
+    for (int b = blocksIn(0.5); --b >= 0;)
+        s.block();
+    for (const int note : { 45, 52, 57, 60 })
+        s.midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+    for (int b = blocksIn(20.0); --b >= 0;)
+        s.block();
+    for (auto _ : state)
+        s.block();
+    reportRealtimeFactor(state);
+}
 } // namespace
 
-BENCHMARK(BM_SixteenHeldNotes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MonoSixteenthLine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WorstCase)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Arpeggio)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FactorySequence)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IdleWithEffects)->Unit(benchmark::kMicrosecond);
+// Every scenario at 48 and 96 kHz.
+BENCHMARK(BM_SixteenHeldNotes)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MonoSixteenthLine)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstCase)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Arpeggio)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FactorySequence)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleWithEffects)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleAfterAChord)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -14,7 +14,7 @@ import glob, os, re, subprocess, sys, tempfile
 MIN_BLOCKS = 500
 BLOCK = 512
 bench = sys.argv[1]
-names = sys.argv[2:] or ["BM_SixteenHeldNotes","BM_MonoSixteenthLine","BM_WorstCase","BM_Arpeggio","BM_FactorySequence","BM_IdleWithEffects"]
+names = sys.argv[2:] or ["BM_SixteenHeldNotes","BM_MonoSixteenthLine","BM_WorstCase","BM_Arpeggio","BM_FactorySequence","BM_IdleWithEffects","BM_IdleAfterAChord"]
 
 def count(b, min_time):
     out = os.path.join(tempfile.gettempdir(), f"quorvel-{b}.callgrind")
@@ -22,7 +22,7 @@ def count(b, min_time):
         os.remove(old)
     subprocess.run(["valgrind","--tool=callgrind",f"--callgrind-out-file={out}",f"--dump-before=*{b}(*",
                     "--toggle-collect=quorvel::SynthEngine::renderVoices*","--toggle-collect=quorvel::EffectsRack::process(*",
-                    bench,f"--benchmark_filter=^{b}$",f"--benchmark_min_time={min_time}"],
+                    bench,f"--benchmark_filter=^{b}/48000$",f"--benchmark_min_time={min_time}"],
                    stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL,check=True)
     # The file without a part number is what ran after the last entry: the final call.
     ids = {}; calls = 0; total = 0; cfn = None
