@@ -451,8 +451,10 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
                                           shownNumber(row.min) + " to " + shownNumber(row.max));
         if (row.isChoice() && value != std::floor(value))
             return refuse(whyRefused, "parameter " + quotedText(id) + " is " + text + ", not a whole choice index");
-        // The number, never the text, so that what loads saves and reloads the same.
-        child.setProperty("value", (double) value, nullptr);
+        // The number, never the text, and as the parameter will hold it (it
+        // keeps only what its normalised form gives back): a value it does not
+        // hold would make the next save depend on what it held before this load.
+        child.setProperty("value", (double) heldValue(*parameters.getParameter(row.id), value), nullptr);
         seen[(size_t) index] = true;
     }
 
@@ -482,19 +484,13 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         for (int i = base; i < numParameters; ++i)
         {
             juce::ValueTree param("PARAM");
-            param.setProperty("id", parameterCatalogue[(size_t) i].id, nullptr);
-            param.setProperty("value", parameterCatalogue[(size_t) i].defaultValue, nullptr);
+            const auto& row = parameterCatalogue[(size_t) i];
+            param.setProperty("id", row.id, nullptr);
+            param.setProperty("value", (double) heldValue(*parameters.getParameter(row.id), row.defaultValue), nullptr);
             tree.appendChild(param, nullptr);
         }
         tree.setProperty("schemaVersion", stateSchemaVersion, nullptr);
     }
-
-    // Each value as its parameter will hold it: the parameter keeps only what
-    // its normalised form gives back, and a tree value it does not hold would
-    // make the next save depend on what the instance held before this load.
-    for (auto child : tree)
-        if (auto* p = parameters.getParameter(child.getProperty("id").toString()))
-            child.setProperty("value", (double) heldValue(*p, (float) child.getProperty("value")), nullptr);
 
     int program = 0;
     if (tree.hasProperty("program") && !parseWholeNumber(tree.getProperty("program").toString(), program))
