@@ -35,6 +35,8 @@ bool heldKeyAt(const float (&held)[numChannels][numNotes], int64_t k, int& chann
 void SynthEngine::releasePatternNote() noexcept
 {
     if (arpNote >= 0)
+        flushVoices();
+    if (arpNote >= 0)
         for (auto& v : voices)
             if (v.note == arpNote && v.channel == arpChannel)
             {
@@ -136,6 +138,7 @@ void SynthEngine::arpStep(int64_t step) noexcept
 
 void SynthEngine::sequencerStep(int64_t step) noexcept
 {
+    flushVoices();
     int channel = 1, root = 0;
     float velocity = 0.0f;
     if (!heldKeyAt(heldVelocity, 0, channel, root, velocity))

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace quorvel
 {
@@ -55,6 +56,7 @@ void SynthEngine::prepare(double newSampleRate) noexcept
 
 void SynthEngine::reset() noexcept
 {
+    flushVoices();
     for (auto& v : voices)
         v = Voice{};
     for (int c = 0; c < numChannels; ++c)
@@ -83,6 +85,7 @@ void SynthEngine::reset() noexcept
     voiceAgeCounter = 0;
     lfo1 = LfoState{0.0, 0.0f, lfo1Seed};
     lfo2 = LfoState{0.0, 0.0f, lfo2Seed};
+    noiseDrawsPending = 0;
     effects.reset(settings);
 }
 
@@ -126,6 +129,7 @@ bool SynthEngine::anyKeyHeld() const noexcept
 
 void SynthEngine::noteOn(int channel, int note, float velocity) noexcept
 {
+    flushVoices();
     if (!validChannel(channel) || !validNote(note))
         return;
 
@@ -163,6 +167,7 @@ void SynthEngine::noteOn(int channel, int note, float velocity) noexcept
 
 void SynthEngine::noteOff(int channel, int note) noexcept
 {
+    flushVoices();
     if (!validChannel(channel) || !validNote(note))
         return;
 
@@ -189,6 +194,7 @@ void SynthEngine::noteOff(int channel, int note) noexcept
 
 void SynthEngine::setSustain(int channel, bool down) noexcept
 {
+    flushVoices();
     if (!validChannel(channel))
         return;
 
@@ -213,6 +219,7 @@ void SynthEngine::setSustain(int channel, bool down) noexcept
 
 void SynthEngine::setPitchBend(int channel, float semitones) noexcept
 {
+    flushVoices();
     if (!validChannel(channel))
         return;
     pitchBend[channel - 1] = std::clamp(semitones, -2.0f, 2.0f);
@@ -220,6 +227,7 @@ void SynthEngine::setPitchBend(int channel, float semitones) noexcept
 
 void SynthEngine::releaseChannel(int channel, bool hard) noexcept
 {
+    flushVoices();
     if (channel < 0 || channel > numChannels)
         return;
 
@@ -249,6 +257,7 @@ void SynthEngine::releaseChannel(int channel, bool hard) noexcept
 
 void SynthEngine::startVoice(int channel, int note, float level) noexcept
 {
+    flushVoices();
     Voice* chosen = nullptr;
     for (auto& v : voices)
         if (!v.isSounding())
@@ -292,12 +301,14 @@ void SynthEngine::startVoice(int channel, int note, float level) noexcept
 
 void SynthEngine::releaseVoice(Voice& v) noexcept
 {
+    flushVoices();
     v.ampEnvelope.release(settings.release, sampleRate);
     v.filterEnvelope.release(settings.filterRelease, sampleRate);
 }
 
 bool SynthEngine::playMelodyStep(const int* notes, int count, float velocity, bool legato, float accent) noexcept
 {
+    flushVoices();
     Voice* collected[4]{};
     int numCollected = 0;
     for (auto& v : voices)
@@ -388,6 +399,7 @@ void SynthEngine::beginBlock() noexcept
 
 void SynthEngine::refreshDerived() noexcept
 {
+    flushVoices();
     const auto& s = settings;
     auto& d = derived;
     d.from = s;
@@ -446,12 +458,51 @@ void SynthEngine::renderSample(float& left, float& right) noexcept
 
 void SynthEngine::renderVoices(float& left, float& right) noexcept
 {
+    beginOutput(&left, &right);
+    advanceSample();
+    endOutput();
+}
+
+void SynthEngine::beginOutput(float* left, float* right) noexcept
+{
+    flushVoices();
+    outLeft = left;
+    outRight = right;
+}
+
+void SynthEngine::endOutput() noexcept
+{
+    flushVoices();
+    outLeft = outRight = nullptr;
+}
+
+void SynthEngine::flushVoices() noexcept
+{
+    if (runLength == 0)
+        return;
+    renderRun();
+    outLeft += runLength;
+    outRight += runLength;
+    runLength = 0;
+}
+
+void SynthEngine::advanceSample() noexcept
+{
+    if (runLength == runCapacity)
+        flushVoices();
     if (!derivedFresh)
         refreshDerivedIfChanged();
 
     stepPatterns();
     beatPosition += derived.beatStep;
 
+    // A new held value of LFO 1 comes from the generator the voices draw
+    // noise from, after their draws of the samples before.
+    if (lfo1.phase + derived.lfo1Step >= 1.0)
+    {
+        flushVoices();
+        settleNoise();
+    }
     const auto mod = advanceLfos();
 
     smoothedCutoff += (settings.cutoff - smoothedCutoff) * cutoffSmoothing;
@@ -467,6 +518,7 @@ void SynthEngine::renderVoices(float& left, float& right) noexcept
     }
     if (settings.waveSet != currentFamily)
     {
+        flushVoices(); // the family tables are the same for a whole run
         previousFamily = currentFamily;
         currentFamily = settings.waveSet;
         previousFamilyTable = currentFamilyTable;
@@ -476,120 +528,119 @@ void SynthEngine::renderVoices(float& left, float& right) noexcept
     if (familyCrossfade < 1.0f)
         familyCrossfade = std::min(1.0f, familyCrossfade + (float) (1.0 / (0.012 * sampleRate)));
     if (sampleCounter % 16 == 0)
-        refreshControlCoefficients();
-
-    left = right = 0.0f;
-    // With no voice sounding, nothing below has any effect.
-    for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
-        if (const auto n = countTrailingZeros(bits); !voices[n].isSounding())
-            maybeSounding &= ~(1u << (unsigned) n);
-    if (maybeSounding != 0)
     {
-        OscillatorFrame frame;
-        frame.setMorph(std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f));
-        frame.setTablePosition(std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f));
-        frame.fmIndex = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
-        frame.bankBlend = bankBlend;
-        frame.family = currentFamilyTable;
-        frame.previousFamily = previousFamilyTable;
-        frame.familyCrossfade = familyCrossfade;
-
-        // Voices up to the drive first, then the drive over all of them at once,
-        // then the sum in voice order, as each voice would have added itself.
-        // Three spare lanes past the last voice let the four-wide steps run over.
-        float mono[numVoices + 3], side[numVoices], amp[numVoices], combFeed[numVoices + 3];
-        float* combSlot[numVoices];
-        VoiceRun run;
-        run.c = derived.voice;
-        run.mod = mod;
-        run.ampAttackStep = derived.ampAttackStep;
-        run.ampDecayStep = derived.ampDecayStep;
-        run.sustain = settings.sustain;
-        run.filterAttackStep = derived.filterAttackStep;
-        run.filterDecayStep = derived.filterDecayStep;
-        run.filterSustain = settings.filterSustain;
-        run.filterEnvMode = settings.filterEnvMode;
-        run.pitchEnv = settings.pitchEnv;
-        run.legacyDecayFactor = legacyDecayFactor;
-        run.pitchDecayFactor = pitchDecayFactor;
-        run.glideCoefficient = glideCoefficient;
-        run.ampMod = std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
-        auto noise = lfo1.random; // drawn from in voice order, as before
-        int count = 0;
-        for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
+        const auto legacy = legacyDecayFactor, pitch = pitchDecayFactor, glide = glideCoefficient;
+        refreshControlCoefficients();
+        if (runLength != 0 && (legacy != legacyDecayFactor || pitch != pitchDecayFactor || glide != glideCoefficient))
         {
-            renderVoice(voices[countTrailingZeros(bits)], run, frame, noise, mono[count], side[count], amp[count],
-                        combSlot[count], combFeed[count]);
-            ++count;
-        }
-        lfo1.random = noise;
-        mono[count] = mono[count + 1] = mono[count + 2] = 0.0f;
-        combFeed[count] = combFeed[count + 1] = combFeed[count + 2] = 0.0f;
-        if (run.c.comb > 0.0f)
-        {
-            for (int i = 0; i < count; i += 4)
-                fast::tanh4(combFeed + i);
-            for (int i = 0; i < count; ++i)
-                *combSlot[i] = combFeed[i];
-        }
-        applyDriveToAll(mono, count, run.c.drive, run.c.driveMode);
-
-        // Each voice's share worked out side by side, then summed in voice order.
-        const auto pan = std::clamp(0.8f * mod.pan, -0.9f, 0.9f);
-        float toLeft[numVoices], toRight[numVoices];
-        for (int i = 0; i < count; ++i)
-        {
-            const auto spread = 0.15f * side[i];
-            toLeft[i] = (mono[i] - spread) * amp[i] * 0.17f * (1.0f - pan);
-            toRight[i] = (mono[i] + spread) * amp[i] * 0.17f * (1.0f + pan);
-        }
-        for (int i = 0; i < count; ++i)
-        {
-            left += toLeft[i];
-            right += toRight[i];
+            // The samples before still use the old coefficients.
+            const auto next = std::make_tuple(legacyDecayFactor, pitchDecayFactor, glideCoefficient);
+            legacyDecayFactor = legacy;
+            pitchDecayFactor = pitch;
+            glideCoefficient = glide;
+            flushVoices();
+            std::tie(legacyDecayFactor, pitchDecayFactor, glideCoefficient) = next;
         }
     }
 
+    auto& in = runInputs;
+    const int j = runLength;
+    const auto morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
+    in.osc1Shape[j] = waveShapeFor(morph);
+    in.osc2Shape[j] = waveShapeFor(1.0f - morph);
+    const auto position = std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f);
+    const auto u = position * (float) (spectralFrames - 1);
+    const auto frame = std::min((int) u, spectralFrames - 1);
+    in.frame[j] = frame;
+    in.nextFrame[j] = std::min(frame + 1, spectralFrames - 1);
+    in.frameWeight[j] = u - (float) frame;
+    in.fmIndex[j] = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
+    in.bankBlend[j] = bankBlend;
+    in.crossfade[j] = familyCrossfade;
+    in.modFilter[j] = mod.filter;
+    in.modPitch[j] = mod.pitch;
+    in.ampMod[j] = std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
+    in.pan[j] = std::clamp(0.8f * mod.pan, -0.9f, 0.9f);
+    in.cutoff[j] = smoothedCutoff;
+    ++runLength;
     ++sampleCounter;
 }
 
-#if defined(__GNUC__)
-#define QUORVEL_VOICE_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define QUORVEL_VOICE_INLINE __forceinline
-#else
-#define QUORVEL_VOICE_INLINE inline
-#endif
-
-// Inlined into the voice loop, where the run record and frame are local.
-QUORVEL_VOICE_INLINE void SynthEngine::renderVoice(Voice& v, const VoiceRun& run, const OscillatorFrame& frame,
-                                                   uint32_t& noise, float& mono, float& side, float& gain,
-                                                   float*& combSlot, float& combFeed) noexcept
+void SynthEngine::renderRun() noexcept
 {
-    const auto amp = v.ampEnvelope.stepWith(run.ampAttackStep, run.ampDecayStep, run.sustain) * v.level * run.ampMod;
+    const auto n = runLength;
+    std::fill(outLeft, outLeft + n, 0.0f);
+    std::fill(outRight, outRight + n, 0.0f);
 
-    const auto e = run.filterEnvMode == 1
-                       ? v.filterEnvelope.stepWith(run.filterAttackStep, run.filterDecayStep, run.filterSustain)
-                       : v.filterEnvLegacy * run.legacyDecayFactor;
-    v.filterEnvLegacy = e;
-    v.pitchEnvLevel *= run.pitchDecayFactor;
-    v.glidePitch += ((float) v.note - v.glidePitch) * run.glideCoefficient;
+    for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
+        if (const auto v = countTrailingZeros(bits); !voices[v].isSounding())
+            maybeSounding &= ~(1u << (unsigned) v);
+    if (maybeSounding == 0)
+        return;
 
-    if (v.controlCounter % 16 == 0)
+    RunConstants k;
+    k.c = derived.voice;
+    k.settings = &settings;
+    k.pitchBend = pitchBend;
+    k.sampleRate = sampleRate;
+    k.ampAttackStep = derived.ampAttackStep;
+    k.ampDecayStep = derived.ampDecayStep;
+    k.sustain = settings.sustain;
+    k.filterAttackStep = derived.filterAttackStep;
+    k.filterDecayStep = derived.filterDecayStep;
+    k.filterSustain = settings.filterSustain;
+    k.filterEnvMode = settings.filterEnvMode;
+    k.pitchEnv = settings.pitchEnv;
+    k.legacyDecayFactor = legacyDecayFactor;
+    k.pitchDecayFactor = pitchDecayFactor;
+    k.glideCoefficient = glideCoefficient;
+    k.family = currentFamilyTable;
+    k.previousFamily = previousFamilyTable;
+
+    // Voices in bit order, each with the samples it sounds for: to the end of
+    // the run, or to the sample its release ends on.
+    int order[numVoices], lengths[numVoices], count = 0;
+    uint64_t draws = 0;
+    for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
     {
-        const auto semitones = (double) (v.pitchEnvLevel * run.pitchEnv) + ((double) v.glidePitch - 69.0) +
-                               7.0 * (double) run.mod.pitch + (double) pitchBend[v.channel - 1];
-        v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * sampleRate);
-        updateIncrements(v, run.c, sampleRate);
-        updateFilterCoefficients(v, settings, smoothedCutoff, e, run.mod.filter, sampleRate);
+        const auto v = countTrailingZeros(bits);
+        order[count] = v;
+        lengths[count] = samplesUntilIdle(voices[v], n);
+        draws += (uint64_t) lengths[count];
+        ++count;
     }
-    ++v.controlCounter;
 
-    auto osc = renderPreparedOscillators(v, run.c, frame, noise);
-    renderPreparedFilterAndComb(v, run.c, osc.mono, osc.side, combSlot, combFeed);
-    mono = osc.mono;
-    side = osc.side;
-    gain = amp;
+    // Each sample, every voice still sounding draws once, in voice order.
+    float stream[runCapacity * numVoices];
+    int drawsBefore[runCapacity]; // draws of the run before this sample's first
+    int earlierVoices[runCapacity]{};
+    const bool noiseHeard = k.c.noise != 0.0f;
+    if (noiseHeard)
+    {
+        settleNoise();
+        for (uint64_t d = 0; d < draws; ++d)
+            stream[d] = nextBipolarRandom(lfo1.random);
+        int total = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            drawsBefore[j] = total;
+            for (int p = 0; p < count; ++p)
+                total += lengths[p] > j ? 1 : 0;
+        }
+    }
+    else
+        noiseDrawsPending += draws;
+
+    const auto kernel = chooseOscillatorKernel(k, runInputs, n);
+    for (int p = 0; p < count; ++p)
+    {
+        float noise[runCapacity];
+        if (noiseHeard)
+            for (int j = 0; j < lengths[p]; ++j)
+                noise[j] = stream[drawsBefore[j] + earlierVoices[j]++];
+        renderVoiceRun(voices[order[p]], k, runInputs, kernel, lengths[p], noiseHeard ? noise : nullptr, outLeft,
+                       outRight);
+    }
 }
 
 } // namespace quorvel

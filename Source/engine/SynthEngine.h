@@ -5,6 +5,7 @@
 #include "Modulation.h"
 #include "Oscillators.h"
 #include "Voice.h"
+#include "VoiceRun.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,8 +19,10 @@ inline constexpr int numNotes = 128;
 inline constexpr int melodyChannel = 16; // notes the plug-in plays itself
 inline constexpr int64_t noStep = std::numeric_limits<int64_t>::min();
 
-// Sixteen voices rendered one sample at a time, with the held-key table the
-// arpeggiator and sequencer read. Audio thread only; no locks, no allocation.
+// Sixteen voices, with the held-key table the arpeggiator and sequencer read.
+// The engine-wide values move one sample at a time; each voice is rendered over
+// runs of samples between the calls that change voices, which gives the same
+// samples as visiting every voice every sample. Audio thread only; no locks, no allocation.
 struct SynthEngine
 {
     EngineSettings settings;
@@ -110,9 +113,16 @@ struct SynthEngine
 
     // One output sample: the voices, then the effects.
     void renderSample(float& left, float& right) noexcept;
-    // The voices alone. A caller that renders a whole block this way runs the
-    // effects over it afterwards with applyEffects; the result is the same.
+    // The voices alone for one sample. A caller that renders a whole block this
+    // way runs the effects over it afterwards with applyEffects; the result is the same.
     void renderVoices(float& left, float& right) noexcept;
+
+    // The voices of a block: beginOutput with the block's buffers, then for each
+    // sample that sample's calls (MIDI, pattern and melody steps) followed by
+    // advanceSample, then endOutput. Samples are written by endOutput at the latest.
+    void beginOutput(float* left, float* right) noexcept;
+    void advanceSample() noexcept;
+    void endOutput() noexcept;
     void applyEffects(float* left, float* right, int numSamples) noexcept
     {
         effects.process(settings, tempoBpm, left, right, numSamples);
@@ -127,24 +137,33 @@ struct SynthEngine
     PlayMode playMode() const noexcept { return playModeOf(settings); }
     bool anyKeyHeld() const noexcept;
 
-  private:
-    // What every voice reads in one sample, copied into a local record so the
-    // compiler can see that no voice's stores change it.
-    struct VoiceRun
+    // The first random generator's state with every noise draw made so far.
+    uint32_t noiseState() noexcept
     {
-        VoiceConstants c;
-        ModulationSums mod;
-        float ampAttackStep, ampDecayStep, sustain;
-        float filterAttackStep, filterDecayStep, filterSustain;
-        int32_t filterEnvMode;
-        float pitchEnv, legacyDecayFactor, pitchDecayFactor, glideCoefficient;
-        float ampMod; // the LFO amp route's gain, the same for every voice
-    };
+        settleNoise();
+        return lfo1.random;
+    }
 
-    // One voice up to its drive: the filtered mono and side signals, its gain,
-    // and its comb loop's value still to be saturated.
-    void renderVoice(Voice& voice, const VoiceRun& run, const OscillatorFrame& frame, uint32_t& noise, float& mono,
-                     float& side, float& gain, float*& combSlot, float& combFeed) noexcept;
+  private:
+    // Samples recorded by advanceSample and not yet rendered by the voices:
+    // they start at outLeft/outRight and there are runLength of them.
+    RunInputs runInputs;
+    float* outLeft = nullptr;
+    float* outRight = nullptr;
+    int runLength = 0;
+    // Voices draw from the first generator once each per sample; when nothing
+    // reads the values, only their count is kept and the state catches up later.
+    uint64_t noiseDrawsPending = 0;
+
+    void settleNoise() noexcept
+    {
+        lfo1.random = xorshift32Advance(lfo1.random, noiseDrawsPending);
+        noiseDrawsPending = 0;
+    }
+    // Renders the recorded samples: called before anything changes a voice or
+    // what the voices read, so every voice sees each change on its sample.
+    void flushVoices() noexcept;
+    void renderRun() noexcept;
     ModulationSums advanceLfos() noexcept;
     void refreshDerived() noexcept;
     void refreshDerivedIfChanged() noexcept;

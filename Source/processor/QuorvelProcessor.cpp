@@ -169,8 +169,7 @@ bool QuorvelProcessor::handleMelodyMidi(const juce::MidiMessage& message) noexce
         return false;
     }
     if (message.isPitchWheel())
-        engine.pitchBend[melodyChannel - 1] =
-            juce::jlimit(-2.0f, 2.0f, (float) (message.getPitchWheelValue() - 8192) / 8192.0f * 2.0f);
+        engine.setPitchBend(melodyChannel, (float) (message.getPitchWheelValue() - 8192) / 8192.0f * 2.0f);
     return true;
 }
 
@@ -241,6 +240,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     auto stepping = melodyOn;
     const auto beatsPerSample = engine.tempoBpm / (60.0 * m.sampleRate);
 
+    engine.beginOutput(left, right);
     for (int i = 0; i < numSamples; ++i)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
@@ -258,8 +258,9 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             advanceMelody(m, audioMelody, melodyArp, engine, currentMelodyStep);
             m.positionBeats += beatsPerSample;
         }
-        engine.renderVoices(left[i], right[i]);
+        engine.advanceSample();
     }
+    engine.endOutput();
     engine.applyEffects(left, right, numSamples);
     if (melodyOn && !stepping)
         m.wasEnabled = false;

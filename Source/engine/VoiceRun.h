@@ -1,0 +1,62 @@
+#pragma once
+
+#include "EngineSettings.h"
+#include "Oscillators.h"
+#include "Voice.h"
+
+#include <cstdint>
+
+namespace quorvel
+{
+// Longest run of samples the voices render in one go.
+inline constexpr int runCapacity = 64;
+
+// What the voices read from the engine at each sample of a run.
+struct RunInputs
+{
+    float modFilter[runCapacity];
+    float modPitch[runCapacity];
+    float ampMod[runCapacity]; // the LFO amp route's gain
+    float pan[runCapacity];
+    float cutoff[runCapacity]; // the smoothed cutoff
+    float fmIndex[runCapacity];
+    float bankBlend[runCapacity];
+    float crossfade[runCapacity];
+    WaveShape osc1Shape[runCapacity];
+    WaveShape osc2Shape[runCapacity];
+    int32_t frame[runCapacity];
+    int32_t nextFrame[runCapacity];
+    float frameWeight[runCapacity];
+};
+
+// What stays the same over a whole run.
+struct RunConstants
+{
+    VoiceConstants c;
+    const EngineSettings* settings = nullptr;
+    const float* pitchBend = nullptr; // per channel
+    double sampleRate = 48000.0;
+    float ampAttackStep = 0.0f, ampDecayStep = 0.0f, sustain = 0.0f;
+    float filterAttackStep = 0.0f, filterDecayStep = 0.0f, filterSustain = 0.0f;
+    int32_t filterEnvMode = 0;
+    float pitchEnv = 0.0f, legacyDecayFactor = 1.0f, pitchDecayFactor = 1.0f, glideCoefficient = 1.0f;
+    const float* family = nullptr;
+    const float* previousFamily = nullptr;
+};
+
+// How the oscillators of a run are rendered, chosen once for the run.
+using OscillatorKernel = void (*)(Voice&, const RunConstants&, const RunInputs&, int start, int length, float* mono,
+                                  float* side) noexcept;
+OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunInputs& in, int runLength) noexcept;
+
+// Renders one voice over the first length samples of the run and adds it to
+// left and right. noise holds its noise values, one per sample, or is null
+// when the noise level is zero.
+void renderVoiceRun(Voice& voice, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillators,
+                    int length, const float* noise, float* left, float* right) noexcept;
+
+// Samples until the voice's amplitude envelope ends within the next length
+// samples, counting the sample it ends on, or length if it does not end.
+int samplesUntilIdle(const Voice& voice, int length) noexcept;
+
+} // namespace quorvel
