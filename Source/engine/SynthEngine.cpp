@@ -357,10 +357,9 @@ bool SynthEngine::playMelodyStep(const int* notes, int count, float velocity, bo
 
 void SynthEngine::refreshControlCoefficients() noexcept
 {
-    legacyDecayFactor = (float) std::exp(-1.0 / (std::max((double) settings.decay, 0.01) * sampleRate));
-    pitchDecayFactor = (float) std::exp(-1.0 / (std::max((double) settings.pitchDecay, 0.01) * sampleRate));
-    glideCoefficient =
-        settings.glide > 0.0f ? (float) (1.0 - std::exp(-1.0 / ((double) settings.glide * sampleRate))) : 1.0f;
+    legacyDecayFactor = derived.legacyDecayFactor;
+    pitchDecayFactor = derived.pitchDecayFactor;
+    glideCoefficient = derived.glideCoefficient;
 }
 
 namespace
@@ -423,6 +422,9 @@ void SynthEngine::refreshDerived() noexcept
     d.filterAttackStep = Envelope::attackStepFor(s.filterAttack, sampleRate);
     d.filterDecayStep = Envelope::decayStepFor(s.filterDecay, s.filterSustain, sampleRate);
     d.voice = voiceConstantsFor(s);
+    d.legacyDecayFactor = (float) std::exp(-1.0 / (std::max((double) s.decay, 0.01) * sampleRate));
+    d.pitchDecayFactor = (float) std::exp(-1.0 / (std::max((double) s.pitchDecay, 0.01) * sampleRate));
+    d.glideCoefficient = s.glide > 0.0f ? (float) (1.0 - std::exp(-1.0 / ((double) s.glide * sampleRate))) : 1.0f;
 }
 
 ModulationSums SynthEngine::advanceLfos() noexcept
@@ -484,6 +486,7 @@ void SynthEngine::flushVoices() noexcept
     outLeft += runLength;
     outRight += runLength;
     runLength = 0;
+    runBanks = {};
 }
 
 void SynthEngine::advanceSample() noexcept
@@ -505,9 +508,15 @@ void SynthEngine::advanceSample() noexcept
     }
     const auto mod = advanceLfos();
 
-    smoothedCutoff += (settings.cutoff - smoothedCutoff) * cutoffSmoothing;
-    smoothedMorph += (settings.morph - smoothedMorph) * generalSmoothing;
-    smoothedWavePosition += (settings.wavePosition - smoothedWavePosition) * generalSmoothing;
+    // A smoother whose step no longer changes its value holds from here on.
+    const auto cutoffNext = smoothedCutoff + (settings.cutoff - smoothedCutoff) * cutoffSmoothing;
+    const auto morphNext = smoothedMorph + (settings.morph - smoothedMorph) * generalSmoothing;
+    const auto positionNext = smoothedWavePosition + (settings.wavePosition - smoothedWavePosition) * generalSmoothing;
+    auto steady = cutoffNext == smoothedCutoff && morphNext == smoothedMorph && positionNext == smoothedWavePosition &&
+                  !derived.lfo1Used && !derived.lfo2Used;
+    smoothedCutoff = cutoffNext;
+    smoothedMorph = morphNext;
+    smoothedWavePosition = positionNext;
     const auto blendTarget = settings.waveBank == 1 ? 1.0f : 0.0f;
     if (bankBlend != blendTarget)
     {
@@ -527,24 +536,32 @@ void SynthEngine::advanceSample() noexcept
     }
     if (familyCrossfade < 1.0f)
         familyCrossfade = std::min(1.0f, familyCrossfade + (float) (1.0 / (0.012 * sampleRate)));
-    if (sampleCounter % 16 == 0)
+    if (sampleCounter % 16 == 0 &&
+        (legacyDecayFactor != derived.legacyDecayFactor || pitchDecayFactor != derived.pitchDecayFactor ||
+         glideCoefficient != derived.glideCoefficient))
     {
-        const auto legacy = legacyDecayFactor, pitch = pitchDecayFactor, glide = glideCoefficient;
+        flushVoices(); // the samples before still use the old coefficients
         refreshControlCoefficients();
-        if (runLength != 0 && (legacy != legacyDecayFactor || pitch != pitchDecayFactor || glide != glideCoefficient))
-        {
-            // The samples before still use the old coefficients.
-            const auto next = std::make_tuple(legacyDecayFactor, pitchDecayFactor, glideCoefficient);
-            legacyDecayFactor = legacy;
-            pitchDecayFactor = pitch;
-            glideCoefficient = glide;
-            flushVoices();
-            std::tie(legacyDecayFactor, pitchDecayFactor, glideCoefficient) = next;
-        }
+    }
+
+    ++sampleCounter;
+    const int j = runLength++;
+    if (maybeSounding == 0)
+        return; // no voice reads this sample, and one that starts renders the run first
+
+    // With nothing moving, each sample reads what the run's first one does.
+    steady = steady && bankBlend == blendTarget && familyCrossfade >= 1.0f;
+    if (j == 0)
+        runSteady = steady;
+    else if (runSteady)
+    {
+        if (steady)
+            return;
+        runSteady = false;
+        runInputs.spreadFirstSample(j);
     }
 
     auto& in = runInputs;
-    const int j = runLength;
     const auto morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
     in.osc1Shape[j] = waveShapeFor(morph);
     in.osc2Shape[j] = waveShapeFor(1.0f - morph);
@@ -562,8 +579,9 @@ void SynthEngine::advanceSample() noexcept
     in.ampMod[j] = std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
     in.pan[j] = std::clamp(0.8f * mod.pan, -0.9f, 0.9f);
     in.cutoff[j] = smoothedCutoff;
-    ++runLength;
-    ++sampleCounter;
+    runBanks.anyAbove |= bankBlend > 0.0f;
+    runBanks.anyBelow |= bankBlend < 1.0f;
+    runBanks.crossfade |= familyCrossfade < 1.0f;
 }
 
 void SynthEngine::renderRun() noexcept
@@ -631,7 +649,8 @@ void SynthEngine::renderRun() noexcept
     else
         noiseDrawsPending += draws;
 
-    const auto kernel = chooseOscillatorKernel(k, runInputs, n);
+    runInputs.sampleMask = runSteady ? 0 : -1;
+    const auto kernel = chooseOscillatorKernel(k, runBanks);
     for (int p = 0; p < count; ++p)
     {
         float noise[runCapacity];

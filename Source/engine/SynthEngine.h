@@ -86,6 +86,7 @@ struct SynthEngine
         float ampAttackStep = 0.0f, ampDecayStep = 0.0f;
         float filterAttackStep = 0.0f, filterDecayStep = 0.0f;
         VoiceConstants voice;
+        float legacyDecayFactor = 1.0f, pitchDecayFactor = 1.0f, glideCoefficient = 1.0f;
     } derived;
     bool derivedFresh = false; // inside beginBlock/endBlock
 
@@ -148,6 +149,8 @@ struct SynthEngine
     // Samples recorded by advanceSample and not yet rendered by the voices:
     // they start at outLeft/outRight and there are runLength of them.
     RunInputs runInputs;
+    RunBanks runBanks;
+    bool runSteady = false; // every sample of the run reads the first one's values
     float* outLeft = nullptr;
     float* outRight = nullptr;
     int runLength = 0;

@@ -57,7 +57,7 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
 
     for (int n = 0; n < length; ++n)
     {
-        const int j = start + n;
+        const int j = (start + n) & in.sampleMask;
         float m = 0.0f, s = 0.0f;
         for (int i = 0; i < copies; ++i)
         {
@@ -245,7 +245,7 @@ void combStretch(Voice& v, float amount, float* mono, int length) noexcept
     for (int n = 0; n < length;)
     {
         const auto chunk = (int) std::min<uint64_t>(delay, (uint64_t) (length - n));
-        float feed[controlPeriod + 3];
+        float feed[controlPeriod + 3]{};
         for (int t = 0; t < chunk; ++t)
         {
             const auto c = v.combLine[(write + (uint64_t) t + combLength - delay) % combLength];
@@ -264,28 +264,58 @@ void combStretch(Voice& v, float amount, float* mono, int length) noexcept
 
 void driveStretch(float* x, int length, float drive, int mode) noexcept { applyDriveToAll(x, length, drive, mode); }
 
-void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j) noexcept
+// The pitch and filter of a control period, from the voice's envelopes as
+// they stand after its first sample.
+void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, float filterEnvelope, float pitchEnvLevel,
+                 float glidePitch) noexcept
 {
-    const auto semitones = (double) (v.pitchEnvLevel * k.pitchEnv) + ((double) v.glidePitch - 69.0) +
+    const auto semitones = (double) (pitchEnvLevel * k.pitchEnv) + ((double) glidePitch - 69.0) +
                            7.0 * (double) in.modPitch[j] + (double) k.pitchBend[v.channel - 1];
     v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * k.sampleRate);
     updateIncrements(v, k.c, k.sampleRate);
-    updateFilterCoefficients(v, *k.settings, in.cutoff[j], v.filterEnvLegacy, in.modFilter[j], k.sampleRate);
+    updateFilterCoefficients(v, *k.settings, in.cutoff[j], filterEnvelope, in.modFilter[j], k.sampleRate);
+}
+
+// The envelopes, pitch envelope and glide over a stretch: the amplitude of
+// each sample, then the control tick when the stretch starts a period.
+void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length, bool tick,
+                     float* amp) noexcept
+{
+    auto ampEnvelope = v.ampEnvelope;
+    auto filterEnvelope = v.filterEnvelope;
+    auto legacy = v.filterEnvLegacy, pitchLevel = v.pitchEnvLevel, glide = v.glidePitch;
+    const auto note = (float) v.note, level = v.level;
+    float atFirst[3]{};
+    for (int n = 0; n < length; ++n)
+    {
+        amp[n] = ampEnvelope.stepWith(k.ampAttackStep, k.ampDecayStep, k.sustain) * level *
+                 in.ampMod[(start + n) & in.sampleMask];
+        legacy = k.filterEnvMode == 1 ? filterEnvelope.stepWith(k.filterAttackStep, k.filterDecayStep, k.filterSustain)
+                                      : legacy * k.legacyDecayFactor;
+        pitchLevel *= k.pitchDecayFactor;
+        glide += (note - glide) * k.glideCoefficient;
+        if (n == 0)
+        {
+            atFirst[0] = legacy;
+            atFirst[1] = pitchLevel;
+            atFirst[2] = glide;
+        }
+    }
+    v.ampEnvelope = ampEnvelope;
+    v.filterEnvelope = filterEnvelope;
+    v.filterEnvLegacy = legacy;
+    v.pitchEnvLevel = pitchLevel;
+    v.glidePitch = glide;
+    if (tick)
+        controlTick(v, k, in, start & in.sampleMask, atFirst[0], atFirst[1], atFirst[2]);
 }
 } // namespace
 
-OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunInputs& in, int runLength) noexcept
+OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& banks) noexcept
 {
-    bool anyAbove = false, anyBelow = false, crossfade = false;
-    for (int j = 0; j < runLength; ++j)
-    {
-        anyAbove |= in.bankBlend[j] > 0.0f;
-        anyBelow |= in.bankBlend[j] < 1.0f;
-        crossfade |= in.crossfade[j] < 1.0f;
-    }
-    const auto bank = !anyAbove ? Bank::Classic : (!anyBelow ? Bank::Spectral : Bank::Blend);
+    const auto bank = !banks.anyAbove ? Bank::Classic : (!banks.anyBelow ? Bank::Spectral : Bank::Blend);
     const auto osc2 = k.c.fm ? 2 : (k.c.osc2Heard ? 1 : 0);
-    return k.c.unison == 3 ? kernelFor<3>(osc2, bank, crossfade) : kernelFor<1>(osc2, bank, crossfade);
+    return k.c.unison == 3 ? kernelFor<3>(osc2, bank, banks.crossfade) : kernelFor<1>(osc2, bank, banks.crossfade);
 }
 
 int samplesUntilIdle(const Voice& voice, int length) noexcept
@@ -310,19 +340,7 @@ void renderVoiceRun(Voice& v, const RunConstants& k, const RunInputs& in, Oscill
 
         // Padded to a multiple of four for the four-wide steps.
         float amp[controlPeriod], mono[controlPeriod + 3]{}, side[controlPeriod + 3]{};
-        for (int n = 0; n < stretch; ++n)
-        {
-            const int j = start + n;
-            amp[n] = v.ampEnvelope.stepWith(k.ampAttackStep, k.ampDecayStep, k.sustain) * v.level * in.ampMod[j];
-            v.filterEnvLegacy =
-                k.filterEnvMode == 1
-                    ? v.filterEnvelope.stepWith(k.filterAttackStep, k.filterDecayStep, k.filterSustain)
-                    : v.filterEnvLegacy * k.legacyDecayFactor;
-            v.pitchEnvLevel *= k.pitchDecayFactor;
-            v.glidePitch += ((float) v.note - v.glidePitch) * k.glideCoefficient;
-            if (n == 0 && phase == 0)
-                controlTick(v, k, in, j);
-        }
+        envelopeStretch(v, k, in, start, stretch, phase == 0, amp);
         v.controlCounter += stretch;
 
         oscillatorKernel(v, k, in, start, stretch, mono, side);
@@ -334,7 +352,7 @@ void renderVoiceRun(Voice& v, const RunConstants& k, const RunInputs& in, Oscill
 
         for (int n = 0; n < stretch; ++n)
         {
-            const auto pan = in.pan[start + n];
+            const auto pan = in.pan[(start + n) & in.sampleMask];
             const auto spread = 0.15f * side[n];
             left[start + n] += (mono[n] - spread) * amp[n] * 0.17f * (1.0f - pan);
             right[start + n] += (mono[n] + spread) * amp[n] * 0.17f * (1.0f + pan);

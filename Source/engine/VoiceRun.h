@@ -27,6 +27,31 @@ struct RunInputs
     int32_t frame[runCapacity];
     int32_t nextFrame[runCapacity];
     float frameWeight[runCapacity];
+
+    // Sample j of the run reads entry j & sampleMask: 0 when every sample
+    // reads the first one's values, which are then the only ones recorded.
+    int32_t sampleMask = -1;
+
+    // Copies the first sample's values to the samples before end.
+    void spreadFirstSample(int end) noexcept
+    {
+        for (int j = 1; j < end; ++j)
+        {
+            modFilter[j] = modFilter[0];
+            modPitch[j] = modPitch[0];
+            ampMod[j] = ampMod[0];
+            pan[j] = pan[0];
+            cutoff[j] = cutoff[0];
+            fmIndex[j] = fmIndex[0];
+            bankBlend[j] = bankBlend[0];
+            crossfade[j] = crossfade[0];
+            osc1Shape[j] = osc1Shape[0];
+            osc2Shape[j] = osc2Shape[0];
+            frame[j] = frame[0];
+            nextFrame[j] = nextFrame[0];
+            frameWeight[j] = frameWeight[0];
+        }
+    }
 };
 
 // What stays the same over a whole run.
@@ -44,10 +69,18 @@ struct RunConstants
     const float* previousFamily = nullptr;
 };
 
+// Which banks a run's samples use, gathered as they are recorded.
+struct RunBanks
+{
+    bool anyAbove = false; // a bank blend above 0: the Spectral bank sounds
+    bool anyBelow = false; // a blend below 1: the Classic bank sounds
+    bool crossfade = false; // a family crossfade under way
+};
+
 // How the oscillators of a run are rendered, chosen once for the run.
 using OscillatorKernel = void (*)(Voice&, const RunConstants&, const RunInputs&, int start, int length, float* mono,
                                   float* side) noexcept;
-OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunInputs& in, int runLength) noexcept;
+OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& banks) noexcept;
 
 // Renders one voice over the first length samples of the run and adds it to
 // left and right. noise holds its noise values, one per sample, or is null

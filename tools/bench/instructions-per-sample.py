@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 import glob, os, re, subprocess, sys, tempfile
 # Instructions per output sample for each benchmark scenario, counted by callgrind:
-# repeatable on a shared machine where wall-clock figures are not. Counts the voices
-# and the effects (not the block set-up or the start-up reset).
+# repeatable on a shared machine where wall-clock figures are not. Counts the whole
+# of the processor's block (parameters, MIDI, voices, effects), the start-up reset aside.
 #
 # Google Benchmark calls a scenario several times with growing iteration counts, each
 # on a fresh instance whose first block is the silent start-up one. Counting all of
@@ -21,7 +21,7 @@ def count(b, min_time):
     for old in glob.glob(out + "*"):
         os.remove(old)
     subprocess.run(["valgrind","--tool=callgrind",f"--callgrind-out-file={out}",f"--dump-before=*{b}(*",
-                    "--toggle-collect=quorvel::SynthEngine::renderVoices*","--toggle-collect=quorvel::EffectsRack::process(*",
+                    "--toggle-collect=quorvel::QuorvelProcessor::processBlock(*",
                     bench,f"--benchmark_filter=^{b}/48000$",f"--benchmark_min_time={min_time}"],
                    stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL,check=True)
     # The file without a part number is what ran after the last entry: the final call.
@@ -33,8 +33,8 @@ def count(b, min_time):
             if m.group(1) == 'cfn': cfn = ids.get(m.group(2), '')
             continue
         m = re.match(r'calls=(\d+)', line)
-        if m and cfn and 'SynthEngine::renderVoices' in cfn:
-            calls += int(m.group(1))
+        if m and cfn and 'QuorvelProcessor::processBlock(' in cfn:
+            calls += int(m.group(1)) * BLOCK
         m = re.match(r'summary: (\d+)', line) or re.match(r'totals: (\d+)', line)
         if m: total = int(m.group(1))
     return total, calls

@@ -1,0 +1,211 @@
+// Voices rendered in runs between events against the same engine stepped one
+// sample at a time, where every run is a single sample: any change a run
+// fails to end at (a note, a bend, a release that ends, a new held LFO value
+// drawn from the noise generator, a family switch) shows as a difference.
+#include "engine/SynthEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quorvel
+{
+namespace
+{
+struct Event
+{
+    int sample;
+    std::function<void(SynthEngine&)> apply;
+};
+
+struct Case
+{
+    const char* name;
+    int blockSize;
+    int samples;
+    std::function<void(EngineSettings&)> setup;
+    std::vector<Event> events;
+    // Settings changed at the start of the first block at or after the sample.
+    std::vector<std::pair<int, std::function<void(EngineSettings&)>>> changes;
+};
+
+Event on(int sample, int note, float velocity = 0.8f, int channel = 1)
+{
+    return {sample, [=](SynthEngine& e) { e.noteOn(channel, note, velocity); }};
+}
+
+Event off(int sample, int note, int channel = 1)
+{
+    return {sample, [=](SynthEngine& e) { e.noteOff(channel, note); }};
+}
+
+Event bend(int sample, float semitones)
+{
+    return {sample, [=](SynthEngine& e) { e.setPitchBend(1, semitones); }};
+}
+
+Event call(int sample, std::function<void(SynthEngine&)> f) { return {sample, std::move(f)}; }
+
+// Renders the case; inRuns picks the block path, else one sample per call.
+std::vector<float> render(const Case& c, bool inRuns)
+{
+    auto engine = std::make_unique<SynthEngine>();
+    engine->prepare(48000.0);
+    c.setup(engine->settings);
+    engine->reset();
+
+    std::vector<float> out((size_t) c.samples * 2, 0.0f);
+    size_t nextEvent = 0, nextChange = 0;
+    for (int start = 0; start < c.samples; start += c.blockSize)
+    {
+        const auto n = std::min(c.blockSize, c.samples - start);
+        for (; nextChange < c.changes.size() && c.changes[nextChange].first <= start; ++nextChange)
+            c.changes[nextChange].second(engine->settings);
+
+        std::vector<float> left((size_t) n), right((size_t) n);
+        if (inRuns)
+        {
+            engine->beginBlock();
+            engine->beginOutput(left.data(), right.data());
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            for (; nextEvent < c.events.size() && c.events[nextEvent].sample <= start + i; ++nextEvent)
+                c.events[nextEvent].apply(*engine);
+            if (inRuns)
+                engine->advanceSample();
+            else
+                engine->renderVoices(left[(size_t) i], right[(size_t) i]);
+        }
+        if (inRuns)
+        {
+            engine->endOutput();
+            engine->endBlock();
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            out[2 * (size_t) (start + i)] = left[(size_t) i];
+            out[2 * (size_t) (start + i) + 1] = right[(size_t) i];
+        }
+    }
+    return out;
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> list;
+    list.push_back({"noise with releases ending mid-run and sample-and-hold LFO 1",
+                    37,
+                    24000,
+                    [](EngineSettings& s)
+                    {
+                        s.noise = 0.4f;
+                        s.sub = 0.3f;
+                        s.release = 0.011f; // releases end at odd samples
+                        s.lfoShape = 2;
+                        s.lfoRate = 37.0f; // many wraps, each a draw between voices' draws
+                        s.lfoDepth = 0.5f;
+                        s.lfoTarget = 0;
+                        s.lfo1Pan = 0.4f;
+                    },
+                    {on(0, 48), on(3, 55), on(70, 60), off(500, 55), off(700, 48), on(900, 62), off(1400, 60),
+                     on(2000, 50), off(2600, 62), off(3000, 50), on(9000, 45), off(9500, 45)},
+                    {}});
+    list.push_back({"bends, glide and pitch routes with the Spectral bank switching families",
+                    512,
+                    30000,
+                    [](EngineSettings& s)
+                    {
+                        s.waveBank = 1;
+                        s.glide = 0.03f;
+                        s.lfo2Pitch = 0.2f;
+                        s.lfo2Rate = 3.0f;
+                        s.lfo1Morph = 0.3f;
+                        s.unison = 3;
+                        s.detune = 0.6f;
+                    },
+                    {on(0, 40), bend(333, 1.5f), on(1000, 52), bend(1777, -0.7f), off(4000, 40), on(6000, 47),
+                     bend(6001, 0.0f), off(20000, 52), off(20001, 47)},
+                    {{5000, [](EngineSettings& s) { s.waveSet = 2; }},
+                     {12000, [](EngineSettings& s) { s.waveBank = 0; }},
+                     {18000, [](EngineSettings& s) { s.waveSet = 3; }}}});
+    list.push_back({"the arpeggiator and the sequencer starting notes and slides inside runs",
+                    37,
+                    48000,
+                    [](EngineSettings& s)
+                    {
+                        s.arp = 2;
+                        s.arpRate = 1;
+                        s.arpOctaves = 2;
+                        s.arpGate = 0.63f;
+                    },
+                    {on(10, 45), on(11, 52), on(12, 57), off(30000, 45), off(30000, 52), off(30000, 57)},
+                    {{20000,
+                      [](EngineSettings& s)
+                      {
+                          s.arp = 0;
+                          s.sequenceMode = 1;
+                          s.arpPattern = 3;
+                      }}}});
+    list.push_back({"decay, filter and drive changed between blocks of 37",
+                    37,
+                    20000,
+                    [](EngineSettings& s)
+                    {
+                        s.filterSelect = 4; // HP 24
+                        s.filterEnvMode = 0;
+                        s.comb = 0.7f;
+                        s.driveMode = 2;
+                        s.drive = 0.6f;
+                        s.unison = 3;
+                    },
+                    {on(0, 96), on(5, 100), on(19, 36), off(15000, 96), off(15000, 100), off(15000, 36)},
+                    {{3000, [](EngineSettings& s) { s.decay = 0.07f; }},
+                     {6000, [](EngineSettings& s) { s.pitchDecay = 0.02f; }},
+                     {9000,
+                      [](EngineSettings& s)
+                      {
+                          s.filterSelect = 0;
+                          s.filterMode = 1;
+                          s.glide = 0.1f;
+                      }}}});
+    list.push_back({"sustain pedal, all notes off and all sound off in mid-block",
+                    512,
+                    20000,
+                    [](EngineSettings& s) { s.release = 0.2f; },
+                    {on(0, 60), call(100, [](SynthEngine& e) { e.setSustain(1, true); }), off(200, 60), on(300, 64),
+                     off(400, 64), call(2500, [](SynthEngine& e) { e.setSustain(1, false); }), on(3000, 67),
+                     on(3001, 71), call(5000, [](SynthEngine& e) { e.releaseChannel(0, false); }), on(9000, 72),
+                     call(9100, [](SynthEngine& e) { e.releaseChannel(1, true); }), on(12000, 74),
+                     call(12345, [](SynthEngine& e) { e.reset(); }), on(13000, 76)},
+                    {}});
+    return list;
+}
+
+TEST(VoiceRuns, GiveTheSamplesOfOneSampleAtATime)
+{
+    for (const auto& c : cases())
+    {
+        const auto expected = render(c, false);
+        const auto actual = render(c, true);
+        ASSERT_EQ(expected.size(), actual.size());
+        size_t firstDifference = expected.size();
+        for (size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i)
+            if (expected[i] != actual[i])
+                firstDifference = i;
+        EXPECT_EQ(firstDifference, expected.size())
+            << c.name << ": sample " << firstDifference / 2 << " is " << actual[firstDifference] << ", expected "
+            << expected[firstDifference];
+
+        float peak = 0.0f;
+        for (auto x : expected)
+            peak = std::max(peak, std::abs(x));
+        EXPECT_GT(peak, 0.01f) << c.name << " plays nothing";
+    }
+}
+} // namespace
+} // namespace quorvel
