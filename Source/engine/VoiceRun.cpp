@@ -34,6 +34,119 @@ inline float readSpectralAt(const float* family, TableSpot spot, const RunInputs
     return a + (b - a) * in.frameWeight[j];
 }
 
+#if QUORVEL_FAST_SSE2
+// The Classic waves four samples at a time: the same operations as
+// classicWave, in the same order, two doubles or four floats to an
+// instruction, so every sample comes out exactly as classicWave gives it.
+// Phases are within 0..1, as the oscillators keep them.
+inline __m128d select(__m128d mask, __m128d yes, __m128d no) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+inline __m128 lowAndHigh(__m128d low, __m128d high) noexcept
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+inline __m128d polyBlep2(__m128d t, __m128d dt) noexcept
+{
+    const auto one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+    const auto x1 = _mm_div_pd(t, dt);
+    const auto rising = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, x1), _mm_mul_pd(x1, x1)), one);
+    const auto x2 = _mm_div_pd(_mm_sub_pd(t, one), dt);
+    const auto falling = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x2, x2), _mm_mul_pd(two, x2)), one);
+    const auto late = _mm_and_pd(_mm_cmpgt_pd(t, _mm_sub_pd(one, dt)), falling);
+    return select(_mm_cmplt_pd(t, dt), rising, late);
+}
+
+// fast::sinCycles for cycles within 0..1.5.
+inline __m128d sinCycles2(__m128d x) noexcept
+{
+    const auto half = _mm_set1_pd(0.5), quarter = _mm_set1_pd(0.25);
+    x = select(_mm_cmpge_pd(x, half), _mm_sub_pd(x, _mm_set1_pd(1.0)), x);
+    x = select(_mm_cmpgt_pd(x, quarter), _mm_sub_pd(half, x),
+               select(_mm_cmplt_pd(x, _mm_set1_pd(-0.25)), _mm_sub_pd(_mm_set1_pd(-0.5), x), x));
+    const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
+    const auto t2 = _mm_mul_pd(t, t);
+    auto p = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(t2, _mm_set1_pd(-1.0 / 39916800.0)));
+    p = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(t2, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0 / 120.0), _mm_mul_pd(t2, p));
+    p = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(t2, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, p));
+    return _mm_mul_pd(t, p);
+}
+
+// Four samples of one wave kind.
+inline __m128 classicWave4(const double* phase, double increment, WaveShape::Kind kind, const float* weight) noexcept
+{
+    const auto a = _mm_loadu_pd(phase), b = _mm_loadu_pd(phase + 2);
+    if (kind == WaveShape::Sine)
+        return lowAndHigh(sinCycles2(a), sinCycles2(b));
+
+    const auto dt = _mm_set1_pd(increment);
+    const auto one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const auto wrapHalf = [&](__m128d p)
+    {
+        const auto h = _mm_add_pd(p, half);
+        return select(_mm_cmpge_pd(h, one), _mm_sub_pd(h, one), h);
+    };
+    const auto ha = wrapHalf(a), hb = wrapHalf(b);
+    // Away from both edges every correction is zero: most samples, and no division.
+    const auto top = _mm_sub_pd(one, dt);
+    const auto nearEdge = [&](__m128d p) { return _mm_or_pd(_mm_cmplt_pd(p, dt), _mm_cmpgt_pd(p, top)); };
+    const auto anyNear = _mm_movemask_pd(_mm_or_pd(_mm_or_pd(nearEdge(a), nearEdge(b)), _mm_or_pd(nearEdge(ha), nearEdge(hb))));
+    auto edge = _mm_setzero_ps(), later = _mm_setzero_ps();
+    if (anyNear != 0)
+    {
+        edge = lowAndHigh(polyBlep2(a, dt), polyBlep2(b, dt));
+        later = lowAndHigh(polyBlep2(ha, dt), polyBlep2(hb, dt));
+    }
+    const auto sign = [&](__m128d p) { return select(_mm_cmplt_pd(p, half), one, _mm_set1_pd(-1.0)); };
+    const auto square = _mm_sub_ps(_mm_add_ps(lowAndHigh(sign(a), sign(b)), edge), later);
+    const auto w = _mm_loadu_ps(weight);
+    if (kind == WaveShape::SawToSquare)
+    {
+        const auto two = _mm_set1_pd(2.0);
+        const auto saw = _mm_sub_ps(
+            lowAndHigh(_mm_sub_pd(_mm_mul_pd(two, a), one), _mm_sub_pd(_mm_mul_pd(two, b), one)), edge);
+        return _mm_add_ps(saw, _mm_mul_ps(_mm_sub_ps(square, saw), w));
+    }
+    const auto sine = lowAndHigh(sinCycles2(a), sinCycles2(b));
+    return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(sine, square), w));
+}
+#endif
+
+// classicWave over a stretch: out[n] for phase[n] and the shape of run sample
+// (start + n) & mask.
+void classicWaves(const double* phase, double increment, const WaveShape* shapes, int start, int32_t mask, int length,
+                  float* out) noexcept
+{
+    int n = 0;
+#if QUORVEL_FAST_SSE2
+    for (; n + 4 <= length; n += 4)
+    {
+        const auto& first = shapes[(start + n) & mask];
+        const auto kind = first.kind;
+        float weight[4];
+        bool oneKind = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& shape = shapes[(start + n + i) & mask];
+            oneKind = oneKind && shape.kind == kind;
+            weight[i] = shape.weight;
+        }
+        if (oneKind)
+            _mm_storeu_ps(out + n, classicWave4(phase + n, increment, (WaveShape::Kind) kind, weight));
+        else
+            for (int i = n; i < n + 4; ++i)
+                out[i] = classicWave(phase[i], increment, shapes[(start + i) & mask]);
+    }
+#endif
+    for (; n < length; ++n)
+        out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
+}
+
 // osc2: 0 unheard (no mix, no FM), 1 mixed in, 2 FM.
 template <int copies, int osc2, Bank bank, bool crossfade>
 void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length, float* mono,
@@ -43,72 +156,79 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     constexpr bool fm = osc2 == 2;
     const auto mix = k.c.mix;
     const auto perCopy = k.c.perCopy;
-
-    double p1[copies], p2[copies], inc1[copies], inc2[copies];
-    int band[copies];
-    for (int i = 0; i < copies; ++i)
-    {
-        p1[i] = v.osc1Phase[i];
-        p2[i] = v.osc2Phase[i];
-        inc1[i] = v.osc1Increment[i];
-        inc2[i] = v.osc2Increment[i];
-        band[i] = v.bandLevel[i];
-    }
+    const auto mask = in.sampleMask;
 
     for (int n = 0; n < length; ++n)
-    {
-        const int j = (start + n) & in.sampleMask;
-        float m = 0.0f, s = 0.0f;
-        for (int i = 0; i < copies; ++i)
-        {
-            const auto t = osc2 != 0 ? classicWave(p2[i], inc2[i], in.osc2Shape[j]) : 0.0f;
-            const auto fmCycles = fm ? 4.0 * (double) in.fmIndex[j] * (double) t * cyclesPerRadian : 0.0;
+        mono[n] = side[n] = 0.0f;
 
-            float o1;
-            if constexpr (bank == Bank::Classic)
-                o1 = fm ? (float) fast::sinCycles(p1[i] + fmCycles) : classicWave(p1[i], inc1[i], in.osc1Shape[j]);
-            else
+    for (int i = 0; i < copies; ++i)
+    {
+        // The phases of the stretch first, as each sample steps them.
+        double p1[controlPeriod], p2[controlPeriod];
+        const auto inc1 = v.osc1Increment[i], inc2 = v.osc2Increment[i];
+        const auto band = v.bandLevel[i];
+        {
+            auto a = v.osc1Phase[i], b = v.osc2Phase[i];
+            for (int n = 0; n < length; ++n)
             {
-                const auto blend = in.bankBlend[j];
-                float spectral = 0.0f;
-                if (bank == Bank::Spectral || blend > 0.0f)
-                {
-                    const auto spot = tableSpotFor(p1[i] + fmCycles);
-                    spectral = readSpectralAt(k.family, spot, in, j, band[i]);
-                    if (crossfade && in.crossfade[j] < 1.0f)
-                    {
-                        const auto leaving = readSpectralAt(k.previousFamily, spot, in, j, band[i]);
-                        spectral = leaving + (spectral - leaving) * in.crossfade[j];
-                    }
-                }
-                if constexpr (bank == Bank::Spectral)
-                    o1 = spectral;
+                p1[n] = a;
+                p2[n] = b;
+                a = fast::wrapStep(a + inc1); // increments stay within 0..0.2
+                b = fast::wrapStep(b + inc2);
+            }
+            v.osc1Phase[i] = a;
+            v.osc2Phase[i] = b;
+        }
+
+        // Osc 2 morphs the other way: a sine where osc 1 is a saw. Unheard, it
+        // would only be multiplied by a zero mix.
+        float t[controlPeriod], o1[controlPeriod];
+        if (osc2 != 0)
+            classicWaves(p2, inc2, in.osc2Shape, start, mask, length, t);
+        if (bank == Bank::Classic && !fm)
+            classicWaves(p1, inc1, in.osc1Shape, start, mask, length, o1);
+        else
+            for (int n = 0; n < length; ++n)
+            {
+                const int j = (start + n) & mask;
+                const auto fmCycles = fm ? 4.0 * (double) in.fmIndex[j] * (double) t[n] * cyclesPerRadian : 0.0;
+                if constexpr (bank == Bank::Classic)
+                    o1[n] = (float) fast::sinCycles(p1[n] + fmCycles);
                 else
                 {
-                    float classic = 0.0f;
-                    if (blend < 1.0f)
-                        classic = fm ? (float) fast::sinCycles(p1[i] + fmCycles)
-                                     : classicWave(p1[i], inc1[i], in.osc1Shape[j]);
-                    o1 = blend >= 1.0f ? spectral
-                                       : (blend <= 0.0f ? classic : classic + (spectral - classic) * blend);
+                    const auto blend = in.bankBlend[j];
+                    float spectral = 0.0f;
+                    if (bank == Bank::Spectral || blend > 0.0f)
+                    {
+                        const auto spot = tableSpotFor(p1[n] + fmCycles);
+                        spectral = readSpectralAt(k.family, spot, in, j, band);
+                        if (crossfade && in.crossfade[j] < 1.0f)
+                        {
+                            const auto leaving = readSpectralAt(k.previousFamily, spot, in, j, band);
+                            spectral = leaving + (spectral - leaving) * in.crossfade[j];
+                        }
+                    }
+                    if constexpr (bank == Bank::Spectral)
+                        o1[n] = spectral;
+                    else
+                    {
+                        float classic = 0.0f;
+                        if (blend < 1.0f)
+                            classic = fm ? (float) fast::sinCycles(p1[n] + fmCycles)
+                                         : classicWave(p1[n], inc1, in.osc1Shape[j]);
+                        o1[n] = blend >= 1.0f ? spectral
+                                              : (blend <= 0.0f ? classic : classic + (spectral - classic) * blend);
+                    }
                 }
             }
 
-            const auto o = osc2 != 1 ? o1 : (1.0f - mix) * o1 + mix * t;
-            m += o * perCopy;
+        for (int n = 0; n < length; ++n)
+        {
+            const auto o = osc2 != 1 ? o1[n] : (1.0f - mix) * o1[n] + mix * t[n];
+            mono[n] += o * perCopy;
             if (copies == 3 && i != 1)
-                s += o * (float) (i - 1) * 0.25f * perCopy;
-            p1[i] = fast::wrapStep(p1[i] + inc1[i]); // increments stay within 0..0.2
-            p2[i] = fast::wrapStep(p2[i] + inc2[i]);
+                side[n] += o * (float) (i - 1) * 0.25f * perCopy;
         }
-        mono[n] = m;
-        side[n] = s;
-    }
-
-    for (int i = 0; i < copies; ++i)
-    {
-        v.osc1Phase[i] = p1[i];
-        v.osc2Phase[i] = p2[i];
     }
 }
 
