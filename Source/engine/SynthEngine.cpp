@@ -364,9 +364,9 @@ void SynthEngine::refreshControlCoefficients() noexcept
 
 namespace
 {
-// Advances one LFO clock by a sample and returns its output; a new held
-// random value is drawn each time the phase wraps.
-float stepLfo(LfoState& lfo, double phaseStep, int shape) noexcept
+// Advances one LFO clock by a sample; a new held random value is drawn each
+// time the phase wraps.
+inline void advanceLfoClock(LfoState& lfo, double phaseStep) noexcept
 {
     lfo.phase += phaseStep;
     if (lfo.phase >= 1.0)
@@ -374,6 +374,12 @@ float stepLfo(LfoState& lfo, double phaseStep, int shape) noexcept
         lfo.phase -= std::floor(lfo.phase);
         lfo.held = nextBipolarRandom(lfo.random);
     }
+}
+
+// The clock step and the LFO's output.
+inline float stepLfo(LfoState& lfo, double phaseStep, int shape) noexcept
+{
+    advanceLfoClock(lfo, phaseStep);
     switch (shape)
     {
         case 0: return (float) fast::sinCycles(lfo.phase);
@@ -496,7 +502,9 @@ void SynthEngine::advanceSample() noexcept
     if (!derivedFresh)
         refreshDerivedIfChanged();
 
-    stepPatterns();
+    // With no pattern playing or just stopped, stepPatterns has nothing to do.
+    if (playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off)
+        stepPatterns();
     beatPosition += derived.beatStep;
 
     // A new held value of LFO 1 comes from the generator the voices draw
@@ -506,7 +514,15 @@ void SynthEngine::advanceSample() noexcept
         flushVoices();
         settleNoise();
     }
-    const auto mod = advanceLfos();
+    ModulationSums mod;
+    if (derived.lfo1Used || derived.lfo2Used)
+        mod = advanceLfos();
+    else
+    {
+        // Unheard LFOs keep their clocks and draw their held values all the same.
+        advanceLfoClock(lfo1, derived.lfo1Step);
+        advanceLfoClock(lfo2, derived.lfo2Step);
+    }
 
     // A smoother whose step no longer changes its value holds from here on.
     const auto cutoffNext = smoothedCutoff + (settings.cutoff - smoothedCutoff) * cutoffSmoothing;

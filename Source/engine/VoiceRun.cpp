@@ -262,27 +262,38 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
 {
     auto phase = v.subPhase;
     const auto inc = v.subIncrement;
-    if (c.sub != 0.0f && noise != nullptr)
-        for (int n = 0; n < length; ++n)
-        {
-            mono[n] += c.sub * (float) fast::sinCycles(phase) + c.noise * noise[n];
-            phase = fast::wrapStep(phase + inc); // at most 0.09 cycles a sample
-        }
-    else if (c.sub != 0.0f)
-        for (int n = 0; n < length; ++n)
-        {
-            mono[n] += c.sub * (float) fast::sinCycles(phase);
-            phase = fast::wrapStep(phase + inc);
-        }
-    else
+    if (c.sub == 0.0f)
     {
         if (noise != nullptr)
             for (int n = 0; n < length; ++n)
                 mono[n] += c.noise * noise[n];
         for (int n = 0; n < length; ++n)
-            phase = fast::wrapStep(phase + inc);
+            phase = fast::wrapStep(phase + inc); // at most 0.09 cycles a sample
+        v.subPhase = phase;
+        return;
+    }
+
+    double phases[controlPeriod + 1];
+    for (int n = 0; n < length; ++n)
+    {
+        phases[n] = phase;
+        phase = fast::wrapStep(phase + inc);
     }
     v.subPhase = phase;
+    float sine[controlPeriod + 1];
+    int n = 0;
+#if QUORVEL_FAST_SSE2
+    for (; n + 2 <= length; n += 2)
+        _mm_storel_pi((__m64*) (sine + n), _mm_cvtpd_ps(sinCycles2(_mm_loadu_pd(phases + n))));
+#endif
+    for (; n < length; ++n)
+        sine[n] = (float) fast::sinCycles(phases[n]);
+    if (noise != nullptr)
+        for (n = 0; n < length; ++n)
+            mono[n] += c.sub * sine[n] + c.noise * noise[n];
+    else
+        for (n = 0; n < length; ++n)
+            mono[n] += c.sub * sine[n];
 }
 
 template <int type, bool twoStages>
