@@ -393,7 +393,42 @@ void combStretch(Voice& v, float amount, float* mono, int length) noexcept
     v.combWriteIndex = write;
 }
 
-void driveStretch(float* x, int length, float drive, int mode) noexcept { applyDriveToAll(x, length, drive, mode); }
+void driveStretch(float* x, int length, float drive, int mode) noexcept
+{
+#if QUORVEL_FAST_SSE2
+    if (mode == 2)
+    {
+        // fast::fold two samples at a time, its floor as a truncation that
+        // matches fast::floor wherever it fits 32 bits.
+        const auto gain = 1.0f + 5.0f * drive;
+        const auto one = _mm_set1_pd(1.0), limit = _mm_set1_pd(1073741824.0);
+        int n = 0;
+        for (; n + 2 <= length; n += 2)
+        {
+            const float z[2]{gain * x[n], gain * x[n + 1]};
+            auto t = _mm_add_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*) z))), one);
+            const auto q = _mm_mul_pd(t, _mm_set1_pd(0.25));
+            const auto magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);
+            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, limit)) != 3)
+            {
+                x[n] = fast::fold(z[0]);
+                x[n + 1] = fast::fold(z[1]);
+                continue;
+            }
+            const auto whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));
+            const auto below = select(_mm_cmpgt_pd(whole, q), _mm_sub_pd(whole, one), whole);
+            t = _mm_sub_pd(t, _mm_mul_pd(_mm_set1_pd(4.0), below));
+            const auto folded =
+                select(_mm_cmple_pd(t, _mm_set1_pd(2.0)), _mm_sub_pd(t, one), _mm_sub_pd(_mm_set1_pd(3.0), t));
+            _mm_storel_pi((__m64*) (x + n), _mm_cvtpd_ps(folded));
+        }
+        for (; n < length; ++n)
+            x[n] = fast::fold(gain * x[n]);
+        return;
+    }
+#endif
+    applyDriveToAll(x, length, drive, mode);
+}
 
 // The pitch and filter of a control period, from the voice's envelopes as
 // they stand after its first sample.
