@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace quorvel
 {
@@ -70,12 +73,39 @@ void tanhRun(float* x, int count) noexcept
         x[i] = fast::tanh(x[i]);
 }
 
+// A negative zero counts as zero. The bits of a whole chunk are OR-ed
+// together, which vectorises, before the one test that may leave early.
 bool anyNonZero(const float* values, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        if (values[i] != 0.0f)
+    for (int start = 0; start < count; start += chunkSize)
+    {
+        const auto end = std::min(count, start + chunkSize);
+        std::uint32_t bits = 0;
+        for (int i = start; i < end; ++i)
+        {
+            std::uint32_t u;
+            std::memcpy(&u, values + i, sizeof u);
+            bits |= u << 1;
+        }
+        if (bits != 0)
             return true;
+    }
     return false;
+}
+
+// Branch-free: a compare and a mask, cheap enough for every step of a recursion.
+float snapped(float x) noexcept { return std::abs(x) < EffectsRack::silenceFloor ? 0.0f : x; }
+
+void skipIndex(std::size_t& index, int numSamples, std::size_t length) noexcept
+{
+    index = (index + (std::size_t) numSamples) % length;
+}
+
+// Samples since the last loud write, as if counted one sample at a time.
+void countQuiet(EffectsRack::LineQuiet& q, int numSamples) noexcept
+{
+    q.samples = q.loudMark >= 0 ? (std::size_t) (numSamples - 1 - q.loudMark) : q.samples + (std::size_t) numSamples;
+    q.samples = std::min(q.samples, q.length);
 }
 } // namespace
 
@@ -135,12 +165,14 @@ void EffectsRack::clearState() noexcept
         std::fill(std::begin(channel), std::end(channel), 0.0f);
 
     // Lines are all zeros now, which is as quiet as they get.
-    quietLength = std::max({chorusLine[0].size(), echoLine[0].size(), caveLine[0].size(), caveLine[1].size()});
-    diffuseQuietLength = 0;
+    const auto cleared = [](LineQuiet& q, std::size_t length) { q = {length, length, -1}; };
+    cleared(chorusQuiet, chorusLine[0].size());
+    cleared(echoQuiet, echoLine[0].size());
+    cleared(caveQuiet, std::max(caveLine[0].size(), caveLine[1].size()));
+    std::size_t diffuseLength = 0;
     for (const auto& line : diffuseLine)
-        diffuseQuietLength = std::max(diffuseQuietLength, line.size());
-    quietSamples = quietLength;
-    diffuseQuietSamples = diffuseQuietLength;
+        diffuseLength = std::max(diffuseLength, line.size());
+    cleared(diffuseQuiet, diffuseLength);
 }
 
 void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left, float* right,
@@ -148,32 +180,89 @@ void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left,
 {
     if (numSamples <= 0)
         return;
-    if (skipWhenQuiet && !anyNonZero(left, numSamples) && !anyNonZero(right, numSamples) && isQuiet(s))
+
+    // A stage whose state is silent and whose input is silent is skipped; its
+    // output is then its input, so the next stage need not look at it again.
+    enum class Input
     {
-        advanceQuietly(s, numSamples);
+        unknown,
+        silent,
+        sounding
+    } input = Input::unknown;
+    const auto skips = [&](bool stateQuiet)
+    {
+        if (!skipWhenQuiet || !stateQuiet)
+            return false;
+        if (input == Input::unknown)
+            input = anyNonZero(left, numSamples) || anyNonZero(right, numSamples) ? Input::sounding : Input::silent;
+        return input == Input::silent;
+    };
+    const auto ran = [&] { input = Input::unknown; };
+
+    for (auto* q : {&chorusQuiet, &echoQuiet, &caveQuiet, &diffuseQuiet})
+        q->loudMark = -1;
+    const auto amounts = spaceAmountsOf(s);
+    if (!chorusLine[0].empty())
+    {
+        if (skips(chorusQuiet.cleared()))
+            advanceChorus(s, numSamples);
+        else
+            processChorus(s, amounts.chorus, left, right, numSamples), ran();
+    }
+    if (!echoLine[0].empty())
+    {
+        if (skips(echoIsQuiet()))
+            skipIndex(echoIndex, numSamples, echoLine[0].size());
+        else
+            processEcho(s, tempoBpm, amounts.echo, left, right, numSamples), ran();
+    }
+    // The room shares the echo's readiness: both come with prepare.
+    const auto diffuse = s.roomMode == 1;
+    if (!echoLine[0].empty() && !caveLine[0].empty())
+    {
+        // In Diffuse the Cave lines only listen, so they leave the signal as it was.
+        if (skips(caveIsQuiet()))
+        {
+            skipIndex(caveIndex[0], numSamples, caveLine[0].size());
+            skipIndex(caveIndex[1], numSamples, caveLine[1].size());
+        }
+        else
+        {
+            processCave(s, amounts.room, left, right, numSamples);
+            if (!diffuse)
+                ran();
+        }
+        if (diffuse)
+        {
+            if (skips(diffuseIsQuiet()))
+                for (int i = 0; i < 4; ++i)
+                    skipIndex(diffuseIndex[i], numSamples, diffuseLine[i].size());
+            else
+                processDiffuse(s, amounts.room, left, right, numSamples), ran();
+        }
+    }
+    if (!(s.phaserMix > 0.0f) || skips(phaserIsQuiet(s)))
+        advancePhaser(s, numSamples);
+    else
+        processPhaser(s, left, right, numSamples), ran();
+    if (!(s.fxLowCut > 20.0f) && !(s.fxHighCut < 20000.0f))
+        processOutputCuts(s, left, right, numSamples); // both bypassed
+    else if (!skips(cutsAreQuiet(s)))
+        processOutputCuts(s, left, right, numSamples), ran();
+    if (skips(outputIsQuiet()))
+    {
+        advanceOutput(s, numSamples);
         std::fill(left, left + numSamples, 0.0f); // a negative zero in leaves as zero, as the full chain gives
         std::fill(right, right + numSamples, 0.0f);
-        return;
     }
+    else
+        processOutput(s, left, right, numSamples);
 
-    loudMark = diffuseLoudMark = -1;
-    const auto amounts = spaceAmountsOf(s);
-    processChorus(s, amounts.chorus, left, right, numSamples);
-    processEcho(s, tempoBpm, amounts.echo, left, right, numSamples);
-    processRoom(s, amounts.room, left, right, numSamples);
-    processPhaser(s, left, right, numSamples);
-    processOutputCuts(s, left, right, numSamples);
-    processOutput(s, left, right, numSamples);
-
-    // Samples since the last loud write, as if counted one sample at a time.
-    const auto count = [numSamples](std::size_t& counter, std::size_t length, int mark)
-    {
-        counter = mark >= 0 ? (std::size_t) (numSamples - 1 - mark) : counter + (std::size_t) numSamples;
-        counter = std::min(counter, length);
-    };
-    count(quietSamples, quietLength, loudMark);
-    if (s.roomMode == 1)
-        count(diffuseQuietSamples, diffuseQuietLength, diffuseLoudMark);
+    countQuiet(chorusQuiet, numSamples);
+    countQuiet(echoQuiet, numSamples);
+    countQuiet(caveQuiet, numSamples);
+    if (diffuse)
+        countQuiet(diffuseQuiet, numSamples);
 }
 
 void EffectsRack::updateClockIncrements(const EngineSettings& s) noexcept
@@ -209,7 +298,7 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float* le
         lineL[index] = left[n];
         lineR[index] = right[n];
         if (left[n] != 0.0f || right[n] != 0.0f)
-            loudMark = n;
+            chorusQuiet.loudMark = n;
         phase = wrapPhase(phase + increment);
 
         // A zero send adds nothing, so the taps need not be read.
@@ -277,18 +366,18 @@ void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float am
     {
         const auto rawL = lineL[readL];
         const auto rawR = lineR[readR];
-        dampL += (rawL - dampL) * keep;
-        dampR += (rawR - dampR) * keep;
+        dampL = snapped(dampL + (rawL - dampL) * keep);
+        dampR = snapped(dampR + (rawR - dampR) * keep);
         const auto echoL = raw ? rawL : dampL;
         const auto echoR = raw ? rawR : dampR;
 
         // Ping-pong: each side feeds the other.
-        const auto writeL = echoR * feedback + left[n];
-        const auto writeR = echoL * feedback + right[n];
+        const auto writeL = snapped(echoR * feedback + left[n]);
+        const auto writeR = snapped(echoL * feedback + right[n]);
         lineL[index] = writeL;
         lineR[index] = writeR;
         if (writeL != 0.0f || writeR != 0.0f)
-            loudMark = n;
+            echoQuiet.loudMark = n;
 
         left[n] += echoL * amount;
         right[n] += echoR * amount;
@@ -307,20 +396,21 @@ void EffectsRack::processRoom(const EngineSettings& s, float amount, float* left
     // The room shares the echo's readiness: both come with prepare.
     if (echoLine[0].empty() || caveLine[0].empty())
         return;
+    // Cave always runs so switching algorithms keeps its tail; Diffuse reads
+    // the same input, which Cave leaves alone while Diffuse is chosen.
+    processCave(s, amount, left, right, numSamples);
+    if (s.roomMode == 1)
+        processDiffuse(s, amount, left, right, numSamples);
+}
 
+void EffectsRack::processCave(const EngineSettings& s, float amount, float* left, float* right, int numSamples) noexcept
+{
     const auto keep = 1.0f - s.roomDamp;
     const auto raw = s.roomDamp == 0.0f;
     const auto decay = s.roomDecay;
-    const auto diffuse = s.roomMode == 1;
-    if (diffuse && s.roomSize != derived.roomSize)
-    {
-        derived.roomSize = s.roomSize;
-        for (int i = 0; i < 4; ++i)
-            derived.diffuseDelay[i] = (0.039 + 0.013 * i) * sampleRate * (double) s.roomSize;
-    }
+    const auto heard = s.roomMode != 1;
 
-    // Cave: two lines feeding each other crosswise; always running so switching
-    // algorithms keeps its tail.
+    // Two lines feeding each other crosswise.
     auto* lineA = caveLine[0].data();
     auto* lineB = caveLine[1].data();
     const auto lengthA = caveLine[0].size();
@@ -341,8 +431,8 @@ void EffectsRack::processRoom(const EngineSettings& s, float amount, float* left
         {
             auto a = lineA[readA];
             auto b = lineB[readB];
-            dampA += (a - dampA) * keep;
-            dampB += (b - dampB) * keep;
+            dampA = snapped(dampA + (a - dampA) * keep);
+            dampB = snapped(dampB + (b - dampB) * keep);
             if (!raw)
             {
                 a = dampA;
@@ -359,66 +449,78 @@ void EffectsRack::processRoom(const EngineSettings& s, float amount, float* left
         tanhRun(writeB, count);
         for (int k = 0; k < count; ++k)
         {
-            lineA[indexA] = writeA[k];
-            lineB[indexB] = writeB[k];
-            if (writeA[k] != 0.0f || writeB[k] != 0.0f)
-                loudMark = start + k;
+            const auto wA = snapped(writeA[k]), wB = snapped(writeB[k]);
+            lineA[indexA] = wA;
+            lineB[indexB] = wB;
+            if (wA != 0.0f || wB != 0.0f)
+                caveQuiet.loudMark = start + k;
             advance(indexA, lengthA);
             advance(indexB, lengthB);
         }
-        if (!diffuse)
+        if (heard)
             for (int k = 0; k < count; ++k)
             {
                 left[start + k] += heardA[k] * amount;
                 right[start + k] += heardB[k] * amount;
             }
     }
-    if (diffuse)
-        for (int n = 0; n < numSamples; ++n)
-        {
-            // Diffuse: four lines through a sign-inverted Householder mix.
-            float tap[4];
-            for (int i = 0; i < 4; ++i)
-            {
-                const auto read = fractionalRead(diffuseLine[i].data(), diffuseLine[i].size(), diffuseIndex[i],
-                                                 derived.diffuseDelay[i]);
-                diffuseDamp[i] += (read - diffuseDamp[i]) * keep;
-                tap[i] = diffuseDamp[i];
-            }
-            const auto sum = 0.5f * (tap[0] + tap[1] + tap[2] + tap[3]);
-            const float input[4]{left[n], right[n], left[n], right[n]};
-            float w[4];
-            for (int i = 0; i < 4; ++i)
-                w[i] = (sum - tap[i]) * decay + 0.5f * input[i];
-            fast::tanh4(w);
-            for (int i = 0; i < 4; ++i)
-            {
-                diffuseLine[i][diffuseIndex[i]] = w[i];
-                if (w[i] != 0.0f)
-                    diffuseLoudMark = n;
-                advance(diffuseIndex[i], diffuseLine[i].size());
-            }
-            left[n] += (tap[0] + tap[2]) * amount * 0.7f;
-            right[n] += (tap[1] + tap[3]) * amount * 0.7f;
-        }
     caveIndex[0] = indexA;
     caveIndex[1] = indexB;
     caveDamp[0] = dampA;
     caveDamp[1] = dampB;
 }
 
+void EffectsRack::processDiffuse(const EngineSettings& s, float amount, float* left, float* right,
+                                 int numSamples) noexcept
+{
+    const auto keep = 1.0f - s.roomDamp;
+    const auto decay = s.roomDecay;
+    if (s.roomSize != derived.roomSize)
+    {
+        derived.roomSize = s.roomSize;
+        for (int i = 0; i < 4; ++i)
+            derived.diffuseDelay[i] = (0.039 + 0.013 * i) * sampleRate * (double) s.roomSize;
+    }
+    for (int n = 0; n < numSamples; ++n)
+    {
+        // Four lines through a sign-inverted Householder mix.
+        float tap[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto read =
+                fractionalRead(diffuseLine[i].data(), diffuseLine[i].size(), diffuseIndex[i], derived.diffuseDelay[i]);
+            diffuseDamp[i] = snapped(diffuseDamp[i] + (read - diffuseDamp[i]) * keep);
+            tap[i] = diffuseDamp[i];
+        }
+        const auto sum = 0.5f * (tap[0] + tap[1] + tap[2] + tap[3]);
+        const float input[4]{left[n], right[n], left[n], right[n]};
+        float w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = (sum - tap[i]) * decay + 0.5f * input[i];
+        fast::tanh4(w);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto write = snapped(w[i]);
+            diffuseLine[i][diffuseIndex[i]] = write;
+            if (write != 0.0f)
+                diffuseQuiet.loudMark = n;
+            advance(diffuseIndex[i], diffuseLine[i].size());
+        }
+        left[n] += (tap[0] + tap[2]) * amount * 0.7f;
+        right[n] += (tap[1] + tap[3]) * amount * 0.7f;
+    }
+}
+
 void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* right, int numSamples) noexcept
 {
     updateClockIncrements(s);
     const auto increment = derived.phaserIncrement;
-    auto phase = phaserPhase;
     if (!(s.phaserMix > 0.0f))
     {
-        for (int n = 0; n < numSamples; ++n)
-            phase = wrapPhase(phase + increment);
-        phaserPhase = phase;
+        advancePhaser(s, numSamples);
         return;
     }
+    auto phase = phaserPhase;
 
     const auto mix = s.phaserMix;
     const auto depth = (double) s.phaserDepth;
@@ -436,7 +538,7 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
             for (auto& z : phaserMemory[ch])
             {
                 const auto y = a * x + z;
-                z = x - a * y;
+                z = snapped(x - a * y);
                 x = y;
             }
             channel = (1.0f - mix) * channel + mix * x;
@@ -462,30 +564,46 @@ void EffectsRack::processOutputCuts(const EngineSettings& s, float* left, float*
     if (!lowCut && !highCut)
         return;
 
-    float* channels[2]{left, right};
-    for (int ch = 0; ch < 2; ++ch)
+    // Both sides in one loop, so their two recursions overlap.
+    const auto run = [&](auto withLowCut, auto withHighCut)
     {
-        auto* x = channels[ch];
-        auto low = lowCutMemory[ch];
-        auto high = highCutMemory[ch];
         const auto lowCoefficient = derived.lowCutCoefficient;
         const auto highCoefficient = derived.highCutCoefficient;
+        auto lowL = lowCutMemory[0], lowR = lowCutMemory[1];
+        auto highL = highCutMemory[0], highR = highCutMemory[1];
         for (int n = 0; n < numSamples; ++n)
         {
-            if (lowCut)
+            auto l = left[n], r = right[n];
+            if (withLowCut)
             {
-                low += lowCoefficient * (x[n] - low);
-                x[n] = x[n] - low;
+                lowL = snapped(lowL + lowCoefficient * (l - lowL));
+                lowR = snapped(lowR + lowCoefficient * (r - lowR));
+                l = l - lowL;
+                r = r - lowR;
             }
-            if (highCut)
+            if (withHighCut)
             {
-                high += highCoefficient * (x[n] - high);
-                x[n] = high;
+                highL = snapped(highL + highCoefficient * (l - highL));
+                highR = snapped(highR + highCoefficient * (r - highR));
+                l = highL;
+                r = highR;
             }
+            left[n] = l;
+            right[n] = r;
         }
-        lowCutMemory[ch] = low;
-        highCutMemory[ch] = high;
-    }
+        lowCutMemory[0] = lowL;
+        lowCutMemory[1] = lowR;
+        highCutMemory[0] = highL;
+        highCutMemory[1] = highR;
+    };
+    using On = std::true_type;
+    using Off = std::false_type;
+    if (lowCut && highCut)
+        run(On{}, On{});
+    else if (lowCut)
+        run(On{}, Off{});
+    else
+        run(Off{}, On{});
 }
 
 namespace
@@ -536,8 +654,8 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
                 outLeft = mid + side;
                 outRight = mid - side;
             }
-            const auto yL = outLeft - inL + dc * outL;
-            const auto yR = outRight - inR + dc * outR;
+            const auto yL = snapped(outLeft - inL + dc * outL);
+            const auto yR = snapped(outRight - inR + dc * outR);
             inL = outLeft;
             inR = outRight;
             outL = yL;
@@ -554,64 +672,67 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
     dcPreviousOutput[1] = outR;
 }
 
+bool EffectsRack::echoIsQuiet() const noexcept { return echoQuiet.cleared() && !anyNonZero(echoDamp, 2); }
+
+bool EffectsRack::caveIsQuiet() const noexcept { return caveQuiet.cleared() && !anyNonZero(caveDamp, 2); }
+
+bool EffectsRack::diffuseIsQuiet() const noexcept { return diffuseQuiet.cleared() && !anyNonZero(diffuseDamp, 4); }
+
+bool EffectsRack::phaserIsQuiet(const EngineSettings& s) const noexcept
+{
+    return !(s.phaserMix > 0.0f) || (!anyNonZero(phaserMemory[0], 4) && !anyNonZero(phaserMemory[1], 4));
+}
+
+bool EffectsRack::cutsAreQuiet(const EngineSettings& s) const noexcept
+{
+    return (!(s.fxLowCut > 20.0f) || !anyNonZero(lowCutMemory, 2)) &&
+           (!(s.fxHighCut < 20000.0f) || !anyNonZero(highCutMemory, 2));
+}
+
+bool EffectsRack::outputIsQuiet() const noexcept
+{
+    return !anyNonZero(dcPreviousInput, 2) && !anyNonZero(dcPreviousOutput, 2);
+}
+
 bool EffectsRack::isQuiet(const EngineSettings& s) const noexcept
 {
     // Only state the chain would actually touch for these settings counts.
     const auto roomRuns = !echoLine[0].empty() && !caveLine[0].empty();
-    const auto diffuse = roomRuns && s.roomMode == 1;
-    if (quietSamples < quietLength || (diffuse && diffuseQuietSamples < diffuseQuietLength))
-        return false;
-    if (anyNonZero(dcPreviousInput, 2) || anyNonZero(dcPreviousOutput, 2))
-        return false;
-    if (!echoLine[0].empty() && anyNonZero(echoDamp, 2))
-        return false;
-    if (roomRuns && anyNonZero(caveDamp, 2))
-        return false;
-    if (diffuse && anyNonZero(diffuseDamp, 4))
-        return false;
-    if (s.phaserMix > 0.0f && (anyNonZero(phaserMemory[0], 4) || anyNonZero(phaserMemory[1], 4)))
-        return false;
-    if (s.fxLowCut > 20.0f && anyNonZero(lowCutMemory, 2))
-        return false;
-    if (s.fxHighCut < 20000.0f && anyNonZero(highCutMemory, 2))
-        return false;
-    return true;
+    return chorusQuiet.cleared() && (echoLine[0].empty() || echoIsQuiet()) &&
+           (!roomRuns || (caveIsQuiet() && (s.roomMode != 1 || diffuseIsQuiet()))) && phaserIsQuiet(s) &&
+           cutsAreQuiet(s) && outputIsQuiet();
 }
 
-void EffectsRack::advanceQuietly(const EngineSettings& s, int numSamples) noexcept
+void EffectsRack::advanceChorus(const EngineSettings& s, int numSamples) noexcept
 {
-    // Everything the full chain would change on silence, and nothing else.
-    const auto samples = (std::size_t) numSamples;
-    const auto skip = [samples](std::size_t& index, std::size_t length) { index = (index + samples) % length; };
-    quietSamples = std::min(quietSamples + samples, quietLength);
     updateClockIncrements(s);
-    if (!chorusLine[0].empty())
-    {
-        for (int n = 0; n < numSamples; ++n)
-            chorusPhase = wrapPhase(chorusPhase + derived.chorusIncrement);
-        skip(chorusIndex, chorusLine[0].size());
-    }
-    if (!echoLine[0].empty())
-    {
-        skip(echoIndex, echoLine[0].size());
-        if (!caveLine[0].empty())
-        {
-            skip(caveIndex[0], caveLine[0].size());
-            skip(caveIndex[1], caveLine[1].size());
-            if (s.roomMode == 1)
-            {
-                diffuseQuietSamples = std::min(diffuseQuietSamples + samples, diffuseQuietLength);
-                for (int i = 0; i < 4; ++i)
-                    skip(diffuseIndex[i], diffuseLine[i].size());
-            }
-        }
-    }
+    auto phase = chorusPhase;
+    for (int n = 0; n < numSamples; ++n)
+        phase = wrapPhase(phase + derived.chorusIncrement);
+    chorusPhase = phase;
+    skipIndex(chorusIndex, numSamples, chorusLine[0].size());
+}
+
+void EffectsRack::advancePhaser(const EngineSettings& s, int numSamples) noexcept
+{
+    updateClockIncrements(s);
+    auto phase = phaserPhase;
+    for (int n = 0; n < numSamples; ++n)
+        phase = wrapPhase(phase + derived.phaserIncrement);
+    phaserPhase = phase;
+}
+
+void EffectsRack::advanceOutput(const EngineSettings& s, int numSamples) noexcept
+{
+    auto gain = smoothedGain;
+    auto width = smoothedWidth;
     for (int n = 0; n < numSamples; ++n)
     {
-        phaserPhase = wrapPhase(phaserPhase + derived.phaserIncrement);
-        smoothedGain += (s.gain - smoothedGain) * generalSmoothing;
-        smoothedWidth = chaseWidth(smoothedWidth, s.stereoWidth, generalSmoothing);
+        gain += (s.gain - gain) * generalSmoothing;
+        width = chaseWidth(width, s.stereoWidth, generalSmoothing);
     }
+    smoothedGain = gain;
+    smoothedWidth = width;
 }
 
 } // namespace quorvel

@@ -54,18 +54,24 @@ struct EffectsRack
     float smoothedGain = 0.0f;
     float smoothedWidth = 1.0f;
 
-    // Silence shortcut: once every line has been overwritten with zeros and every
-    // memory in use is zero, silent input gives silent output, so only clocks,
-    // indices and smoothers need to move. Counters are in samples.
+    // Silence shortcut: a stage whose lines have all been overwritten with zeros
+    // and whose memories in use are zero turns silent input into silent output,
+    // so only its clocks, indices and smoothers need to move. Recursive memories
+    // and fed-back line values below silenceFloor are set to zero, so a tail gets
+    // there in a finite time instead of decaying (or stalling) just above it.
+    static constexpr float silenceFloor = 1e-8f; // -160 dBFS
     bool skipWhenQuiet = true;
-    std::size_t quietSamples = 0;
-    std::size_t quietLength = 0;
-    std::size_t diffuseQuietSamples = 0;
-    std::size_t diffuseQuietLength = 0;
-    // Within one process call: the last sample at which a stage wrote a
-    // non-zero value into a line (diffuse lines apart), or -1.
-    int loudMark = -1;
-    int diffuseLoudMark = -1;
+    // One group of lines: samples since a non-zero value was last written into
+    // any of them, up to the longest line, where they hold nothing but zeros.
+    struct LineQuiet
+    {
+        std::size_t samples = 0;
+        std::size_t length = 0;
+        // Within one process call: the last sample with a non-zero write, or -1.
+        int loudMark = -1;
+        bool cleared() const noexcept { return samples >= length; }
+    };
+    LineQuiet chorusQuiet, echoQuiet, caveQuiet, diffuseQuiet;
 
     // Values derived from settings, recomputed only when their inputs change.
     struct Derived
@@ -110,8 +116,22 @@ struct EffectsRack
   private:
     void clearState() noexcept;
     void updateEchoDelay(const EngineSettings& s, double tempoBpm) noexcept;
-    void advanceQuietly(const EngineSettings& s, int numSamples) noexcept;
     void updateClockIncrements(const EngineSettings& s) noexcept;
+    void processCave(const EngineSettings& s, float amount, float* left, float* right, int numSamples) noexcept;
+    void processDiffuse(const EngineSettings& s, float amount, float* left, float* right, int numSamples) noexcept;
+
+    // Whether each stage's state is silent, counting only what these settings use.
+    bool echoIsQuiet() const noexcept;
+    bool caveIsQuiet() const noexcept;
+    bool diffuseIsQuiet() const noexcept;
+    bool phaserIsQuiet(const EngineSettings& s) const noexcept;
+    bool cutsAreQuiet(const EngineSettings& s) const noexcept;
+    bool outputIsQuiet() const noexcept;
+
+    // What a quiet stage does with silent input: only its clocks and indices move.
+    void advanceChorus(const EngineSettings& s, int numSamples) noexcept;
+    void advancePhaser(const EngineSettings& s, int numSamples) noexcept;
+    void advanceOutput(const EngineSettings& s, int numSamples) noexcept;
 };
 
 } // namespace quorvel

@@ -178,12 +178,9 @@ TEST(EffectsRack, ResetClearsEveryMemoryIndexAndLine)
 
 TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
 {
-    // Tails reach exact zero only with denormals flushed, as in the audio callback.
-    juce::ScopedNoDenormals noDenormals;
+    // Damped or not, with cuts or without, every tail reaches exact zero (no
+    // denormal flushing needed) and the shortcut returns after each silence.
     constexpr double rate = 8000.0;
-    // Undamped, every memory decays to exactly zero and the shortcut returns after
-    // each silence. Damped and with cuts, one-pole memories stall just above the
-    // flush threshold and the rack has to stay on the full chain.
     for (const bool damped : {false, true})
     {
         EngineSettings s;
@@ -241,9 +238,9 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
             {
                 auto diffuse = s;
                 diffuse.roomMode = 1;
-                EXPECT_EQ(shortcut.isQuiet(s), !damped) << seg.roomMode;
+                EXPECT_TRUE(shortcut.isQuiet(s)) << damped << " " << seg.roomMode;
                 // The unread diffuse burst keeps Diffuse off the shortcut.
-                EXPECT_EQ(shortcut.isQuiet(diffuse), !damped && seg.roomMode == 1) << seg.roomMode;
+                EXPECT_EQ(shortcut.isQuiet(diffuse), seg.roomMode == 1) << damped << " " << seg.roomMode;
             }
         }
         EXPECT_EQ(shortcut.chorusPhase, full.chorusPhase);
@@ -305,8 +302,9 @@ TEST(EffectsRack, BlocksGiveWhatSampleBySampleGives)
             if (round == 11)
                 s.gain = 0.3f; // the smoothers move inside blocks too
         }
-        EXPECT_EQ(byBlock.quietSamples, bySample.quietSamples);
-        EXPECT_EQ(byBlock.diffuseQuietSamples, bySample.diffuseQuietSamples);
+        for (const auto member :
+             {&EffectsRack::chorusQuiet, &EffectsRack::echoQuiet, &EffectsRack::caveQuiet, &EffectsRack::diffuseQuiet})
+            EXPECT_EQ((byBlock.*member).samples, (bySample.*member).samples);
     }
 }
 
