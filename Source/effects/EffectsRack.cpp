@@ -93,8 +93,30 @@ bool anyNonZero(const float* values, int count) noexcept
     return false;
 }
 
-// Branch-free: a compare and a mask, cheap enough for every step of a recursion.
 float snapped(float x) noexcept { return std::abs(x) < EffectsRack::silenceFloor ? 0.0f : x; }
+
+// Recursive memories are snapped only every chunkSize samples, on a clock that
+// runs across calls: a test on every step would lengthen each recursion's
+// critical path, and a clock of its own keeps the output the same for any block
+// size. Runs `run(start, count)` over pieces no longer than `longestRun` that
+// end on those instants, and `snap()` at each.
+template <typename Run, typename Snap>
+void runBetweenSnaps(int clock, int numSamples, int longestRun, Run&& run, Snap&& snap) noexcept
+{
+    auto untilSnap = chunkSize - clock;
+    for (int start = 0; start < numSamples;)
+    {
+        const auto count = std::min({longestRun, numSamples - start, untilSnap});
+        run(start, count);
+        start += count;
+        untilSnap -= count;
+        if (untilSnap == 0)
+        {
+            snap();
+            untilSnap = chunkSize;
+        }
+    }
+}
 
 void skipIndex(std::size_t& index, int numSamples, std::size_t length) noexcept
 {
@@ -155,6 +177,7 @@ void EffectsRack::reset(const EngineSettings& s) noexcept
 void EffectsRack::clearState() noexcept
 {
     chorusIndex = echoIndex = 0;
+    snapClock = 0;
     std::fill(std::begin(caveIndex), std::end(caveIndex), std::size_t{0});
     std::fill(std::begin(diffuseIndex), std::end(diffuseIndex), std::size_t{0});
     chorusPhase = phaserPhase = 0.0;
@@ -258,6 +281,7 @@ void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left,
     else
         processOutput(s, left, right, numSamples);
 
+    snapClock = (snapClock + numSamples) % chunkSize;
     countQuiet(chorusQuiet, numSamples);
     countQuiet(echoQuiet, numSamples);
     countQuiet(caveQuiet, numSamples);
@@ -362,29 +386,38 @@ void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float am
     const auto feedback = s.delayFeedback;
     auto dampL = echoDamp[0];
     auto dampR = echoDamp[1];
-    for (int n = 0; n < numSamples; ++n)
+    const auto run = [&](int start, int count)
     {
-        const auto rawL = lineL[readL];
-        const auto rawR = lineR[readR];
-        dampL = snapped(dampL + (rawL - dampL) * keep);
-        dampR = snapped(dampR + (rawR - dampR) * keep);
-        const auto echoL = raw ? rawL : dampL;
-        const auto echoR = raw ? rawR : dampR;
+        for (int n = start; n < start + count; ++n)
+        {
+            const auto rawL = lineL[readL];
+            const auto rawR = lineR[readR];
+            dampL += (rawL - dampL) * keep;
+            dampR += (rawR - dampR) * keep;
+            const auto echoL = raw ? rawL : dampL;
+            const auto echoR = raw ? rawR : dampR;
 
-        // Ping-pong: each side feeds the other.
-        const auto writeL = snapped(echoR * feedback + left[n]);
-        const auto writeR = snapped(echoL * feedback + right[n]);
-        lineL[index] = writeL;
-        lineR[index] = writeR;
-        if (writeL != 0.0f || writeR != 0.0f)
-            echoQuiet.loudMark = n;
+            // Ping-pong: each side feeds the other.
+            const auto writeL = snapped(echoR * feedback + left[n]);
+            const auto writeR = snapped(echoL * feedback + right[n]);
+            lineL[index] = writeL;
+            lineR[index] = writeR;
+            if (writeL != 0.0f || writeR != 0.0f)
+                echoQuiet.loudMark = n;
 
-        left[n] += echoL * amount;
-        right[n] += echoR * amount;
-        advance(index, length);
-        advance(readL, length);
-        advance(readR, length);
-    }
+            left[n] += echoL * amount;
+            right[n] += echoR * amount;
+            advance(index, length);
+            advance(readL, length);
+            advance(readR, length);
+        }
+    };
+    runBetweenSnaps(snapClock, numSamples, numSamples, run,
+                    [&]
+                    {
+                        dampL = snapped(dampL);
+                        dampR = snapped(dampR);
+                    });
     echoIndex = index;
     echoDamp[0] = dampL;
     echoDamp[1] = dampR;
@@ -422,17 +455,16 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
     // Each slot is read and then rewritten one line length later, so a run no
     // longer than the shorter line can read everything before writing anything.
     const auto longestRun = (int) std::min<std::size_t>({(std::size_t) chunkSize, lengthA, lengthB});
-    for (int start = 0; start < numSamples; start += longestRun)
+    const auto run = [&](int start, int count)
     {
-        const auto count = std::min(longestRun, numSamples - start);
         float heardA[chunkSize], heardB[chunkSize], writeA[chunkSize], writeB[chunkSize];
         auto readA = indexA, readB = indexB;
         for (int k = 0; k < count; ++k)
         {
             auto a = lineA[readA];
             auto b = lineB[readB];
-            dampA = snapped(dampA + (a - dampA) * keep);
-            dampB = snapped(dampB + (b - dampB) * keep);
+            dampA += (a - dampA) * keep;
+            dampB += (b - dampB) * keep;
             if (!raw)
             {
                 a = dampA;
@@ -463,7 +495,13 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
                 left[start + k] += heardA[k] * amount;
                 right[start + k] += heardB[k] * amount;
             }
-    }
+    };
+    runBetweenSnaps(snapClock, numSamples, longestRun, run,
+                    [&]
+                    {
+                        dampA = snapped(dampA);
+                        dampB = snapped(dampB);
+                    });
     caveIndex[0] = indexA;
     caveIndex[1] = indexB;
     caveDamp[0] = dampA;
@@ -481,34 +519,43 @@ void EffectsRack::processDiffuse(const EngineSettings& s, float amount, float* l
         for (int i = 0; i < 4; ++i)
             derived.diffuseDelay[i] = (0.039 + 0.013 * i) * sampleRate * (double) s.roomSize;
     }
-    for (int n = 0; n < numSamples; ++n)
+    const auto run = [&](int start, int count)
     {
-        // Four lines through a sign-inverted Householder mix.
-        float tap[4];
-        for (int i = 0; i < 4; ++i)
+        for (int n = start; n < start + count; ++n)
         {
-            const auto read =
-                fractionalRead(diffuseLine[i].data(), diffuseLine[i].size(), diffuseIndex[i], derived.diffuseDelay[i]);
-            diffuseDamp[i] = snapped(diffuseDamp[i] + (read - diffuseDamp[i]) * keep);
-            tap[i] = diffuseDamp[i];
+            // Four lines through a sign-inverted Householder mix.
+            float tap[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto read = fractionalRead(diffuseLine[i].data(), diffuseLine[i].size(), diffuseIndex[i],
+                                                 derived.diffuseDelay[i]);
+                diffuseDamp[i] += (read - diffuseDamp[i]) * keep;
+                tap[i] = diffuseDamp[i];
+            }
+            const auto sum = 0.5f * (tap[0] + tap[1] + tap[2] + tap[3]);
+            const float input[4]{left[n], right[n], left[n], right[n]};
+            float w[4];
+            for (int i = 0; i < 4; ++i)
+                w[i] = (sum - tap[i]) * decay + 0.5f * input[i];
+            fast::tanh4(w);
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto write = snapped(w[i]);
+                diffuseLine[i][diffuseIndex[i]] = write;
+                if (write != 0.0f)
+                    diffuseQuiet.loudMark = n;
+                advance(diffuseIndex[i], diffuseLine[i].size());
+            }
+            left[n] += (tap[0] + tap[2]) * amount * 0.7f;
+            right[n] += (tap[1] + tap[3]) * amount * 0.7f;
         }
-        const auto sum = 0.5f * (tap[0] + tap[1] + tap[2] + tap[3]);
-        const float input[4]{left[n], right[n], left[n], right[n]};
-        float w[4];
-        for (int i = 0; i < 4; ++i)
-            w[i] = (sum - tap[i]) * decay + 0.5f * input[i];
-        fast::tanh4(w);
-        for (int i = 0; i < 4; ++i)
-        {
-            const auto write = snapped(w[i]);
-            diffuseLine[i][diffuseIndex[i]] = write;
-            if (write != 0.0f)
-                diffuseQuiet.loudMark = n;
-            advance(diffuseIndex[i], diffuseLine[i].size());
-        }
-        left[n] += (tap[0] + tap[2]) * amount * 0.7f;
-        right[n] += (tap[1] + tap[3]) * amount * 0.7f;
-    }
+    };
+    runBetweenSnaps(snapClock, numSamples, numSamples, run,
+                    [this]
+                    {
+                        for (auto& damp : diffuseDamp)
+                            damp = snapped(damp);
+                    });
 }
 
 void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* right, int numSamples) noexcept
@@ -525,25 +572,35 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
     const auto mix = s.phaserMix;
     const auto depth = (double) s.phaserDepth;
     float* channels[2]{left, right};
-    for (int n = 0; n < numSamples; ++n)
+    const auto run = [&](int start, int count)
     {
-        phase = wrapPhase(phase + increment);
-        for (int ch = 0; ch < 2; ++ch)
+        for (int n = start; n < start + count; ++n)
         {
-            const auto fc = (fast::sinCycles(phase + 0.15 * ch) * 400.0 + 450.0) * depth + 300.0;
-            const auto t = fast::tanPi(fc / sampleRate); // the corner stays under 1.2 kHz, so below a quarter turn
-            const auto a = (float) ((t - 1.0) / (t + 1.0));
-            auto& channel = channels[ch][n];
-            auto x = channel;
-            for (auto& z : phaserMemory[ch])
+            phase = wrapPhase(phase + increment);
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const auto y = a * x + z;
-                z = snapped(x - a * y);
-                x = y;
+                const auto fc = (fast::sinCycles(phase + 0.15 * ch) * 400.0 + 450.0) * depth + 300.0;
+                const auto t = fast::tanPi(fc / sampleRate); // the corner stays under 1.2 kHz, so below a quarter turn
+                const auto a = (float) ((t - 1.0) / (t + 1.0));
+                auto& channel = channels[ch][n];
+                auto x = channel;
+                for (auto& z : phaserMemory[ch])
+                {
+                    const auto y = a * x + z;
+                    z = x - a * y;
+                    x = y;
+                }
+                channel = (1.0f - mix) * channel + mix * x;
             }
-            channel = (1.0f - mix) * channel + mix * x;
         }
-    }
+    };
+    runBetweenSnaps(snapClock, numSamples, numSamples, run,
+                    [this]
+                    {
+                        for (auto& channel : phaserMemory)
+                            for (auto& z : channel)
+                                z = snapped(z);
+                    });
     phaserPhase = phase;
 }
 
@@ -571,26 +628,35 @@ void EffectsRack::processOutputCuts(const EngineSettings& s, float* left, float*
         const auto highCoefficient = derived.highCutCoefficient;
         auto lowL = lowCutMemory[0], lowR = lowCutMemory[1];
         auto highL = highCutMemory[0], highR = highCutMemory[1];
-        for (int n = 0; n < numSamples; ++n)
+        const auto piece = [&](int start, int count)
         {
-            auto l = left[n], r = right[n];
-            if (withLowCut)
+            for (int n = start; n < start + count; ++n)
             {
-                lowL = snapped(lowL + lowCoefficient * (l - lowL));
-                lowR = snapped(lowR + lowCoefficient * (r - lowR));
-                l = l - lowL;
-                r = r - lowR;
+                auto l = left[n], r = right[n];
+                if (withLowCut)
+                {
+                    lowL += lowCoefficient * (l - lowL);
+                    lowR += lowCoefficient * (r - lowR);
+                    l = l - lowL;
+                    r = r - lowR;
+                }
+                if (withHighCut)
+                {
+                    highL += highCoefficient * (l - highL);
+                    highR += highCoefficient * (r - highR);
+                    l = highL;
+                    r = highR;
+                }
+                left[n] = l;
+                right[n] = r;
             }
-            if (withHighCut)
-            {
-                highL = snapped(highL + highCoefficient * (l - highL));
-                highR = snapped(highR + highCoefficient * (r - highR));
-                l = highL;
-                r = highR;
-            }
-            left[n] = l;
-            right[n] = r;
-        }
+        };
+        runBetweenSnaps(snapClock, numSamples, numSamples, piece,
+                        [&]
+                        {
+                            for (auto* memory : {&lowL, &lowR, &highL, &highR})
+                                *memory = snapped(*memory);
+                        });
         lowCutMemory[0] = lowL;
         lowCutMemory[1] = lowR;
         highCutMemory[0] = highL;
@@ -627,9 +693,8 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
     auto inL = dcPreviousInput[0], inR = dcPreviousInput[1];
     auto outL = dcPreviousOutput[0], outR = dcPreviousOutput[1];
     const auto dc = dcCoefficient;
-    for (int start = 0; start < numSamples; start += chunkSize)
+    const auto run = [&](int start, int count)
     {
-        const auto count = std::min(chunkSize, numSamples - start);
         auto* l = left + start;
         auto* r = right + start;
         float widths[chunkSize];
@@ -654,8 +719,8 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
                 outLeft = mid + side;
                 outRight = mid - side;
             }
-            const auto yL = snapped(outLeft - inL + dc * outL);
-            const auto yR = snapped(outRight - inR + dc * outR);
+            const auto yL = outLeft - inL + dc * outL;
+            const auto yR = outRight - inR + dc * outR;
             inL = outLeft;
             inR = outRight;
             outL = yL;
@@ -663,7 +728,13 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
             l[k] = std::clamp(yL, -1.0f, 1.0f);
             r[k] = std::clamp(yR, -1.0f, 1.0f);
         }
-    }
+    };
+    runBetweenSnaps(snapClock, numSamples, chunkSize, run,
+                    [&]
+                    {
+                        outL = snapped(outL);
+                        outR = snapped(outR);
+                    });
     smoothedGain = gain;
     smoothedWidth = width;
     dcPreviousInput[0] = inL;

@@ -72,6 +72,10 @@ struct EffectsRack
         bool cleared() const noexcept { return samples >= length; }
     };
     LineQuiet chorusQuiet, echoQuiet, caveQuiet, diffuseQuiet;
+    // Samples since memories were last tested against silenceFloor, modulo the
+    // test's period; process moves it, so the test falls on the same samples
+    // whatever the block sizes.
+    int snapClock = 0;
 
     // Values derived from settings, recomputed only when their inputs change.
     struct Derived
