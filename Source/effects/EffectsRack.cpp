@@ -230,14 +230,20 @@ void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left,
         if (skips(chorusQuiet.cleared()))
             advanceChorus(s, numSamples);
         else
-            processChorus(s, amounts.chorus, left, right, numSamples), ran();
+        {
+            processChorus(s, amounts.chorus, left, right, numSamples);
+            ran();
+        }
     }
     if (!echoLine[0].empty())
     {
         if (skips(echoIsQuiet()))
             skipIndex(echoIndex, numSamples, echoLine[0].size());
         else
-            processEcho(s, tempoBpm, amounts.echo, left, right, numSamples), ran();
+        {
+            processEcho(s, tempoBpm, amounts.echo, left, right, numSamples);
+            ran();
+        }
     }
     // The room shares the echo's readiness: both come with prepare.
     const auto diffuse = s.roomMode == 1;
@@ -261,17 +267,26 @@ void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left,
                 for (int i = 0; i < 4; ++i)
                     skipIndex(diffuseIndex[i], numSamples, diffuseLine[i].size());
             else
-                processDiffuse(s, amounts.room, left, right, numSamples), ran();
+            {
+                processDiffuse(s, amounts.room, left, right, numSamples);
+                ran();
+            }
         }
     }
     if (!(s.phaserMix > 0.0f) || skips(phaserIsQuiet(s)))
         advancePhaser(s, numSamples);
     else
-        processPhaser(s, left, right, numSamples), ran();
+    {
+        processPhaser(s, left, right, numSamples);
+        ran();
+    }
     if (!(s.fxLowCut > 20.0f) && !(s.fxHighCut < 20000.0f))
         processOutputCuts(s, left, right, numSamples); // both bypassed
     else if (!skips(cutsAreQuiet(s)))
-        processOutputCuts(s, left, right, numSamples), ran();
+    {
+        processOutputCuts(s, left, right, numSamples);
+        ran();
+    }
     if (skips(outputIsQuiet()))
     {
         advanceOutput(s, numSamples);

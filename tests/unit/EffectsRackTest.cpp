@@ -180,18 +180,28 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
 {
     // Damped or not, with cuts or without, every tail reaches exact zero (no
     // denormal flushing needed) and the shortcut returns after each silence.
+    // Behind a long, faint echo the room falls quiet between repeats and is
+    // skipped while the echo still runs, until the next repeat reaches it.
     constexpr double rate = 8000.0;
-    for (const bool damped : {false, true})
+    constexpr int longSilence = 120000; // past the long echo's tail and its line
+    const struct
+    {
+        const char* name;
+        bool damped;
+        float delayMs;
+    } configs[]{
+        {"undamped", false, 10.0f}, {"damped, with cuts", true, 10.0f}, {"echo outlives the room", false, 1900.0f}};
+    for (const auto& config : configs)
     {
         EngineSettings s;
         s.chorus = s.delay = s.space = 0.5f;
         s.delaySync = 0;
-        s.delayMs = 10.0f;
+        s.delayMs = config.delayMs;
         s.delayFeedback = 0.05f;
         s.roomDecay = 0.1f;
         s.phaserMix = 0.5f;
         s.roomMode = 1;
-        if (damped)
+        if (config.damped)
         {
             s.delayDamp = s.roomDamp = 0.2f;
             s.fxLowCut = 100.0f;
@@ -208,11 +218,11 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
             int roomMode;
             float width, gain;
         } segments[]{
-            {2000, false, 1, 1.0f, 0.65f}, // fresh rack: clocks and smoothers must still run
-            {100, true, 1, 1.0f, 0.65f},   // into the diffuse lines, shorter than their first tap
-            {90000, false, 0, 0.5f, 0.9f}, // Cave while the diffuse lines hold it unread
-            {3000, false, 1, 0.5f, 0.9f},  // back to Diffuse: the held burst must play out
-            {800, true, 1, 1.2f, 0.4f},    {90000, false, 1, 1.2f, 0.4f}, {800, true, 1, 1.2f, 0.4f},
+            {2000, false, 1, 1.0f, 0.65f},       // fresh rack: clocks and smoothers must still run
+            {100, true, 1, 1.0f, 0.65f},         // into the diffuse lines, shorter than their first tap
+            {longSilence, false, 0, 0.5f, 0.9f}, // Cave while the diffuse lines hold it unread
+            {3000, false, 1, 0.5f, 0.9f},        // back to Diffuse: the held burst must play out
+            {800, true, 1, 1.2f, 0.4f},          {longSilence, false, 1, 1.2f, 0.4f}, {800, true, 1, 1.2f, 0.4f},
         };
         Noise noise;
         for (const auto& seg : segments)
@@ -233,19 +243,104 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
                 if (which == 1)
                     noise = copy;
             }
-            ASSERT_EQ(firstDifference(outputs[0], outputs[1]), -1) << damped << " " << seg.samples;
-            if (seg.samples == 90000)
+            ASSERT_EQ(firstDifference(outputs[0], outputs[1]), -1) << config.name << " " << seg.samples;
+            if (seg.samples == longSilence)
             {
                 auto diffuse = s;
                 diffuse.roomMode = 1;
-                EXPECT_TRUE(shortcut.isQuiet(s)) << damped << " " << seg.roomMode;
+                EXPECT_TRUE(shortcut.isQuiet(s)) << config.name << " " << seg.roomMode;
                 // The unread diffuse burst keeps Diffuse off the shortcut.
-                EXPECT_EQ(shortcut.isQuiet(diffuse), seg.roomMode == 1) << damped << " " << seg.roomMode;
+                EXPECT_EQ(shortcut.isQuiet(diffuse), seg.roomMode == 1) << config.name << " " << seg.roomMode;
             }
         }
         EXPECT_EQ(shortcut.chorusPhase, full.chorusPhase);
         EXPECT_EQ(shortcut.phaserPhase, full.phaserPhase);
         EXPECT_EQ(shortcut.smoothedWidth, full.smoothedWidth);
+    }
+}
+
+// How long a tail that keeps `gainPerPass` of itself every `passSeconds`
+// takes to fall from full scale to the rack's silence floor.
+double secondsToFloor(double gainPerPass, double passSeconds)
+{
+    return passSeconds * std::log((double) EffectsRack::silenceFloor) / std::log(gainPerPass);
+}
+
+TEST(EffectsRack, EveryRecursiveTailEndsInExactSilence)
+{
+    // A geometric tail alone never reaches zero, or stalls just above it (the
+    // cuts, and anything among the denormals, which nothing flushes here).
+    // Each case rings one recursion; everything else feeds back as little as it can.
+    const auto pole = [](double hz) { return std::exp(-2.0 * M_PI * hz / sr); };
+    const auto allPass = [](double hz) { return (1.0 - std::tan(M_PI * hz / sr)) / (1.0 + std::tan(M_PI * hz / sr)); };
+    const auto perSample = 1.0 / sr;
+    const struct
+    {
+        const char* name;
+        void (*set)(EngineSettings&);
+        double tailSeconds;
+    } cases[]{
+        {"echo with feedback", [](EngineSettings& s) { s.delay = 0.5f, s.delayMs = 300.0f, s.delayFeedback = 0.5f; },
+         secondsToFloor(0.5, 0.309)},
+        {"damped echo",
+         [](EngineSettings& s) { s.delay = 0.5f, s.delayMs = 300.0f, s.delayFeedback = 0.5f, s.delayDamp = 0.6f; },
+         secondsToFloor(0.5, 0.309)},
+        {"cave", [](EngineSettings& s) { s.space = 0.5f, s.roomDecay = 0.8f; }, secondsToFloor(0.8, 0.173)},
+        {"damped cave", [](EngineSettings& s) { s.space = 0.5f, s.roomDecay = 0.8f, s.roomDamp = 0.6f; },
+         secondsToFloor(0.8, 0.173)},
+        {"diffuse room",
+         [](EngineSettings& s) { s.space = 0.5f, s.roomMode = 1, s.roomSize = 2.0f, s.roomDecay = 0.8f; },
+         secondsToFloor(0.8, 0.156)},
+        {"damped diffuse room",
+         [](EngineSettings& s)
+         { s.space = 0.5f, s.roomMode = 1, s.roomSize = 2.0f, s.roomDecay = 0.8f, s.roomDamp = 0.6f; },
+         secondsToFloor(0.8, 0.156)},
+        // Four all-passes in a row, their corners never below 300 Hz.
+        {"phaser", [](EngineSettings& s) { s.phaserMix = 0.5f; }, 4.0 * secondsToFloor(allPass(300.0), perSample)},
+        {"low cut", [](EngineSettings& s) { s.fxLowCut = 80.0f; }, secondsToFloor(pole(80.0), perSample)},
+        {"high cut", [](EngineSettings& s) { s.fxHighCut = 3000.0f; }, secondsToFloor(pole(3000.0), perSample)},
+        {"DC blocker alone", [](EngineSettings&) {}, 0.0},
+    };
+    // What every case shares: the faint echo's and room's own tails, the DC
+    // blocker's, and the echo line (the longest) rewritten once with zeros.
+    const auto sharedSeconds =
+        secondsToFloor(0.05, 0.019) + secondsToFloor(0.1, 0.173) + secondsToFloor(pole(10.0), perSample) + 2.1;
+    constexpr int block = 512;
+    for (const auto& c : cases)
+    {
+        auto s = drySettings();
+        s.delaySync = 0;
+        s.delayMs = 10.0f;
+        s.delayFeedback = 0.05f;
+        s.roomDecay = 0.1f;
+        c.set(s);
+        auto rack = preparedRack(s);
+        std::vector<float> left(block), right(block);
+        Noise noise;
+        // A 0.1 s burst quiet enough that no line builds up past full scale.
+        for (int b = 0; b < (int) (0.1 * sr) / block; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                left[(size_t) i] = 0.25f * noise.next();
+                right[(size_t) i] = 0.25f * noise.next();
+            }
+            rack.process(s, 145.0, left.data(), right.data(), block);
+        }
+        EXPECT_FALSE(rack.isQuiet(s)) << c.name;
+
+        const auto bound = c.tailSeconds + sharedSeconds + 1.0; // a second to spare
+        for (int b = 0; b < (int) (bound * sr) / block; ++b)
+        {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            rack.process(s, 145.0, left.data(), right.data(), block);
+        }
+        EXPECT_TRUE(rack.isQuiet(s)) << c.name << " after " << bound << " s";
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        rack.process(s, 145.0, left.data(), right.data(), block);
+        EXPECT_TRUE(events(left).empty() && events(right).empty()) << c.name << " after " << bound << " s";
     }
 }
 
