@@ -814,8 +814,12 @@ void EffectsRack::advanceOutput(const EngineSettings& s, int numSamples) noexcep
     auto width = smoothedWidth;
     for (int n = 0; n < numSamples; ++n)
     {
+        const auto before = gain, widthBefore = width;
         gain += (s.gain - gain) * generalSmoothing;
         width = chaseWidth(width, s.stereoWidth, generalSmoothing);
+        // A step that moves neither has reached where every later step stays.
+        if (gain == before && width == widthBefore)
+            break;
     }
     smoothedGain = gain;
     smoothedWidth = width;

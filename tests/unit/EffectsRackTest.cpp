@@ -256,6 +256,7 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
         EXPECT_EQ(shortcut.chorusPhase, full.chorusPhase);
         EXPECT_EQ(shortcut.phaserPhase, full.phaserPhase);
         EXPECT_EQ(shortcut.smoothedWidth, full.smoothedWidth);
+        EXPECT_EQ(shortcut.smoothedGain, full.smoothedGain);
     }
 }
 
