@@ -93,6 +93,8 @@ bool anyNonZero(const float* values, int count) noexcept
     return false;
 }
 
+// Values written into a fed-back line are tested as they go in: a line's
+// write is not on the next sample's critical path, so a compare and a mask cost little.
 float snapped(float x) noexcept { return std::abs(x) < EffectsRack::silenceFloor ? 0.0f : x; }
 
 // Recursive memories are snapped only every chunkSize samples, on a clock that
