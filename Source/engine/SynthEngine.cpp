@@ -16,6 +16,7 @@ namespace
 {
 bool validChannel(int channel) noexcept { return channel >= 1 && channel <= numChannels; }
 bool validNote(int note) noexcept { return note >= 0 && note < numNotes; }
+double fractionalPart(double x) noexcept { return x - std::floor(x); }
 
 // Index of the lowest set bit; bits is never zero here.
 int countTrailingZeros(uint32_t bits) noexcept
@@ -297,6 +298,21 @@ void SynthEngine::startVoice(int channel, int note, float level) noexcept
         v.osc2Phase[i] = osc2Start[i];
     }
     v.subPhase = 0.0;
+}
+
+void SynthEngine::followHostPosition(double position, double jumpBeats) noexcept
+{
+    if (std::abs(beatPosition - position) > jumpBeats)
+    {
+        releasePatternNote();
+        lastStep = noStep;
+    }
+    beatPosition = position;
+    // No new held value is drawn by the alignment.
+    if (settings.lfoSync != 0)
+        lfo1.phase = fractionalPart(position * cyclesPerBeatOf(settings.lfoRate));
+    if (settings.lfo2Sync != 0)
+        lfo2.phase = fractionalPart(position * cyclesPerBeatOf((float) settings.lfo2SyncRate));
 }
 
 void SynthEngine::releaseVoice(Voice& v) noexcept

@@ -135,6 +135,20 @@ struct SynthEngine
     void beginBlock() noexcept;
     void endBlock() noexcept { derivedFresh = false; }
 
+    // What a host's transport does at the start of a block: the tempo, and
+    // while it plays its position in quarter notes. A position further than
+    // jumpBeats from the engine's own ends the pattern note and restarts the
+    // step grid; LFOs on host sync take their phase from the position.
+    void setTempo(double bpm) noexcept { tempoBpm = bpm; }
+    void followHostPosition(double position, double jumpBeats) noexcept;
+    // A new source of pattern notes (the melody) starts: as if no pattern had
+    // played, the step grid starts again at the next sample.
+    void restartPatternsFromOff() noexcept
+    {
+        lastPlayMode = (int) PlayMode::Off;
+        lastStep = noStep;
+    }
+
     PlayMode playMode() const noexcept { return playModeOf(settings); }
     bool anyKeyHeld() const noexcept;
 

@@ -21,7 +21,6 @@ constexpr double maxTempo = 400.0;
 constexpr double maxPositionMagnitude = 1e9;
 constexpr double jumpThresholdBeats = 0.1;
 
-double fractionalPart(double x) noexcept { return x - std::floor(x); }
 } // namespace
 
 void QuorvelProcessor::setEditorFactory(EditorFactory factory) noexcept { editorFactory.store(factory); }
@@ -94,22 +93,9 @@ QuorvelProcessor::HostTransport QuorvelProcessor::readHostTransport() const
 
 void QuorvelProcessor::followHostTransport(const HostTransport& t) noexcept
 {
-    engine.tempoBpm = juce::jlimit(minTempo, maxTempo, std::isfinite(t.tempo) ? t.tempo : defaultTempo);
-
+    engine.setTempo(juce::jlimit(minTempo, maxTempo, std::isfinite(t.tempo) ? t.tempo : defaultTempo));
     if (t.playing && t.positionValid)
-    {
-        if (std::abs(engine.beatPosition - t.position) > jumpThresholdBeats)
-        {
-            engine.releasePatternNote();
-            engine.lastStep = noStep;
-        }
-        engine.beatPosition = t.position;
-        const auto& s = engine.settings;
-        if (s.lfoSync != 0)
-            engine.lfo1.phase = fractionalPart(t.position * cyclesPerBeatOf(s.lfoRate));
-        if (s.lfo2Sync != 0)
-            engine.lfo2.phase = fractionalPart(t.position * cyclesPerBeatOf((float) s.lfo2SyncRate));
-    }
+        engine.followHostPosition(t.position, jumpThresholdBeats);
 }
 
 void QuorvelProcessor::restartMelody() noexcept
@@ -216,8 +202,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         engine.releaseChannel(0, false);
         if (melodyOn)
         {
-            engine.lastPlayMode = (int) PlayMode::Off;
-            engine.lastStep = noStep;
+            engine.restartPatternsFromOff();
         }
         restartMelody();
         m.holdAfterStop = false;
