@@ -791,23 +791,29 @@ bool EffectsRack::isQuiet(const EngineSettings& s) const noexcept
            cutsAreQuiet(s) && outputIsQuiet();
 }
 
+namespace
+{
+// A clock stepped as the full stage steps it, one sample at a time.
+void stepClock(double& phase, double increment, int numSamples) noexcept
+{
+    auto p = phase;
+    for (int n = 0; n < numSamples; ++n)
+        p = wrapPhase(p + increment);
+    phase = p;
+}
+} // namespace
+
 void EffectsRack::advanceChorus(const EngineSettings& s, int numSamples) noexcept
 {
     updateClockIncrements(s);
-    auto phase = chorusPhase;
-    for (int n = 0; n < numSamples; ++n)
-        phase = wrapPhase(phase + derived.chorusIncrement);
-    chorusPhase = phase;
+    stepClock(chorusPhase, derived.chorusIncrement, numSamples);
     skipIndex(chorusIndex, numSamples, chorusLine[0].size());
 }
 
 void EffectsRack::advancePhaser(const EngineSettings& s, int numSamples) noexcept
 {
     updateClockIncrements(s);
-    auto phase = phaserPhase;
-    for (int n = 0; n < numSamples; ++n)
-        phase = wrapPhase(phase + derived.phaserIncrement);
-    phaserPhase = phase;
+    stepClock(phaserPhase, derived.phaserIncrement, numSamples);
 }
 
 void EffectsRack::advanceOutput(const EngineSettings& s, int numSamples) noexcept
