@@ -5,6 +5,9 @@
 #include "Oscillators.h"
 #include "Voice.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace quorvel
 {
 // State-variable damping k from the resonance: 2 down to 0.2425, never self-oscillating.
@@ -17,26 +20,10 @@ inline float resonanceDamping(float resonance) noexcept
 void updateFilterCoefficients(Voice& voice, const EngineSettings& s, float smoothedCutoff, float envelope,
                               float filterMod, double sampleRate) noexcept;
 
-// The comb below with its delay (2..2046 samples) already worked out.
-inline float applyComb(Voice& v, float amount, float x, uint64_t delay) noexcept
+// The comb's delay: one period of the note, 2..2046 samples.
+inline uint64_t combDelayFor(double frequency, double sampleRate) noexcept
 {
-    // A feedback comb one note period long, its loop softly saturated.
-    const auto c = v.combLine[(v.combWriteIndex + combLength - delay) % combLength];
-    v.combLine[v.combWriteIndex] = fast::tanh(0.62f * c + x);
-    v.combWriteIndex = (v.combWriteIndex + 1) % combLength;
-    return x + amount * c;
-}
-
-// The same comb with its loop's saturation left to the caller, who must store
-// tanh(feed) into *slot before that voice's next sample (the delay is at least
-// 2, so the slot is not read before then).
-inline float applyCombDeferred(Voice& v, float amount, float x, uint64_t delay, float*& slot, float& feed) noexcept
-{
-    const auto c = v.combLine[(v.combWriteIndex + combLength - delay) % combLength];
-    slot = &v.combLine[v.combWriteIndex];
-    feed = 0.62f * c + x;
-    v.combWriteIndex = (v.combWriteIndex + 1) % combLength;
-    return x + amount * c;
+    return (uint64_t) std::clamp(sampleRate / frequency, 2.0, 2046.0);
 }
 
 // Per-voice comb tuned to one period of the note (2..2046 samples); returns x plus the delayed tap.
@@ -91,45 +78,8 @@ inline float selectableFilter(float x, float* memory, int select, float g, float
 }
 } // namespace detail
 
-// The filter section up to the drive, with the voice's comb delay kept ready by
-// updateIncrements; the engine drives all voices together afterwards, and
-// saturates the comb loops together too (see applyCombDeferred).
-inline void renderPreparedFilterAndComb(Voice& v, const VoiceConstants& c, float& mono, float& side, float*& combSlot,
-                                        float& combFeed) noexcept
-{
-    const auto k = c.resonanceK;
-    const auto drive = c.drive;
-
-    if (c.filterSelect >= 1 && c.filterSelect <= 6)
-    {
-        mono = detail::selectableFilter(mono, v.filterMemory, c.filterSelect, v.g, v.h, k);
-        // Silence into empty memories stays silence, and the memories stay empty.
-        const auto* m = v.sideFilterMemory;
-        if (side != 0.0f || m[0] != 0.0f || m[1] != 0.0f || m[2] != 0.0f || m[3] != 0.0f)
-            side = detail::selectableFilter(side, v.sideFilterMemory, c.filterSelect, v.g, v.h, k);
-    }
-    else
-    {
-        // Legacy modes; the side signal passes unfiltered.
-        const auto first = detail::svfStage(mono, v.filterMemory[0], v.filterMemory[1], v.g, v.h, k);
-        if (c.filterMode == 2)
-            mono = first.band;
-        else if (c.filterMode == 1)
-        {
-            // Acid 24: a saturator between the two stages, pushed by the drive.
-            const auto saturated = fast::tanh((2.0f * drive + 1.0f) * first.low);
-            mono = detail::svfStage(saturated, v.filterMemory[2], v.filterMemory[3], v.g, v.h, k).low;
-        }
-        else
-            mono = first.low;
-    }
-
-    if (c.comb > 0.0f)
-        mono = applyCombDeferred(v, c.comb, mono, v.combDelay, combSlot, combFeed);
-}
-
-// applyDrive over one sample of the first count voices (x with room for count
-// rounded up to four), written so the soft and hard shapes run four voices to an instruction.
+// applyDrive over count samples (x with room for count rounded up to four),
+// written so the soft and hard shapes run four samples to an instruction.
 inline void applyDriveToAll(float* x, int count, float drive, int mode) noexcept
 {
     const auto gain = 1.0f + 5.0f * drive;

@@ -61,7 +61,7 @@ void updateIncrements(Voice& v, const VoiceConstants& c, double sampleRate) noex
         v.bandLevel[i] = spectralBandLevel(inc1);
     }
     v.subIncrement = v.frequency / (2.0 * sampleRate);
-    v.combDelay = (uint64_t) std::clamp(sampleRate / v.frequency, 2.0, 2046.0);
+    v.combDelay = combDelayFor(v.frequency, sampleRate);
 }
 
 int spectralBandLevel(double increment) noexcept
@@ -79,13 +79,20 @@ int spectralBandLevel(double increment) noexcept
     return spectralBandLevels - 1;
 }
 
+FramePair framePairFor(float position) noexcept
+{
+    const auto u = position * (float) (spectralFrames - 1);
+    const auto frame = std::min((int) u, spectralFrames - 1);
+    return {frame, std::min(frame + 1, spectralFrames - 1), u - (float) frame};
+}
+
 void OscillatorFrame::setTablePosition(float position) noexcept
 {
     tablePosition = position;
-    const auto u = position * (float) (spectralFrames - 1);
-    frame = std::min((int) u, spectralFrames - 1);
-    nextFrame = std::min(frame + 1, spectralFrames - 1);
-    frameWeight = u - (float) frame;
+    const auto pair = framePairFor(position);
+    frame = pair.frame;
+    nextFrame = pair.nextFrame;
+    frameWeight = pair.weight;
 }
 
 float readSpectral(const float* family, double x, float position, int bandLevel) noexcept
@@ -93,19 +100,6 @@ float readSpectral(const float* family, double x, float position, int bandLevel)
     OscillatorFrame f;
     f.setTablePosition(position);
     return readSpectral(family, x, f, bandLevel);
-}
-
-OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const OscillatorFrame& frame,
-                                   uint32_t& noiseState, double sampleRate) noexcept
-{
-    // Called with a hand-made frame and voice: work out what the engine keeps ready.
-    auto prepared = frame;
-    prepared.setTablePosition(frame.tablePosition);
-    prepared.setMorph(frame.morph);
-    for (int i = 0; i < maxUnison; ++i)
-        v.bandLevel[i] = spectralBandLevel(v.osc1Increment[i]);
-    v.subIncrement = v.frequency / (2.0 * sampleRate);
-    return renderPreparedOscillators(v, voiceConstantsFor(s), prepared, noiseState);
 }
 
 } // namespace quorvel

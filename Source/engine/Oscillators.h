@@ -101,6 +101,14 @@ struct OscillatorFrame
     }
 };
 
+// The two Spectral frames a position 0..1 falls between, and the weight of the second.
+struct FramePair
+{
+    int frame, nextFrame;
+    float weight;
+};
+FramePair framePairFor(float position) noexcept;
+
 // Band level for an increment: the richest table whose top harmonic stays below 0.4 cycles per sample.
 int spectralBandLevel(double increment) noexcept;
 
@@ -123,18 +131,19 @@ inline TableSpot tableSpotFor(double x) noexcept
     return {k, (float) (q - (double) k)};
 }
 
-inline float readSpectral(const float* family, TableSpot spot, const OscillatorFrame& f, int bandLevel) noexcept
+inline float readSpectral(const float* family, TableSpot spot, int frame, int nextFrame, float frameWeight,
+                          int bandLevel) noexcept
 {
-    const auto* tj = spectralTable(family, f.frame, bandLevel) + spot.k;
-    const auto* tj2 = spectralTable(family, f.nextFrame, bandLevel) + spot.k;
+    const auto* tj = spectralTable(family, frame, bandLevel) + spot.k;
+    const auto* tj2 = spectralTable(family, nextFrame, bandLevel) + spot.k;
     const auto a = tj[0] + (tj[1] - tj[0]) * spot.r;
     const auto b = tj2[0] + (tj2[1] - tj2[0]) * spot.r;
-    return a + (b - a) * f.frameWeight;
+    return a + (b - a) * frameWeight;
 }
 
 inline float readSpectral(const float* family, double x, const OscillatorFrame& f, int bandLevel) noexcept
 {
-    return readSpectral(family, tableSpotFor(x), f, bandLevel);
+    return readSpectral(family, tableSpotFor(x), f.frame, f.nextFrame, f.frameWeight, bandLevel);
 }
 
 struct OscillatorOutput
@@ -168,79 +177,9 @@ inline void updateIncrements(Voice& voice, const EngineSettings& s, double sampl
     updateIncrements(voice, voiceConstantsFor(s), sampleRate);
 }
 
-// One sample of both oscillators over the unison copies, plus sub and noise.
-// noiseState is the engine's first random generator.
+// One sample of both oscillators over the unison copies, plus sub and noise,
+// through the voices' own kernels. noiseState is the engine's first random generator.
 OscillatorOutput renderOscillators(Voice& voice, const EngineSettings& s, const OscillatorFrame& frame,
                                    uint32_t& noiseState, double sampleRate) noexcept;
-
-namespace detail
-{
-template <int copies>
-inline OscillatorOutput renderCopies(Voice& v, const VoiceConstants& c, const OscillatorFrame& frame,
-                                     uint32_t& noiseState) noexcept
-{
-    constexpr double cyclesPerRadian = 1.0 / twoPi;
-    const bool fm = c.fm;
-    const bool osc2Heard = c.osc2Heard;
-    const auto mix = c.mix;
-    const auto w = frame.fmIndex;
-    const auto blend = frame.bankBlend;
-    const bool crossfading = frame.familyCrossfade < 1.0f;
-
-    OscillatorOutput out;
-    for (int i = 0; i < copies; ++i)
-    {
-        const auto p1 = v.osc1Phase[i];
-        const auto p2 = v.osc2Phase[i];
-        const auto inc1 = v.osc1Increment[i];
-        const auto inc2 = v.osc2Increment[i];
-
-        // Osc 2 morphs the other way: a sine where osc 1 is a saw. Unheard, it
-        // would only be multiplied by a zero mix.
-        const auto t = osc2Heard ? classicWave(p2, inc2, frame.osc2Shape) : 0.0f;
-        const auto fmCycles = fm ? 4.0 * (double) w * (double) t * cyclesPerRadian : 0.0;
-
-        float spectral = 0.0f;
-        if (blend > 0.0f)
-        {
-            // Both families share the phase, so the table spot is found once.
-            const auto spot = tableSpotFor(p1 + fmCycles);
-            const auto b = v.bandLevel[i];
-            spectral = readSpectral(frame.family, spot, frame, b);
-            if (crossfading)
-            {
-                const auto leaving = readSpectral(frame.previousFamily, spot, frame, b);
-                spectral = leaving + (spectral - leaving) * frame.familyCrossfade;
-            }
-        }
-
-        float classic = 0.0f;
-        if (blend < 1.0f)
-            classic = fm ? (float) fast::sinCycles(p1 + fmCycles) : classicWave(p1, inc1, frame.osc1Shape);
-
-        const auto o1 = blend >= 1.0f ? spectral : (blend <= 0.0f ? classic : classic + (spectral - classic) * blend);
-        const auto o = (fm || !osc2Heard) ? o1 : (1.0f - mix) * o1 + mix * t;
-        out.mono += o * c.perCopy;
-        if (copies == 3 && i != 1)
-            out.side += o * (float) (i - 1) * 0.25f * c.perCopy;
-        v.osc1Phase[i] = fast::wrapStep(p1 + inc1); // increments stay within 0..0.2
-        v.osc2Phase[i] = fast::wrapStep(p2 + inc2);
-    }
-
-    const auto r = nextBipolarRandom(noiseState);
-    out.mono += c.sub * (float) fast::sinCycles(v.subPhase) + c.noise * r;
-    v.subPhase = fast::wrapStep(v.subPhase + v.subIncrement); // at most 0.09 cycles a sample
-    return out;
-}
-} // namespace detail
-
-// The oscillators with everything worked out ahead: the voice's control-rate
-// values from updateIncrements, the frame's from setTablePosition and setMorph.
-inline OscillatorOutput renderPreparedOscillators(Voice& v, const VoiceConstants& c, const OscillatorFrame& frame,
-                                                  uint32_t& noiseState) noexcept
-{
-    return c.unison == 3 ? detail::renderCopies<3>(v, c, frame, noiseState)
-                         : detail::renderCopies<1>(v, c, frame, noiseState);
-}
 
 } // namespace quorvel

@@ -597,12 +597,10 @@ void SynthEngine::advanceSample() noexcept
     const auto morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
     in.osc1Shape[j] = waveShapeFor(morph);
     in.osc2Shape[j] = waveShapeFor(1.0f - morph);
-    const auto position = std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f);
-    const auto u = position * (float) (spectralFrames - 1);
-    const auto frame = std::min((int) u, spectralFrames - 1);
-    in.frame[j] = frame;
-    in.nextFrame[j] = std::min(frame + 1, spectralFrames - 1);
-    in.frameWeight[j] = u - (float) frame;
+    const auto pair = framePairFor(std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f));
+    in.frame[j] = pair.frame;
+    in.nextFrame[j] = pair.nextFrame;
+    in.frameWeight[j] = pair.weight;
     in.fmIndex[j] = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
     in.bankBlend[j] = bankBlend;
     in.crossfade[j] = familyCrossfade;

@@ -152,13 +152,6 @@ struct SynthEngine
     PlayMode playMode() const noexcept { return playModeOf(settings); }
     bool anyKeyHeld() const noexcept;
 
-    // The first random generator's state with every noise draw made so far.
-    uint32_t noiseState() noexcept
-    {
-        settleNoise();
-        return lfo1.random;
-    }
-
   private:
     // Samples recorded by advanceSample and not yet rendered by the voices:
     // they start at outLeft/outRight and there are runLength of them.

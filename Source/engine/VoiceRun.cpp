@@ -27,11 +27,7 @@ enum class Bank
 
 inline float readSpectralAt(const float* family, TableSpot spot, const RunInputs& in, int j, int bandLevel) noexcept
 {
-    const auto* tj = spectralTable(family, in.frame[j], bandLevel) + spot.k;
-    const auto* tj2 = spectralTable(family, in.nextFrame[j], bandLevel) + spot.k;
-    const auto a = tj[0] + (tj[1] - tj[0]) * spot.r;
-    const auto b = tj2[0] + (tj2[1] - tj2[0]) * spot.r;
-    return a + (b - a) * in.frameWeight[j];
+    return readSpectral(family, spot, in.frame[j], in.nextFrame[j], in.frameWeight[j], bandLevel);
 }
 
 #if QUORVEL_FAST_SSE2
@@ -525,6 +521,61 @@ void renderVoiceRun(Voice& v, const RunConstants& k, const RunInputs& in, Oscill
         }
         start += stretch;
     }
+}
+
+OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const OscillatorFrame& frame,
+                                   uint32_t& noiseState, double sampleRate) noexcept
+{
+    // Called with a hand-made frame and voice: work out what the engine keeps
+    // ready, then run the voices' kernels over a one-sample stretch.
+    for (int i = 0; i < maxUnison; ++i)
+        v.bandLevel[i] = spectralBandLevel(v.osc1Increment[i]);
+    v.subIncrement = v.frequency / (2.0 * sampleRate);
+
+    RunInputs in;
+    in.sampleMask = 0;
+    in.osc1Shape[0] = waveShapeFor(frame.morph);
+    in.osc2Shape[0] = waveShapeFor(1.0f - frame.morph);
+    const auto pair = framePairFor(frame.tablePosition);
+    in.frame[0] = pair.frame;
+    in.nextFrame[0] = pair.nextFrame;
+    in.frameWeight[0] = pair.weight;
+    in.fmIndex[0] = frame.fmIndex;
+    in.bankBlend[0] = frame.bankBlend;
+    in.crossfade[0] = frame.familyCrossfade;
+    RunConstants k;
+    k.c = voiceConstantsFor(s);
+    k.family = frame.family;
+    k.previousFamily = frame.previousFamily;
+    const RunBanks banks{frame.bankBlend > 0.0f, frame.bankBlend < 1.0f, frame.familyCrossfade < 1.0f};
+
+    float mono[1], side[1];
+    chooseOscillatorKernel(k, banks)(v, k, in, 0, 1, mono, side);
+    const auto r = nextBipolarRandom(noiseState);
+    addSubAndNoise(v, k.c, &r, 1, mono);
+    return {mono[0], side[0]};
+}
+
+void renderFilterSection(Voice& v, const EngineSettings& s, float& mono, float& side, double sampleRate) noexcept
+{
+    // Called with a hand-made voice: the comb delay follows its frequency now.
+    v.combDelay = combDelayFor(v.frequency, sampleRate);
+    const auto c = voiceConstantsFor(s);
+    float m[4]{mono}, sd[4]{side}; // room for the four-wide steps
+    filterStretch(v, c, m, sd, 1, side == 0.0f);
+    if (c.comb > 0.0f)
+        combStretch(v, c.comb, m, 1);
+    driveStretch(m, 1, c.drive, c.driveMode);
+    mono = m[0];
+    side = sd[0];
+}
+
+float applyComb(Voice& v, float amount, float x, double sampleRate) noexcept
+{
+    v.combDelay = combDelayFor(v.frequency, sampleRate);
+    float b[1]{x};
+    combStretch(v, amount, b, 1);
+    return b[0];
 }
 
 } // namespace quorvel
