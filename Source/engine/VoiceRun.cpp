@@ -143,6 +143,87 @@ void classicWaves(const double* phase, double increment, const WaveShape* shapes
         out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
 }
 
+// The Spectral reading of a stretch without FM, phases within 0..1: the table
+// spots and the interpolation four samples at a time, exactly as
+// readSpectral gives them; only the table loads stay one by one.
+template <bool crossfade>
+void spectralWaves(const double* phase, const RunConstants& k, const RunInputs& in, int start, int length,
+                   int bandLevel, float* out) noexcept
+{
+    const auto mask = in.sampleMask;
+    const auto one = [&](int n)
+    {
+        const int j = (start + n) & mask;
+        const auto spot = tableSpotFor(phase[n]);
+        auto spectral = readSpectralAt(k.family, spot, in, j, bandLevel);
+        if (crossfade && in.crossfade[j] < 1.0f)
+        {
+            const auto leaving = readSpectralAt(k.previousFamily, spot, in, j, bandLevel);
+            spectral = leaving + (spectral - leaving) * in.crossfade[j];
+        }
+        return spectral;
+    };
+    int n = 0;
+#if QUORVEL_FAST_SSE2
+    const auto size = _mm_set1_pd((double) spectralTableLength);
+    for (; n + 4 <= length; n += 4)
+    {
+        const auto qa = _mm_mul_pd(_mm_loadu_pd(phase + n), size);
+        const auto qb = _mm_mul_pd(_mm_loadu_pd(phase + n + 2), size);
+        const auto ka = _mm_cvttpd_epi32(qa), kb = _mm_cvttpd_epi32(qb);
+        const auto r = lowAndHigh(_mm_sub_pd(qa, _mm_cvtepi32_pd(ka)), _mm_sub_pd(qb, _mm_cvtepi32_pd(kb)));
+        int32_t spots[4];
+        _mm_storel_epi64((__m128i*) spots, ka);
+        _mm_storel_epi64((__m128i*) (spots + 2), kb);
+        if (spots[0] >= spectralTableLength || spots[1] >= spectralTableLength || spots[2] >= spectralTableLength ||
+            spots[3] >= spectralTableLength)
+        {
+            for (int i = n; i < n + 4; ++i)
+                out[i] = one(i);
+            continue;
+        }
+
+        const auto read = [&](const float* family)
+        {
+            float a0[4], a1[4], b0[4], b1[4], w[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                const int j = (start + n + i) & mask;
+                const auto* ta = spectralTable(family, in.frame[j], bandLevel) + spots[i];
+                const auto* tb = spectralTable(family, in.nextFrame[j], bandLevel) + spots[i];
+                a0[i] = ta[0];
+                a1[i] = ta[1];
+                b0[i] = tb[0];
+                b1[i] = tb[1];
+                w[i] = in.frameWeight[j];
+            }
+            const auto lerp = [](__m128 x, __m128 y, __m128 t) { return _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), t)); };
+            const auto a = lerp(_mm_loadu_ps(a0), _mm_loadu_ps(a1), r);
+            const auto b = lerp(_mm_loadu_ps(b0), _mm_loadu_ps(b1), r);
+            return lerp(a, b, _mm_loadu_ps(w));
+        };
+        auto spectral = read(k.family);
+        if (crossfade)
+        {
+            float amount[4];
+            for (int i = 0; i < 4; ++i)
+                amount[i] = in.crossfade[(start + n + i) & mask];
+            const auto cf = _mm_loadu_ps(amount);
+            const auto fading = _mm_cmplt_ps(cf, _mm_set1_ps(1.0f));
+            if (_mm_movemask_ps(fading) != 0)
+            {
+                const auto leaving = read(k.previousFamily);
+                const auto mixed = _mm_add_ps(leaving, _mm_mul_ps(_mm_sub_ps(spectral, leaving), cf));
+                spectral = _mm_or_ps(_mm_and_ps(fading, mixed), _mm_andnot_ps(fading, spectral));
+            }
+        }
+        _mm_storeu_ps(out + n, spectral);
+    }
+#endif
+    for (; n < length; ++n)
+        out[n] = one(n);
+}
+
 // osc2: 0 unheard (no mix, no FM), 1 mixed in, 2 FM.
 template <int copies, int osc2, Bank bank, bool crossfade>
 void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length, float* mono,
@@ -183,6 +264,8 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
             classicWaves(p2, inc2, in.osc2Shape, start, mask, length, t);
         if (bank == Bank::Classic && !fm)
             classicWaves(p1, inc1, in.osc1Shape, start, mask, length, o1);
+        else if (bank == Bank::Spectral && !fm)
+            spectralWaves<crossfade>(p1, k, in, start, length, band, o1);
         else
             for (int n = 0; n < length; ++n)
             {
