@@ -2,7 +2,7 @@
 
 #include "CaveLook.h"
 #include "engine/Oscillators.h"
-#include "engine/SpectralTables.h"
+#include "dsp/SpectralTables.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "EffectsRack.h"
 
-#include "../engine/FastMath.h"
+#include "../dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,6 @@ namespace quorvel
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr double twoPi = 2.0 * pi;
 
 std::size_t samplesOf(double seconds, double sampleRate) noexcept { return (std::size_t)(seconds * sampleRate); }
 

@@ -1,9 +1,7 @@
 #include "SynthEngine.h"
 
-#include "FastMath.h"
-#include "Filters.h"
-#include "Oscillators.h"
-#include "SpectralTables.h"
+#include "../dsp/FastMath.h"
+#include "../dsp/SpectralTables.h"
 
 #include <algorithm>
 #include <cmath>

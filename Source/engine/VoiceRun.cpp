@@ -1,9 +1,7 @@
 #include "VoiceRun.h"
 
-#include "FastMath.h"
 #include "Filters.h"
 #include "Modulation.h"
-#include "SpectralTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,119 +26,6 @@ enum class Bank
 inline float readSpectralAt(const float* family, TableSpot spot, const RunInputs& in, int j, int bandLevel) noexcept
 {
     return readSpectral(family, spot, in.frame[j], in.nextFrame[j], in.frameWeight[j], bandLevel);
-}
-
-#if QUORVEL_FAST_SSE2
-// The Classic waves four samples at a time: the same operations as
-// classicWave, in the same order, two doubles or four floats to an
-// instruction, so every sample comes out exactly as classicWave gives it.
-// Phases are within 0..1, as the oscillators keep them.
-inline __m128d select(__m128d mask, __m128d yes, __m128d no) noexcept
-{
-    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-}
-
-inline __m128 lowAndHigh(__m128d low, __m128d high) noexcept
-{
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-
-inline __m128d polyBlep2(__m128d t, __m128d dt) noexcept
-{
-    const auto one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
-    const auto x1 = _mm_div_pd(t, dt);
-    const auto rising = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, x1), _mm_mul_pd(x1, x1)), one);
-    const auto x2 = _mm_div_pd(_mm_sub_pd(t, one), dt);
-    const auto falling = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x2, x2), _mm_mul_pd(two, x2)), one);
-    const auto late = _mm_and_pd(_mm_cmpgt_pd(t, _mm_sub_pd(one, dt)), falling);
-    return select(_mm_cmplt_pd(t, dt), rising, late);
-}
-
-// fast::sinCycles for cycles within 0..1.5.
-inline __m128d sinCycles2(__m128d x) noexcept
-{
-    const auto half = _mm_set1_pd(0.5), quarter = _mm_set1_pd(0.25);
-    x = select(_mm_cmpge_pd(x, half), _mm_sub_pd(x, _mm_set1_pd(1.0)), x);
-    x = select(_mm_cmpgt_pd(x, quarter), _mm_sub_pd(half, x),
-               select(_mm_cmplt_pd(x, _mm_set1_pd(-0.25)), _mm_sub_pd(_mm_set1_pd(-0.5), x), x));
-    const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
-    const auto t2 = _mm_mul_pd(t, t);
-    auto p = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(t2, _mm_set1_pd(-1.0 / 39916800.0)));
-    p = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(t2, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 120.0), _mm_mul_pd(t2, p));
-    p = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(t2, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, p));
-    return _mm_mul_pd(t, p);
-}
-
-// Four samples of one wave kind.
-inline __m128 classicWave4(const double* phase, double increment, WaveShape::Kind kind, const float* weight) noexcept
-{
-    const auto a = _mm_loadu_pd(phase), b = _mm_loadu_pd(phase + 2);
-    if (kind == WaveShape::Sine)
-        return lowAndHigh(sinCycles2(a), sinCycles2(b));
-
-    const auto dt = _mm_set1_pd(increment);
-    const auto one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
-    const auto wrapHalf = [&](__m128d p)
-    {
-        const auto h = _mm_add_pd(p, half);
-        return select(_mm_cmpge_pd(h, one), _mm_sub_pd(h, one), h);
-    };
-    const auto ha = wrapHalf(a), hb = wrapHalf(b);
-    // Away from both edges every correction is zero: most samples, and no division.
-    const auto top = _mm_sub_pd(one, dt);
-    const auto nearEdge = [&](__m128d p) { return _mm_or_pd(_mm_cmplt_pd(p, dt), _mm_cmpgt_pd(p, top)); };
-    const auto anyNear = _mm_movemask_pd(_mm_or_pd(_mm_or_pd(nearEdge(a), nearEdge(b)), _mm_or_pd(nearEdge(ha), nearEdge(hb))));
-    auto edge = _mm_setzero_ps(), later = _mm_setzero_ps();
-    if (anyNear != 0)
-    {
-        edge = lowAndHigh(polyBlep2(a, dt), polyBlep2(b, dt));
-        later = lowAndHigh(polyBlep2(ha, dt), polyBlep2(hb, dt));
-    }
-    const auto sign = [&](__m128d p) { return select(_mm_cmplt_pd(p, half), one, _mm_set1_pd(-1.0)); };
-    const auto square = _mm_sub_ps(_mm_add_ps(lowAndHigh(sign(a), sign(b)), edge), later);
-    const auto w = _mm_loadu_ps(weight);
-    if (kind == WaveShape::SawToSquare)
-    {
-        const auto two = _mm_set1_pd(2.0);
-        const auto saw = _mm_sub_ps(
-            lowAndHigh(_mm_sub_pd(_mm_mul_pd(two, a), one), _mm_sub_pd(_mm_mul_pd(two, b), one)), edge);
-        return _mm_add_ps(saw, _mm_mul_ps(_mm_sub_ps(square, saw), w));
-    }
-    const auto sine = lowAndHigh(sinCycles2(a), sinCycles2(b));
-    return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(sine, square), w));
-}
-#endif
-
-// classicWave over a stretch: out[n] for phase[n] and the shape of run sample
-// (start + n) & mask.
-void classicWaves(const double* phase, double increment, const WaveShape* shapes, int start, int32_t mask, int length,
-                  float* out) noexcept
-{
-    int n = 0;
-#if QUORVEL_FAST_SSE2
-    for (; n + 4 <= length; n += 4)
-    {
-        const auto& first = shapes[(start + n) & mask];
-        const auto kind = first.kind;
-        float weight[4];
-        bool oneKind = true;
-        for (int i = 0; i < 4; ++i)
-        {
-            const auto& shape = shapes[(start + n + i) & mask];
-            oneKind = oneKind && shape.kind == kind;
-            weight[i] = shape.weight;
-        }
-        if (oneKind)
-            _mm_storeu_ps(out + n, classicWave4(phase + n, increment, (WaveShape::Kind) kind, weight));
-        else
-            for (int i = n; i < n + 4; ++i)
-                out[i] = classicWave(phase[i], increment, shapes[(start + i) & mask]);
-    }
-#endif
-    for (; n < length; ++n)
-        out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
 }
 
 // The Spectral reading of a stretch without FM, phases within 0..1: the table
@@ -197,7 +82,8 @@ void spectralWaves(const double* phase, const RunConstants& k, const RunInputs& 
                 b1[i] = tb[1];
                 w[i] = in.frameWeight[j];
             }
-            const auto lerp = [](__m128 x, __m128 y, __m128 t) { return _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), t)); };
+            const auto lerp = [](__m128 x, __m128 y, __m128 t)
+            { return _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), t)); };
             const auto a = lerp(_mm_loadu_ps(a0), _mm_loadu_ps(a1), r);
             const auto b = lerp(_mm_loadu_ps(b0), _mm_loadu_ps(b1), r);
             return lerp(a, b, _mm_loadu_ps(w));
@@ -241,7 +127,7 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     for (int i = 0; i < copies; ++i)
     {
         // The phases of the stretch first, as each sample steps them.
-        double p1[controlPeriod], p2[controlPeriod];
+        double p1[controlPeriod]{}, p2[controlPeriod]{};
         const auto inc1 = v.osc1Increment[i], inc2 = v.osc2Increment[i];
         const auto band = v.bandLevel[i];
         {
@@ -311,8 +197,7 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     }
 }
 
-template <int copies, int osc2>
-OscillatorKernel kernelFor(Bank bank, bool crossfade) noexcept
+template <int copies, int osc2> OscillatorKernel kernelFor(Bank bank, bool crossfade) noexcept
 {
     switch (bank)
     {
@@ -321,12 +206,12 @@ OscillatorKernel kernelFor(Bank bank, bool crossfade) noexcept
             return crossfade ? oscillators<copies, osc2, Bank::Spectral, true>
                              : oscillators<copies, osc2, Bank::Spectral, false>;
         default:
-            return crossfade ? oscillators<copies, osc2, Bank::Blend, true> : oscillators<copies, osc2, Bank::Blend, false>;
+            return crossfade ? oscillators<copies, osc2, Bank::Blend, true>
+                             : oscillators<copies, osc2, Bank::Blend, false>;
     }
 }
 
-template <int copies>
-OscillatorKernel kernelFor(int osc2, Bank bank, bool crossfade) noexcept
+template <int copies> OscillatorKernel kernelFor(int osc2, Bank bank, bool crossfade) noexcept
 {
     switch (osc2)
     {
@@ -375,138 +260,41 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
             mono[n] += c.sub * sine[n];
 }
 
-template <int type, bool twoStages>
-void selectable(float* x, int length, float* memory, float g, float h, float kd) noexcept
-{
-    auto a1 = memory[0], a2 = memory[1], b1 = memory[2], b2 = memory[3];
-    for (int n = 0; n < length; ++n)
-    {
-        auto y = detail::pick(detail::svfStage(x[n], a1, a2, g, h, kd), type);
-        if (twoStages)
-            y = detail::pick(detail::svfStage(y, b1, b2, g, h, kd), type);
-        x[n] = y;
-    }
-    memory[0] = a1;
-    memory[1] = a2;
-    memory[2] = b1;
-    memory[3] = b2;
-}
-
-void selectableFilter(float* x, int length, float* memory, int select, float g, float h, float kd) noexcept
-{
-    switch (select)
-    {
-        case 1: selectable<0, false>(x, length, memory, g, h, kd); break;
-        case 2: selectable<0, true>(x, length, memory, g, h, kd); break;
-        case 3: selectable<1, false>(x, length, memory, g, h, kd); break;
-        case 4: selectable<1, true>(x, length, memory, g, h, kd); break;
-        case 5: selectable<2, false>(x, length, memory, g, h, kd); break;
-        default: selectable<2, true>(x, length, memory, g, h, kd); break;
-    }
-}
-
 void filterStretch(Voice& v, const VoiceConstants& c, float* mono, float* side, int length, bool sideSilent) noexcept
 {
     const auto kd = c.resonanceK;
     const auto g = v.g, h = v.h;
     if (c.filterSelect >= 1 && c.filterSelect <= 6)
     {
-        selectableFilter(mono, length, v.filterMemory, c.filterSelect, g, h, kd);
+        selectableFilter(mono, length, v.filter, c.filterSelect, g, h, kd);
         // Silence into empty memories stays silence, and the memories stay empty.
-        const auto* m = v.sideFilterMemory;
-        if (!sideSilent || m[0] != 0.0f || m[1] != 0.0f || m[2] != 0.0f || m[3] != 0.0f)
-            selectableFilter(side, length, v.sideFilterMemory, c.filterSelect, g, h, kd);
+        if (!sideSilent || !v.sideFilter[0].isZero() || !v.sideFilter[1].isZero())
+            selectableFilter(side, length, v.sideFilter, c.filterSelect, g, h, kd);
         return;
     }
 
     // Legacy modes; the side signal passes unfiltered.
-    auto s1 = v.filterMemory[0], s2 = v.filterMemory[1];
+    auto first = v.filter[0];
     if (c.filterMode == 2)
         for (int n = 0; n < length; ++n)
-            mono[n] = detail::svfStage(mono[n], s1, s2, g, h, kd).band;
+            mono[n] = svfStage(mono[n], first.s1, first.s2, g, h, kd).band;
     else if (c.filterMode == 1)
     {
         // Acid 24: a saturator between the two stages, pushed by the drive.
         const auto push = 2.0f * c.drive + 1.0f;
         for (int n = 0; n < length; ++n)
-            mono[n] = push * detail::svfStage(mono[n], s1, s2, g, h, kd).low;
+            mono[n] = push * svfStage(mono[n], first.s1, first.s2, g, h, kd).low;
         for (int n = 0; n < length; n += 4)
             fast::tanh4(mono + n);
-        auto t1 = v.filterMemory[2], t2 = v.filterMemory[3];
+        auto second = v.filter[1];
         for (int n = 0; n < length; ++n)
-            mono[n] = detail::svfStage(mono[n], t1, t2, g, h, kd).low;
-        v.filterMemory[2] = t1;
-        v.filterMemory[3] = t2;
+            mono[n] = svfStage(mono[n], second.s1, second.s2, g, h, kd).low;
+        v.filter[1] = second;
     }
     else
         for (int n = 0; n < length; ++n)
-            mono[n] = detail::svfStage(mono[n], s1, s2, g, h, kd).low;
-    v.filterMemory[0] = s1;
-    v.filterMemory[1] = s2;
-}
-
-// The comb reads one period back, at least two samples: a stretch no longer
-// than the delay reads only what earlier stretches wrote, so its loop
-// saturation can run over the stretch at once.
-void combStretch(Voice& v, float amount, float* mono, int length) noexcept
-{
-    const auto delay = v.combDelay;
-    auto write = v.combWriteIndex;
-    for (int n = 0; n < length;)
-    {
-        const auto chunk = (int) std::min<uint64_t>(delay, (uint64_t) (length - n));
-        float feed[controlPeriod + 3]{};
-        for (int t = 0; t < chunk; ++t)
-        {
-            const auto c = v.combLine[(write + (uint64_t) t + combLength - delay) % combLength];
-            feed[t] = 0.62f * c + mono[n + t];
-            mono[n + t] += amount * c;
-        }
-        for (int t = 0; t < chunk; t += 4)
-            fast::tanh4(feed + t);
-        for (int t = 0; t < chunk; ++t)
-            v.combLine[(write + (uint64_t) t) % combLength] = feed[t];
-        write = (write + (uint64_t) chunk) % combLength;
-        n += chunk;
-    }
-    v.combWriteIndex = write;
-}
-
-void driveStretch(float* x, int length, float drive, int mode) noexcept
-{
-#if QUORVEL_FAST_SSE2
-    if (mode == 2)
-    {
-        // fast::fold two samples at a time, its floor as a truncation that
-        // matches fast::floor wherever it fits 32 bits.
-        const auto gain = 1.0f + 5.0f * drive;
-        const auto one = _mm_set1_pd(1.0), limit = _mm_set1_pd(1073741824.0);
-        int n = 0;
-        for (; n + 2 <= length; n += 2)
-        {
-            const float z[2]{gain * x[n], gain * x[n + 1]};
-            auto t = _mm_add_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*) z))), one);
-            const auto q = _mm_mul_pd(t, _mm_set1_pd(0.25));
-            const auto magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);
-            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, limit)) != 3)
-            {
-                x[n] = fast::fold(z[0]);
-                x[n + 1] = fast::fold(z[1]);
-                continue;
-            }
-            const auto whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));
-            const auto below = select(_mm_cmpgt_pd(whole, q), _mm_sub_pd(whole, one), whole);
-            t = _mm_sub_pd(t, _mm_mul_pd(_mm_set1_pd(4.0), below));
-            const auto folded =
-                select(_mm_cmple_pd(t, _mm_set1_pd(2.0)), _mm_sub_pd(t, one), _mm_sub_pd(_mm_set1_pd(3.0), t));
-            _mm_storel_pi((__m64*) (x + n), _mm_cvtpd_ps(folded));
-        }
-        for (; n < length; ++n)
-            x[n] = fast::fold(gain * x[n]);
-        return;
-    }
-#endif
-    applyDriveToAll(x, length, drive, mode);
+            mono[n] = svfStage(mono[n], first.s1, first.s2, g, h, kd).low;
+    v.filter[0] = first;
 }
 
 // The pitch and filter of a control period, from the voice's envelopes as
@@ -574,8 +362,8 @@ int samplesUntilIdle(const Voice& voice, int length) noexcept
     return length;
 }
 
-void renderVoiceRun(Voice& v, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillatorKernel,
-                    int length, const float* noise, float* left, float* right) noexcept
+void renderVoiceRun(Voice& v, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillatorKernel, int length,
+                    const float* noise, float* left, float* right) noexcept
 {
     const auto& c = k.c;
     for (int start = 0; start < length;)
@@ -592,8 +380,8 @@ void renderVoiceRun(Voice& v, const RunConstants& k, const RunInputs& in, Oscill
         addSubAndNoise(v, c, noise != nullptr ? noise + start : nullptr, stretch, mono);
         filterStretch(v, c, mono, side, stretch, c.unison == 1);
         if (c.comb > 0.0f)
-            combStretch(v, c.comb, mono, stretch);
-        driveStretch(mono, stretch, c.drive, c.driveMode);
+            combRun(v.comb, c.comb, mono, stretch);
+        driveRun(mono, stretch, c.drive, c.driveMode);
 
         for (int n = 0; n < stretch; ++n)
         {
@@ -642,22 +430,22 @@ OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const Osci
 void renderFilterSection(Voice& v, const EngineSettings& s, float& mono, float& side, double sampleRate) noexcept
 {
     // Called with a hand-made voice: the comb delay follows its frequency now.
-    v.combDelay = combDelayFor(v.frequency, sampleRate);
+    v.comb.delay = combDelayFor(v.frequency, sampleRate);
     const auto c = voiceConstantsFor(s);
     float m[4]{mono}, sd[4]{side}; // room for the four-wide steps
     filterStretch(v, c, m, sd, 1, side == 0.0f);
     if (c.comb > 0.0f)
-        combStretch(v, c.comb, m, 1);
-    driveStretch(m, 1, c.drive, c.driveMode);
+        combRun(v.comb, c.comb, m, 1);
+    driveRun(m, 1, c.drive, c.driveMode);
     mono = m[0];
     side = sd[0];
 }
 
 float applyComb(Voice& v, float amount, float x, double sampleRate) noexcept
 {
-    v.combDelay = combDelayFor(v.frequency, sampleRate);
+    v.comb.delay = combDelayFor(v.frequency, sampleRate);
     float b[1]{x};
-    combStretch(v, amount, b, 1);
+    combRun(v.comb, amount, b, 1);
     return b[0];
 }
 

@@ -72,8 +72,8 @@ struct RunConstants
 // Which banks a run's samples use, gathered as they are recorded.
 struct RunBanks
 {
-    bool anyAbove = false; // a bank blend above 0: the Spectral bank sounds
-    bool anyBelow = false; // a blend below 1: the Classic bank sounds
+    bool anyAbove = false;  // a bank blend above 0: the Spectral bank sounds
+    bool anyBelow = false;  // a blend below 1: the Classic bank sounds
     bool crossfade = false; // a family crossfade under way
 };
 
@@ -85,8 +85,8 @@ OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& b
 // Renders one voice over the first length samples of the run and adds it to
 // left and right. noise holds its noise values, one per sample, or is null
 // when the noise level is zero.
-void renderVoiceRun(Voice& voice, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillators,
-                    int length, const float* noise, float* left, float* right) noexcept;
+void renderVoiceRun(Voice& voice, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillators, int length,
+                    const float* noise, float* left, float* right) noexcept;
 
 // Samples until the voice's amplitude envelope ends within the next length
 // samples, counting the sample it ends on, or length if it does not end.

@@ -1,6 +1,6 @@
 #include "MelodyPattern.h"
 
-#include "../engine/Modulation.h"
+#include "../dsp/Random.h"
 #include "../processor/StrictXml.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "editor/Previews.h"
 #include "editor/WaveEditor.h"
 #include "engine/Oscillators.h"
-#include "engine/SpectralTables.h"
+#include "dsp/SpectralTables.h"
 #include "processor/QuorvelProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/FastMath.h"
+#include "dsp/FastMath.h"
 
 #include <gtest/gtest.h>
 

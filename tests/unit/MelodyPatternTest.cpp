@@ -1,4 +1,4 @@
-#include "engine/Modulation.h"
+#include "dsp/Random.h"
 #include "melody/MelodyPattern.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/Envelope.h"
+#include "dsp/Envelope.h"
 #include "engine/SynthEngine.h"
 
 #include <gtest/gtest.h>

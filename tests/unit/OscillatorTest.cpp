@@ -1,5 +1,5 @@
 #include "engine/Oscillators.h"
-#include "engine/SpectralTables.h"
+#include "dsp/SpectralTables.h"
 #include "engine/SynthEngine.h"
 #include "support/Spectrum.h"
 

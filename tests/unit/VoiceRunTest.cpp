@@ -144,8 +144,7 @@ std::vector<Case> cases()
                         s.arpGate = 0.63f;
                     },
                     {on(10, 45), on(11, 52), on(12, 57), off(30000, 45), off(30000, 52), off(30000, 57)},
-                    {{20000,
-                      [](EngineSettings& s)
+                    {{20000, [](EngineSettings& s)
                       {
                           s.arp = 0;
                           s.sequenceMode = 1;
@@ -166,8 +165,7 @@ std::vector<Case> cases()
                     {on(0, 96), on(5, 100), on(19, 36), off(15000, 96), off(15000, 100), off(15000, 36)},
                     {{3000, [](EngineSettings& s) { s.decay = 0.07f; }},
                      {6000, [](EngineSettings& s) { s.pitchDecay = 0.02f; }},
-                     {9000,
-                      [](EngineSettings& s)
+                     {9000, [](EngineSettings& s)
                       {
                           s.filterSelect = 0;
                           s.filterMode = 1;

@@ -10,6 +10,11 @@
 #define QUORVEL_FAST_SSE2 1
 #endif
 
+namespace quorvel
+{
+inline constexpr double twoPi = 6.283185307179586476925286766559;
+} // namespace quorvel
+
 // Cheaper stand-ins for the library functions on the per-sample paths. Each
 // one keeps its absolute error below 1e-6 over the inputs it sees here (the
 // tests sweep them); none is used where a coefficient is computed rarely.

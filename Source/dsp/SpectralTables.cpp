@@ -8,8 +8,6 @@ namespace quorvel
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 // Harmonic recipes: family, frame, harmonic number (from 1).
 double amplitude(int family, int frame, int l)
 {
@@ -87,6 +85,28 @@ const float* spectralFamilyTable(int family) noexcept
     // A function-local static: built once, and concurrent first callers wait for it.
     static const std::vector<float> tables = build();
     return tables.data() + std::clamp(family, 0, spectralFamilies - 1) * spectralFamilyStride;
+}
+
+int spectralBandLevel(double increment) noexcept
+{
+    // H × increment <= 0.4 with H a power of two, compared without the multiply.
+    static_assert(spectralHarmonics[0] == 32 && spectralHarmonics[3] == 4);
+    if (increment <= 0.4 / 32.0)
+        return 0;
+    if (increment <= 0.4 / 16.0)
+        return 1;
+    if (increment <= 0.4 / 8.0)
+        return 2;
+    if (increment <= 0.4 / 4.0)
+        return 3;
+    return spectralBandLevels - 1;
+}
+
+FramePair framePairFor(float position) noexcept
+{
+    const auto u = position * (float) (spectralFrames - 1);
+    const auto frame = std::min((int) u, spectralFrames - 1);
+    return {frame, std::min(frame + 1, spectralFrames - 1), u - (float) frame};
 }
 
 } // namespace quorvel

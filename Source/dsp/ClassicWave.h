@@ -1,0 +1,181 @@
+#pragma once
+
+#include "FastMath.h"
+#include "Lanes.h"
+
+#include <cstdint>
+
+// The band-limited Classic morph wave, one sample at a time and four at a time.
+namespace quorvel
+{
+// Two-sample polynomial correction of a unit step (polyBLEP), t the phase.
+inline float polyBlep(double t, double dt) noexcept
+{
+    if (t < dt)
+    {
+        const auto x = t / dt;
+        return (float) (2.0 * x - x * x - 1.0);
+    }
+    if (t > 1.0 - dt)
+    {
+        const auto x = (t - 1.0) / dt;
+        return (float) (x * x + 2.0 * x + 1.0);
+    }
+    return 0.0f;
+}
+
+// A morph position as the pair of waves it crossfades and the weight between
+// them, worked out once per sample rather than once per copy. The weights are
+// exact doublings, so the crossfade rounds as it would with the position.
+struct WaveShape
+{
+    enum Kind : int32_t
+    {
+        SawToSquare = 0,
+        SquareToSine = 1,
+        Sine = 2
+    };
+    int32_t kind = SawToSquare;
+    float weight = 0.0f; // 2 × shape, or 2 × (shape − 0.5)
+};
+
+inline WaveShape waveShapeFor(float shape) noexcept
+{
+    if (shape >= 1.0f)
+        return {WaveShape::Sine, 0.0f};
+    if (shape < 0.5f)
+        return {WaveShape::SawToSquare, 2.0f * shape};
+    return {WaveShape::SquareToSine, 2.0f * (shape - 0.5f)};
+}
+
+inline float classicWave(double phase, double increment, const WaveShape& shape) noexcept
+{
+    if (shape.kind == WaveShape::Sine)
+        return (float) fast::sinCycles(phase);
+
+    const auto edge = polyBlep(phase, increment);
+    const auto halfPhase = fast::frac(phase + 0.5);
+    const auto square = (phase < 0.5 ? 1.0f : -1.0f) + edge - polyBlep(halfPhase, increment);
+    if (shape.kind == WaveShape::SawToSquare)
+    {
+        const auto saw = (float) (2.0 * phase - 1.0) - edge;
+        return saw + (square - saw) * shape.weight;
+    }
+    const auto sine = (float) fast::sinCycles(phase);
+    return square + (sine - square) * shape.weight;
+}
+
+// Band-limited morph wave: shape 0 saw, 0.5 square, 1 sine, crossfaded between.
+inline float classicWave(double phase, double increment, float shape) noexcept
+{
+    return classicWave(phase, increment, waveShapeFor(shape));
+}
+
+#if QUORVEL_FAST_SSE2
+using lanes::lowAndHigh;
+using lanes::select;
+
+// The Classic waves four samples at a time: the same operations as
+// classicWave, in the same order, two doubles or four floats to an
+// instruction, so every sample comes out exactly as classicWave gives it.
+// Phases are within 0..1, as the oscillators keep them.
+inline __m128d polyBlep2(__m128d t, __m128d dt) noexcept
+{
+    const auto one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+    const auto x1 = _mm_div_pd(t, dt);
+    const auto rising = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, x1), _mm_mul_pd(x1, x1)), one);
+    const auto x2 = _mm_div_pd(_mm_sub_pd(t, one), dt);
+    const auto falling = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x2, x2), _mm_mul_pd(two, x2)), one);
+    const auto late = _mm_and_pd(_mm_cmpgt_pd(t, _mm_sub_pd(one, dt)), falling);
+    return select(_mm_cmplt_pd(t, dt), rising, late);
+}
+
+// fast::sinCycles for cycles within 0..1.5.
+inline __m128d sinCycles2(__m128d x) noexcept
+{
+    const auto half = _mm_set1_pd(0.5), quarter = _mm_set1_pd(0.25);
+    x = select(_mm_cmpge_pd(x, half), _mm_sub_pd(x, _mm_set1_pd(1.0)), x);
+    x = select(_mm_cmpgt_pd(x, quarter), _mm_sub_pd(half, x),
+               select(_mm_cmplt_pd(x, _mm_set1_pd(-0.25)), _mm_sub_pd(_mm_set1_pd(-0.5), x), x));
+    const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
+    const auto t2 = _mm_mul_pd(t, t);
+    auto p = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(t2, _mm_set1_pd(-1.0 / 39916800.0)));
+    p = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(t2, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0 / 120.0), _mm_mul_pd(t2, p));
+    p = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(t2, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, p));
+    return _mm_mul_pd(t, p);
+}
+
+// Four samples of one wave kind.
+inline __m128 classicWave4(const double* phase, double increment, WaveShape::Kind kind, const float* weight) noexcept
+{
+    const auto a = _mm_loadu_pd(phase), b = _mm_loadu_pd(phase + 2);
+    if (kind == WaveShape::Sine)
+        return lowAndHigh(sinCycles2(a), sinCycles2(b));
+
+    const auto dt = _mm_set1_pd(increment);
+    const auto one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const auto wrapHalf = [&](__m128d p)
+    {
+        const auto h = _mm_add_pd(p, half);
+        return select(_mm_cmpge_pd(h, one), _mm_sub_pd(h, one), h);
+    };
+    const auto ha = wrapHalf(a), hb = wrapHalf(b);
+    // Away from both edges every correction is zero: most samples, and no division.
+    const auto top = _mm_sub_pd(one, dt);
+    const auto nearEdge = [&](__m128d p) { return _mm_or_pd(_mm_cmplt_pd(p, dt), _mm_cmpgt_pd(p, top)); };
+    const auto anyNear =
+        _mm_movemask_pd(_mm_or_pd(_mm_or_pd(nearEdge(a), nearEdge(b)), _mm_or_pd(nearEdge(ha), nearEdge(hb))));
+    auto edge = _mm_setzero_ps(), later = _mm_setzero_ps();
+    if (anyNear != 0)
+    {
+        edge = lowAndHigh(polyBlep2(a, dt), polyBlep2(b, dt));
+        later = lowAndHigh(polyBlep2(ha, dt), polyBlep2(hb, dt));
+    }
+    const auto sign = [&](__m128d p) { return select(_mm_cmplt_pd(p, half), one, _mm_set1_pd(-1.0)); };
+    const auto square = _mm_sub_ps(_mm_add_ps(lowAndHigh(sign(a), sign(b)), edge), later);
+    const auto w = _mm_loadu_ps(weight);
+    if (kind == WaveShape::SawToSquare)
+    {
+        const auto two = _mm_set1_pd(2.0);
+        const auto saw =
+            _mm_sub_ps(lowAndHigh(_mm_sub_pd(_mm_mul_pd(two, a), one), _mm_sub_pd(_mm_mul_pd(two, b), one)), edge);
+        return _mm_add_ps(saw, _mm_mul_ps(_mm_sub_ps(square, saw), w));
+    }
+    const auto sine = lowAndHigh(sinCycles2(a), sinCycles2(b));
+    return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(sine, square), w));
+}
+#endif
+
+// classicWave over a stretch: out[n] for phase[n] and the shape of entry
+// (start + n) & mask of shapes.
+inline void classicWaves(const double* phase, double increment, const WaveShape* shapes, int start, int32_t mask,
+                         int length, float* out) noexcept
+{
+    int n = 0;
+#if QUORVEL_FAST_SSE2
+    for (; n + 4 <= length; n += 4)
+    {
+        const auto& first = shapes[(start + n) & mask];
+        const auto kind = first.kind;
+        float weight[4];
+        bool oneKind = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& shape = shapes[(start + n + i) & mask];
+            oneKind = oneKind && shape.kind == kind;
+            weight[i] = shape.weight;
+        }
+        if (oneKind)
+            _mm_storeu_ps(out + n, classicWave4(phase + n, increment, (WaveShape::Kind) kind, weight));
+        else
+            for (int i = n; i < n + 4; ++i)
+                out[i] = classicWave(phase[i], increment, shapes[(start + i) & mask]);
+    }
+#endif
+    for (; n < length; ++n)
+        out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
+}
+
+} // namespace quorvel

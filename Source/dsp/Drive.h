@@ -1,0 +1,88 @@
+#pragma once
+
+#include "FastMath.h"
+#include "Lanes.h"
+
+namespace quorvel
+{
+// The voice drive: "Soft" tanh, "Hard" clip, "Fold" triangle fold; always within -1..1.
+inline float applyDrive(float x, float drive, int mode) noexcept
+{
+    const auto z = (1.0f + 5.0f * drive) * x;
+    switch (mode)
+    {
+        case 1: return z < -1.0f ? -1.0f : (z > 1.0f ? 1.0f : z);
+        case 2: return fast::fold(z); // asin(sin(π z / 2)) · 2 / π
+        default: return fast::tanh(z);
+    }
+}
+
+// applyDrive over count samples (x with room for count rounded up to four),
+// written so the soft and hard shapes run four samples to an instruction.
+inline void applyDriveToAll(float* x, int count, float drive, int mode) noexcept
+{
+    const auto gain = 1.0f + 5.0f * drive;
+    const auto padded = (count + 3) & ~3;
+    switch (mode)
+    {
+        case 1:
+            for (int i = 0; i < padded; ++i)
+            {
+                const auto z = gain * x[i];
+                x[i] = z < -1.0f ? -1.0f : (z > 1.0f ? 1.0f : z);
+            }
+            break;
+        case 2:
+            for (int i = 0; i < count; ++i)
+                x[i] = fast::fold(gain * x[i]);
+            break;
+        default:
+            for (int i = 0; i < padded; i += 4)
+            {
+                for (int j = i; j < i + 4; ++j)
+                    x[j] *= gain;
+                fast::tanh4(x + i);
+            }
+            break;
+    }
+}
+
+// The drive over length samples in place (x with room for length rounded up to four).
+inline void driveRun(float* x, int length, float drive, int mode) noexcept
+{
+#if QUORVEL_FAST_SSE2
+    if (mode == 2)
+    {
+        // fast::fold two samples at a time, its floor as a truncation that
+        // matches fast::floor wherever it fits 32 bits.
+        const auto gain = 1.0f + 5.0f * drive;
+        const auto one = _mm_set1_pd(1.0), limit = _mm_set1_pd(1073741824.0);
+        int n = 0;
+        for (; n + 2 <= length; n += 2)
+        {
+            const float z[2]{gain * x[n], gain * x[n + 1]};
+            auto t = _mm_add_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*) z))), one);
+            const auto q = _mm_mul_pd(t, _mm_set1_pd(0.25));
+            const auto magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);
+            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, limit)) != 3)
+            {
+                x[n] = fast::fold(z[0]);
+                x[n + 1] = fast::fold(z[1]);
+                continue;
+            }
+            const auto whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));
+            const auto below = lanes::select(_mm_cmpgt_pd(whole, q), _mm_sub_pd(whole, one), whole);
+            t = _mm_sub_pd(t, _mm_mul_pd(_mm_set1_pd(4.0), below));
+            const auto folded =
+                lanes::select(_mm_cmple_pd(t, _mm_set1_pd(2.0)), _mm_sub_pd(t, one), _mm_sub_pd(_mm_set1_pd(3.0), t));
+            _mm_storel_pi((__m64*) (x + n), _mm_cvtpd_ps(folded));
+        }
+        for (; n < length; ++n)
+            x[n] = fast::fold(gain * x[n]);
+        return;
+    }
+#endif
+    applyDriveToAll(x, length, drive, mode);
+}
+
+} // namespace quorvel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "FastMath.h"
+
+namespace quorvel
+{
+inline constexpr int spectralFamilies = 4;
+inline constexpr int spectralFrames = 6;
+inline constexpr int spectralBandLevels = 5;
+inline constexpr int spectralTableLength = 1024;
+inline constexpr int spectralTableStride = spectralTableLength + 1; // sample 1024 repeats sample 0
+inline constexpr int spectralBandStride = spectralTableStride;
+inline constexpr int spectralFrameStride = spectralBandLevels * spectralTableStride;
+inline constexpr int spectralFamilyStride = spectralFrames * spectralFrameStride;
+
+// Highest harmonic held by each band level.
+inline constexpr int spectralHarmonics[spectralBandLevels]{32, 16, 8, 4, 1};
+
+// The block of one family (clamped to 0..3): frames, then band levels, then
+// samples. The whole set is built on first use, once, safely from any thread.
+const float* spectralFamilyTable(int family) noexcept;
+
+// One table: frame 0..5, band level 0..4, of the family block above.
+inline const float* spectralTable(const float* familyBlock, int frame, int bandLevel) noexcept
+{
+    return familyBlock + frame * spectralFrameStride + bandLevel * spectralBandStride;
+}
+
+// The two Spectral frames a position 0..1 falls between, and the weight of the second.
+struct FramePair
+{
+    int frame, nextFrame;
+    float weight;
+};
+FramePair framePairFor(float position) noexcept;
+
+// Band level for an increment: the richest table whose top harmonic stays below 0.4 cycles per sample.
+int spectralBandLevel(double increment) noexcept;
+
+// Where a phase falls in a table: the sample index and the fraction past it.
+struct TableSpot
+{
+    int k;
+    float r;
+};
+
+inline TableSpot tableSpotFor(double x) noexcept
+{
+    const auto q = fast::frac(x) * spectralTableLength;
+    auto k = (int) q;
+    if (k >= spectralTableLength) // frac so close to 1 that it rounds up
+        k = spectralTableLength - 1;
+    return {k, (float) (q - (double) k)};
+}
+
+inline float readSpectral(const float* family, TableSpot spot, int frame, int nextFrame, float frameWeight,
+                          int bandLevel) noexcept
+{
+    const auto* tj = spectralTable(family, frame, bandLevel) + spot.k;
+    const auto* tj2 = spectralTable(family, nextFrame, bandLevel) + spot.k;
+    const auto a = tj[0] + (tj[1] - tj[0]) * spot.r;
+    const auto b = tj2[0] + (tj2[1] - tj2[0]) * spot.r;
+    return a + (b - a) * frameWeight;
+}
+
+} // namespace quorvel
