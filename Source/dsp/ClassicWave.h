@@ -79,17 +79,6 @@ using lanes::select;
 // classicWave, in the same order, two doubles or four floats to an
 // instruction, so every sample comes out exactly as classicWave gives it.
 // Phases are within 0..1, as the oscillators keep them.
-inline __m128d polyBlep2(__m128d t, __m128d dt) noexcept
-{
-    const auto one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
-    const auto x1 = _mm_div_pd(t, dt);
-    const auto rising = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, x1), _mm_mul_pd(x1, x1)), one);
-    const auto x2 = _mm_div_pd(_mm_sub_pd(t, one), dt);
-    const auto falling = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x2, x2), _mm_mul_pd(two, x2)), one);
-    const auto late = _mm_and_pd(_mm_cmpgt_pd(t, _mm_sub_pd(one, dt)), falling);
-    return select(_mm_cmplt_pd(t, dt), rising, late);
-}
-
 // fast::sinCycles for cycles within 0..1.5.
 inline __m128d sinCycles2(__m128d x) noexcept
 {
@@ -130,8 +119,19 @@ inline __m128 classicWave4(const double* phase, double increment, WaveShape::Kin
     auto edge = _mm_setzero_ps(), later = _mm_setzero_ps();
     if (anyNear != 0)
     {
-        edge = lowAndHigh(polyBlep2(a, dt), polyBlep2(b, dt));
-        later = lowAndHigh(polyBlep2(ha, dt), polyBlep2(hb, dt));
+        // Few of the eight corrections are near an edge: one at a time, each
+        // divides only when it is.
+        double halves[4];
+        _mm_storeu_pd(halves, ha);
+        _mm_storeu_pd(halves + 2, hb);
+        float e[4], l[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            e[i] = polyBlep(phase[i], increment);
+            l[i] = polyBlep(halves[i], increment);
+        }
+        edge = _mm_loadu_ps(e);
+        later = _mm_loadu_ps(l);
     }
     const auto sign = [&](__m128d p) { return select(_mm_cmplt_pd(p, half), one, _mm_set1_pd(-1.0)); };
     const auto square = _mm_sub_ps(_mm_add_ps(lowAndHigh(sign(a), sign(b)), edge), later);
