@@ -85,6 +85,7 @@ void SynthEngine::reset() noexcept
     lfo1 = LfoState{0.0, 0.0f, lfo1Seed};
     lfo2 = LfoState{0.0, 0.0f, lfo2Seed};
     noiseDrawsPending = 0;
+    settled = false;
     effects.reset(settings);
 }
 
@@ -419,6 +420,7 @@ void SynthEngine::beginBlock() noexcept
 void SynthEngine::refreshDerived() noexcept
 {
     flushVoices();
+    settled = false;
     const auto& s = settings;
     auto& d = derived;
     d.from = s;
@@ -528,6 +530,24 @@ void SynthEngine::advanceSample() noexcept
         flushVoices();
         settleNoise();
     }
+
+    if (settled)
+    {
+        // Nothing but the clocks moves until the settings do: the LFOs are
+        // unheard and every smoother, blend and crossfade stands still.
+        advanceLfoClock(lfo1, derived.lfo1Step);
+        advanceLfoClock(lfo2, derived.lfo2Step);
+        ++sampleCounter;
+        const int j = runLength++;
+        if (maybeSounding != 0 && !(j > 0 && runSteady))
+        {
+            if (j == 0)
+                runSteady = true;
+            recordSample(j, {});
+        }
+        return;
+    }
+
     ModulationSums mod;
     if (derived.lfo1Used || derived.lfo2Used)
         mod = advanceLfos();
@@ -566,21 +586,24 @@ void SynthEngine::advanceSample() noexcept
     }
     if (familyCrossfade < 1.0f)
         familyCrossfade = std::min(1.0f, familyCrossfade + (float) (1.0 / (0.012 * sampleRate)));
-    if (sampleCounter % 16 == 0 &&
-        (legacyDecayFactor != derived.legacyDecayFactor || pitchDecayFactor != derived.pitchDecayFactor ||
-         glideCoefficient != derived.glideCoefficient))
+    const auto coefficientsCurrent = legacyDecayFactor == derived.legacyDecayFactor &&
+                                     pitchDecayFactor == derived.pitchDecayFactor &&
+                                     glideCoefficient == derived.glideCoefficient;
+    if (sampleCounter % 16 == 0 && !coefficientsCurrent)
     {
         flushVoices(); // the samples before still use the old coefficients
         refreshControlCoefficients();
     }
+
+    // With nothing moving, each sample reads what the one before read.
+    steady = steady && bankBlend == blendTarget && familyCrossfade >= 1.0f;
+    settled = steady && coefficientsCurrent;
 
     ++sampleCounter;
     const int j = runLength++;
     if (maybeSounding == 0)
         return; // no voice reads this sample, and one that starts renders the run first
 
-    // With nothing moving, each sample reads what the run's first one does.
-    steady = steady && bankBlend == blendTarget && familyCrossfade >= 1.0f;
     if (j == 0)
         runSteady = steady;
     else if (runSteady)
@@ -590,7 +613,11 @@ void SynthEngine::advanceSample() noexcept
         runSteady = false;
         runInputs.spreadFirstSample(j);
     }
+    recordSample(j, mod);
+}
 
+void SynthEngine::recordSample(int j, const ModulationSums& mod) noexcept
+{
     auto& in = runInputs;
     const auto morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
     in.osc1Shape[j] = waveShapeFor(morph);

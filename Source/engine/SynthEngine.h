@@ -158,6 +158,7 @@ struct SynthEngine
     RunInputs runInputs;
     RunBanks runBanks;
     bool runSteady = false; // every sample of the run reads the first one's values
+    bool settled = false;   // the engine-wide values stand still until the settings change
     float* outLeft = nullptr;
     float* outRight = nullptr;
     int runLength = 0;
@@ -173,6 +174,7 @@ struct SynthEngine
     // Renders the recorded samples: called before anything changes a voice or
     // what the voices read, so every voice sees each change on its sample.
     void flushVoices() noexcept;
+    void recordSample(int j, const ModulationSums& mod) noexcept;
     void renderRun() noexcept;
     ModulationSums advanceLfos() noexcept;
     void refreshDerived() noexcept;
