@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../processor/ParameterCatalogue.h"
+#include "ParameterTable.h"
 
 #include <cstdint>
 
