@@ -1,0 +1,47 @@
+# The engine, the effects and the DSP blocks see no processor header and no
+# framework beyond juce_audio_basics; the parameter table sees no JUCE at all.
+# Both are kept by compiling them through a mirror: one link per file of those
+# folders, and a module folder holding only juce_core and juce_audio_basics.
+# A "../processor/..." include finds nothing there, nor does any other module,
+# so a stray include, direct or through another header, fails the build.
+set(_layer_source ${PROJECT_SOURCE_DIR}/Source)
+set(_layer_root ${CMAKE_BINARY_DIR}/layering)
+file(REMOVE_RECURSE ${_layer_root}/src ${_layer_root}/modules)
+
+file(GLOB_RECURSE _layer_files CONFIGURE_DEPENDS RELATIVE ${_layer_source}
+    ${_layer_source}/engine/*.h ${_layer_source}/effects/*.h ${_layer_source}/dsp/*.h)
+set(_layer_headers "")
+foreach(_file IN LISTS _layer_files ITEMS engine/ParameterTable.cpp)
+    get_filename_component(_dir ${_layer_root}/src/${_file} DIRECTORY)
+    file(MAKE_DIRECTORY ${_dir})
+    file(CREATE_LINK ${_layer_source}/${_file} ${_layer_root}/src/${_file} SYMBOLIC)
+    if(_file MATCHES "\\.h$")
+        string(MAKE_C_IDENTIFIER ${_file} _name)
+        file(CONFIGURE OUTPUT ${_layer_root}/tu/${_name}.cpp CONTENT "#include \"${_layer_root}/src/${_file}\"\n")
+        list(APPEND _layer_headers ${_layer_root}/tu/${_name}.cpp)
+    endif()
+endforeach()
+
+file(MAKE_DIRECTORY ${_layer_root}/modules)
+foreach(_module juce_core juce_audio_basics)
+    file(CREATE_LINK ${JUCE_MODULES_DIR}/${_module} ${_layer_root}/modules/${_module} SYMBOLIC)
+endforeach()
+
+# Every header on its own, with the two modules the engine may use.
+add_library(quorvel_layering_headers OBJECT ${_layer_headers})
+target_include_directories(quorvel_layering_headers SYSTEM PRIVATE ${_layer_root}/modules)
+target_compile_definitions(quorvel_layering_headers PRIVATE
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_MODULE_AVAILABLE_juce_core=1
+    JUCE_MODULE_AVAILABLE_juce_audio_basics=1
+    $<TARGET_PROPERTY:quorvel_juce_options,INTERFACE_COMPILE_DEFINITIONS>)
+target_compile_features(quorvel_layering_headers PRIVATE cxx_std_17)
+target_link_libraries(quorvel_layering_headers PRIVATE quorvel_warnings)
+
+# The table with nothing but the standard library.
+add_library(quorvel_layering_table OBJECT ${_layer_root}/src/engine/ParameterTable.cpp)
+target_compile_features(quorvel_layering_table PRIVATE cxx_std_17)
+target_link_libraries(quorvel_layering_table PRIVATE quorvel_warnings)
+
+# Checked whenever the core library is built.
+add_dependencies(quorvel_core quorvel_layering_headers quorvel_layering_table)
