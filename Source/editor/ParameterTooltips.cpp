@@ -1,6 +1,6 @@
 #include "ParameterTooltips.h"
 
-#include "../processor/ParameterCatalogue.h"
+#include "../engine/ParameterTable.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // meant to alter the sound, regenerate them with `make golden` and listen first.
 #include "GoldenCases.h"
 
-#include "processor/ParameterCatalogue.h"
+#include "engine/ParameterTable.h"
 
 #include <gtest/gtest.h>
 

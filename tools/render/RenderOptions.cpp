@@ -1,7 +1,7 @@
 #include "RenderOptions.h"
 
+#include "engine/ParameterTable.h"
 #include "library/FactoryLibrary.h"
-#include "processor/ParameterCatalogue.h"
 
 #include <algorithm>
 #include <charconv>
