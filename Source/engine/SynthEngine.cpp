@@ -705,16 +705,16 @@ void SynthEngine::renderRun() noexcept
         noiseDrawsPending += draws;
 
     runInputs.sampleMask = runSteady ? 0 : -1;
-    const auto kernel = chooseOscillatorKernel(k, runBanks);
+    Voice* sounding[numVoices];
     for (int p = 0; p < count; ++p)
     {
-        float noise[runCapacity];
+        sounding[p] = &voices[order[p]];
         if (noiseHeard)
             for (int j = 0; j < lengths[p]; ++j)
-                noise[j] = stream[drawsBefore[j] + earlierVoices[j]++];
-        renderVoiceRun(voices[order[p]], k, runInputs, kernel, lengths[p], noiseHeard ? noise : nullptr, outLeft,
-                       outRight);
+                scratch.noise[p][j] = stream[drawsBefore[j] + earlierVoices[j]++];
     }
+    renderVoicesOverRun(sounding, lengths, count, k, runInputs, chooseOscillatorKernel(k, runBanks), noiseHeard,
+                        scratch, outLeft, outRight);
 }
 
 } // namespace quorvel

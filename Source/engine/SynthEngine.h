@@ -156,6 +156,7 @@ struct SynthEngine
     // Samples recorded by advanceSample and not yet rendered by the voices:
     // they start at outLeft/outRight and there are runLength of them.
     RunInputs runInputs;
+    VoiceScratch scratch;
     RunBanks runBanks;
     bool runSteady = false; // every sample of the run reads the first one's values
     bool settled = false;   // the engine-wide values stand still until the settings change

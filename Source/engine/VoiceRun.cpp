@@ -260,41 +260,157 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
             mono[n] += c.sub * sine[n];
 }
 
-void filterStretch(Voice& v, const VoiceConstants& c, float* mono, float* side, int length, bool sideSilent) noexcept
+// The filters of up to four voices side by side, lane l for voice l of the
+// group, over length samples of the scratch group; every lane does the
+// arithmetic svfStage does, so each voice comes out as it would alone.
+struct FilterLanes
 {
-    const auto kd = c.resonanceK;
-    const auto g = v.g, h = v.h;
-    if (c.filterSelect >= 1 && c.filterSelect <= 6)
+    float* mono;
+    float* side;
+    const float* g;
+    const float* h;
+};
+
+// One lane of a group, one sample at a time: a group with a single voice has
+// nothing to share an instruction with.
+void filterSignalLane(float* x, const float* g, const float* h, int length, SvfState (&stages)[2], int lane, int type,
+                      bool twoStages, float push, float damping) noexcept
+{
+    auto a = stages[0], b = stages[1];
+    for (int n = 0; n < length; ++n)
     {
-        selectableFilter(mono, length, v.filter, c.filterSelect, g, h, kd);
-        // Silence into empty memories stays silence, and the memories stay empty.
-        if (!sideSilent || !v.sideFilter[0].isZero() || !v.sideFilter[1].isZero())
-            selectableFilter(side, length, v.sideFilter, c.filterSelect, g, h, kd);
+        const auto i = 4 * n + lane;
+        auto y = pick(svfStage(x[i], a.s1, a.s2, g[i], h[i], damping), type);
+        if (push > 0.0f)
+            y = fast::tanh(push * y);
+        if (twoStages)
+            y = pick(svfStage(y, b.s1, b.s2, g[i], h[i], damping), type);
+        x[i] = y;
+    }
+    stages[0] = a;
+    stages[1] = b;
+}
+
+#if QUORVEL_FAST_SSE2
+struct StageLanes
+{
+    __m128 low, band, high;
+};
+
+inline StageLanes svfStage4(__m128 x, __m128& s1, __m128& s2, __m128 g, __m128 h, __m128 k) noexcept
+{
+    const auto bp = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(g, _mm_sub_ps(x, s2)), s1), h);
+    const auto lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
+    const auto two = _mm_set1_ps(2.0f);
+    s1 = _mm_sub_ps(_mm_mul_ps(two, bp), s1);
+    s2 = _mm_sub_ps(_mm_mul_ps(two, lp), s2);
+    return {lp, bp, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, bp)), lp)};
+}
+
+inline __m128 pick4(const StageLanes& o, int type) noexcept
+{
+    return type == 0 ? o.low : (type == 1 ? o.high : o.band);
+}
+
+// One signal of the group through one or two stages of one type; with a
+// saturator between them (push > 0) for Acid 24.
+void filterSignal4(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], int type,
+                   bool twoStages, float push, float damping) noexcept
+{
+    auto load = [&](int stage, bool second)
+    {
+        float v[4];
+        for (int l = 0; l < 4; ++l)
+            v[l] = second ? stages[l][stage].s2 : stages[l][stage].s1;
+        return _mm_loadu_ps(v);
+    };
+    auto a1 = load(0, false), a2 = load(0, true), b1 = load(1, false), b2 = load(1, true);
+    const auto k = _mm_set1_ps(damping);
+    const auto pushed = _mm_set1_ps(push);
+    for (int n = 0; n < length; ++n)
+    {
+        const auto gn = _mm_loadu_ps(g + 4 * n), hn = _mm_loadu_ps(h + 4 * n);
+        auto y = pick4(svfStage4(_mm_loadu_ps(x + 4 * n), a1, a2, gn, hn, k), type);
+        if (push > 0.0f)
+        {
+            float t[4];
+            _mm_storeu_ps(t, _mm_mul_ps(pushed, y));
+            fast::tanh4(t);
+            y = _mm_loadu_ps(t);
+        }
+        if (twoStages)
+            y = pick4(svfStage4(y, b1, b2, gn, hn, k), type);
+        _mm_storeu_ps(x + 4 * n, y);
+    }
+    float m[4][4];
+    _mm_storeu_ps(m[0], a1);
+    _mm_storeu_ps(m[1], a2);
+    _mm_storeu_ps(m[2], b1);
+    _mm_storeu_ps(m[3], b2);
+    for (int l = 0; l < 4; ++l)
+    {
+        stages[l][0] = {m[0][l], m[1][l]};
+        stages[l][1] = {m[2][l], m[3][l]};
+    }
+}
+#endif
+
+// One signal of the group through its filter, the used lanes only.
+void filterSignal(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], int lanesUsed,
+                  int type, bool twoStages, float push, float damping) noexcept
+{
+#if QUORVEL_FAST_SSE2
+    if (lanesUsed > 1)
+    {
+        filterSignal4(x, g, h, length, stages, type, twoStages, push, damping);
         return;
     }
+#endif
+    for (int l = 0; l < lanesUsed; ++l)
+        filterSignalLane(x, g, h, length, stages[l], l, type, twoStages, push, damping);
+}
 
-    // Legacy modes; the side signal passes unfiltered.
-    auto first = v.filter[0];
-    if (c.filterMode == 2)
-        for (int n = 0; n < length; ++n)
-            mono[n] = svfStage(mono[n], first.s1, first.s2, g, h, kd).band;
-    else if (c.filterMode == 1)
+// The filter section of a group: the selectable filter on mono and side, or
+// a legacy mode on mono alone. voices[l] is null for an unused lane.
+void filterGroup(Voice* const* voices, const VoiceConstants& c, FilterLanes lanes, int length) noexcept
+{
+    SvfState mono[4][2]{}, side[4][2]{};
+    bool sideHeld = c.unison != 1; // a single copy has no side signal
+    int used = 0;
+    for (int l = 0; l < 4; ++l)
+        if (voices[l] != nullptr)
+        {
+            used = l + 1;
+            mono[l][0] = voices[l]->filter[0];
+            mono[l][1] = voices[l]->filter[1];
+            side[l][0] = voices[l]->sideFilter[0];
+            side[l][1] = voices[l]->sideFilter[1];
+            sideHeld = sideHeld || !side[l][0].isZero() || !side[l][1].isZero();
+        }
+
+    if (c.filterSelect >= 1 && c.filterSelect <= 6)
     {
-        // Acid 24: a saturator between the two stages, pushed by the drive.
-        const auto push = 2.0f * c.drive + 1.0f;
-        for (int n = 0; n < length; ++n)
-            mono[n] = push * svfStage(mono[n], first.s1, first.s2, g, h, kd).low;
-        for (int n = 0; n < length; n += 4)
-            fast::tanh4(mono + n);
-        auto second = v.filter[1];
-        for (int n = 0; n < length; ++n)
-            mono[n] = svfStage(mono[n], second.s1, second.s2, g, h, kd).low;
-        v.filter[1] = second;
+        const auto type = (c.filterSelect - 1) / 2;
+        const auto twoStages = c.filterSelect % 2 == 0;
+        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, type, twoStages, 0.0f, c.resonanceK);
+        // Silence into empty memories stays silence, and the memories stay empty.
+        if (sideHeld)
+            filterSignal(lanes.side, lanes.g, lanes.h, length, side, used, type, twoStages, 0.0f, c.resonanceK);
     }
-    else
-        for (int n = 0; n < length; ++n)
-            mono[n] = svfStage(mono[n], first.s1, first.s2, g, h, kd).low;
-    v.filter[0] = first;
+    else if (c.filterMode == 1) // Acid 24: a saturator between the stages, pushed by the drive
+        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, 0, true, 2.0f * c.drive + 1.0f, c.resonanceK);
+    else // the side signal passes the legacy modes unfiltered
+        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, c.filterMode == 2 ? 2 : 0, false, 0.0f,
+                     c.resonanceK);
+
+    for (int l = 0; l < 4; ++l)
+        if (voices[l] != nullptr)
+        {
+            voices[l]->filter[0] = mono[l][0];
+            voices[l]->filter[1] = mono[l][1];
+            voices[l]->sideFilter[0] = side[l][0];
+            voices[l]->sideFilter[1] = side[l][1];
+        }
 }
 
 // The pitch and filter of a control period, from the voice's envelopes as
@@ -362,36 +478,105 @@ int samplesUntilIdle(const Voice& voice, int length) noexcept
     return length;
 }
 
-void renderVoiceRun(Voice& v, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillatorKernel, int length,
-                    const float* noise, float* left, float* right) noexcept
+namespace
 {
-    const auto& c = k.c;
+// Envelopes, control ticks, oscillators, sub and noise of voice p, into the scratch.
+void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillatorKernel,
+                int length, const float* noise, VoiceScratch& s) noexcept
+{
+    const auto group = p / 4, lane = p % 4;
     for (int start = 0; start < length;)
     {
         const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
         const auto stretch = std::min(length - start, controlPeriod - phase);
-
-        // Padded to a multiple of four for the four-wide steps.
-        float amp[controlPeriod], mono[controlPeriod + 3]{}, side[controlPeriod + 3]{};
-        envelopeStretch(v, k, in, start, stretch, phase == 0, amp);
+        envelopeStretch(v, k, in, start, stretch, phase == 0, s.amp[p] + start);
         v.controlCounter += stretch;
 
+        float mono[controlPeriod], side[controlPeriod];
         oscillatorKernel(v, k, in, start, stretch, mono, side);
-        addSubAndNoise(v, c, noise != nullptr ? noise + start : nullptr, stretch, mono);
-        filterStretch(v, c, mono, side, stretch, c.unison == 1);
-        if (c.comb > 0.0f)
-            combRun(v.comb, c.comb, mono, stretch);
-        driveRun(mono, stretch, c.drive, c.driveMode);
-
+        addSubAndNoise(v, k.c, noise != nullptr ? noise + start : nullptr, stretch, mono);
         for (int n = 0; n < stretch; ++n)
         {
-            const auto pan = in.pan[(start + n) & in.sampleMask];
-            const auto spread = 0.15f * side[n];
-            left[start + n] += (mono[n] - spread) * amp[n] * 0.17f * (1.0f - pan);
-            right[start + n] += (mono[n] + spread) * amp[n] * 0.17f * (1.0f + pan);
+            s.mono[group][start + n][lane] = mono[n];
+            s.side[group][start + n][lane] = side[n];
+            s.g[group][start + n][lane] = v.g;
+            s.h[group][start + n][lane] = v.h;
+            s.combDelay[p][start + n] = (uint16_t) v.comb.delay;
         }
         start += stretch;
     }
+}
+
+// Comb, drive and the sum of voice p, from the scratch.
+void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int length, const VoiceScratch& s,
+               float* left, float* right) noexcept
+{
+    const auto& c = k.c;
+    const auto group = p / 4, lane = p % 4;
+    float mono[runCapacity + 3], side[runCapacity];
+    for (int n = 0; n < length; ++n)
+    {
+        mono[n] = s.mono[group][n][lane];
+        side[n] = s.side[group][n][lane];
+    }
+    mono[length] = mono[length + 1] = mono[length + 2] = 0.0f; // the drive's four-wide steps read on
+    if (c.comb > 0.0f)
+        for (int start = 0; start < length;)
+        {
+            // The delay holds between control ticks.
+            auto end = start + 1;
+            while (end < length && s.combDelay[p][end] == s.combDelay[p][start])
+                ++end;
+            v.comb.delay = s.combDelay[p][start];
+            combRun(v.comb, c.comb, mono + start, end - start);
+            start = end;
+        }
+    driveRun(mono, length, c.drive, c.driveMode);
+
+    const auto* amp = s.amp[p];
+    for (int n = 0; n < length; ++n)
+    {
+        const auto pan = in.pan[n & in.sampleMask];
+        const auto spread = 0.15f * side[n];
+        left[n] += (mono[n] - spread) * amp[n] * 0.17f * (1.0f - pan);
+        right[n] += (mono[n] + spread) * amp[n] * 0.17f * (1.0f + pan);
+    }
+}
+
+// The filters of every group of four, each over its longest voice; the lanes
+// past a voice's end hold silence.
+void filterVoices(Voice* const* voices, const int* lengths, int count, const VoiceConstants& c,
+                  VoiceScratch& s) noexcept
+{
+    for (int group = 0; group * 4 < count; ++group)
+    {
+        Voice* lanes[4]{};
+        int length = 0;
+        for (int l = 0; l < 4; ++l)
+            if (const auto p = group * 4 + l; p < count)
+            {
+                lanes[l] = voices[p];
+                length = std::max(length, lengths[p]);
+            }
+        // Only a group of more than one voice runs four lanes at once.
+        for (int l = 0; l < 4 && count - group * 4 > 1; ++l)
+            for (int n = lanes[l] != nullptr ? lengths[group * 4 + l] : 0; n < length; ++n)
+                s.mono[group][n][l] = s.side[group][n][l] = s.g[group][n][l] = s.h[group][n][l] = 0.0f;
+        filterGroup(lanes, c, {&s.mono[group][0][0], &s.side[group][0][0], &s.g[group][0][0], &s.h[group][0][0]},
+                    length);
+    }
+}
+} // namespace
+
+void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, const RunConstants& k,
+                         const RunInputs& in, OscillatorKernel oscillators, bool noiseHeard, VoiceScratch& scratch,
+                         float* left, float* right) noexcept
+{
+    for (int p = 0; p < count; ++p)
+        voiceFront(*voices[p], p, k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, scratch);
+    filterVoices(voices, lengths, count, k.c, scratch);
+    for (int p = 0; p < count; ++p)
+        voiceBack(*voices[p], p, k, in, lengths[p], scratch, left, right);
 }
 
 OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const OscillatorFrame& frame,
@@ -432,8 +617,9 @@ void renderFilterSection(Voice& v, const EngineSettings& s, float& mono, float& 
     // Called with a hand-made voice: the comb delay follows its frequency now.
     v.comb.delay = combDelayFor(v.frequency, sampleRate);
     const auto c = voiceConstantsFor(s);
-    float m[4]{mono}, sd[4]{side}; // room for the four-wide steps
-    filterStretch(v, c, m, sd, 1, side == 0.0f);
+    float m[4]{mono}, sd[4]{side}, g[4]{v.g}, h[4]{v.h};
+    Voice* lanes[4]{&v};
+    filterGroup(lanes, c, {m, sd, g, h}, 1);
     if (c.comb > 0.0f)
         combRun(v.comb, c.comb, m, 1);
     driveRun(m, 1, c.drive, c.driveMode);

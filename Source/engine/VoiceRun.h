@@ -82,11 +82,26 @@ using OscillatorKernel = void (*)(Voice&, const RunConstants&, const RunInputs&,
                                   float* side) noexcept;
 OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& banks) noexcept;
 
-// Renders one voice over the first length samples of the run and adds it to
-// left and right. noise holds its noise values, one per sample, or is null
-// when the noise level is zero.
-void renderVoiceRun(Voice& voice, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillators, int length,
-                    const float* noise, float* left, float* right) noexcept;
+// Room for a run's voices between their stages. The filters run four voices
+// to an instruction, so each group of four keeps its samples side by side.
+struct VoiceScratch
+{
+    static constexpr int groups = (numVoices + 3) / 4;
+    float mono[groups][runCapacity][4];
+    float side[groups][runCapacity][4];
+    float g[groups][runCapacity][4];
+    float h[groups][runCapacity][4];
+    float amp[numVoices][runCapacity];
+    float noise[numVoices][runCapacity];
+    uint16_t combDelay[numVoices][runCapacity];
+};
+
+// Renders the run's sounding voices (voices[p] for p below count, in voice
+// order, each over its first lengths[p] samples) and adds them to left and
+// right. scratch.noise[p] holds voice p's noise values when noiseHeard.
+void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, const RunConstants& k,
+                         const RunInputs& in, OscillatorKernel oscillators, bool noiseHeard, VoiceScratch& scratch,
+                         float* left, float* right) noexcept;
 
 // Samples until the voice's amplitude envelope ends within the next length
 // samples, counting the sample it ends on, or length if it does not end.
