@@ -77,8 +77,10 @@ using lanes::select;
 
 // The Classic waves four samples at a time: the same operations as
 // classicWave, in the same order, two doubles or four floats to an
-// instruction, so every sample comes out exactly as classicWave gives it.
-// Phases are within 0..1, as the oscillators keep them.
+// instruction (four doubles where the processor has AVX2), so every sample
+// comes out exactly as classicWave gives it. Phases are within 0..1, as the
+// oscillators keep them.
+
 // fast::sinCycles for cycles within 0..1.5.
 inline __m128d sinCycles2(__m128d x) noexcept
 {
@@ -148,6 +150,71 @@ inline __m128 classicWave4(const double* phase, double increment, WaveShape::Kin
 }
 #endif
 
+#if QUORVEL_WIDE_LANES
+// The same four samples with their doubles in one register.
+QUORVEL_WIDE inline __m256d select4(__m256d mask, __m256d yes, __m256d no) noexcept
+{
+    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
+}
+
+QUORVEL_WIDE inline __m256d sinCycles4(__m256d x) noexcept
+{
+    const auto half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25);
+    x = select4(_mm256_cmp_pd(x, half, _CMP_GE_OS), _mm256_sub_pd(x, _mm256_set1_pd(1.0)), x);
+    x = select4(
+        _mm256_cmp_pd(x, quarter, _CMP_GT_OS), _mm256_sub_pd(half, x),
+        select4(_mm256_cmp_pd(x, _mm256_set1_pd(-0.25), _CMP_LT_OS), _mm256_sub_pd(_mm256_set1_pd(-0.5), x), x));
+    const auto t = _mm256_mul_pd(x, _mm256_set1_pd(6.283185307179586476925286766559));
+    const auto t2 = _mm256_mul_pd(t, t);
+    auto p = _mm256_add_pd(_mm256_set1_pd(1.0 / 362880.0), _mm256_mul_pd(t2, _mm256_set1_pd(-1.0 / 39916800.0)));
+    p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 5040.0), _mm256_mul_pd(t2, p));
+    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 120.0), _mm256_mul_pd(t2, p));
+    p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(t2, p));
+    p = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(t2, p));
+    return _mm256_mul_pd(t, p);
+}
+
+QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double increment, WaveShape::Kind kind,
+                                            const float* weight) noexcept
+{
+    const auto a = _mm256_loadu_pd(phase);
+    if (kind == WaveShape::Sine)
+        return _mm256_cvtpd_ps(sinCycles4(a));
+
+    const auto dt = _mm256_set1_pd(increment);
+    const auto one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    auto ha = _mm256_add_pd(a, half);
+    ha = select4(_mm256_cmp_pd(ha, one, _CMP_GE_OS), _mm256_sub_pd(ha, one), ha);
+    const auto top = _mm256_sub_pd(one, dt);
+    const auto near = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(a, dt, _CMP_LT_OS), _mm256_cmp_pd(a, top, _CMP_GT_OS)),
+                                   _mm256_or_pd(_mm256_cmp_pd(ha, dt, _CMP_LT_OS), _mm256_cmp_pd(ha, top, _CMP_GT_OS)));
+    auto edge = _mm_setzero_ps(), later = _mm_setzero_ps();
+    if (_mm256_movemask_pd(near) != 0)
+    {
+        double halves[4];
+        _mm256_storeu_pd(halves, ha);
+        float e[4], l[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            e[i] = polyBlep(phase[i], increment);
+            l[i] = polyBlep(halves[i], increment);
+        }
+        edge = _mm_loadu_ps(e);
+        later = _mm_loadu_ps(l);
+    }
+    const auto sign = select4(_mm256_cmp_pd(a, half, _CMP_LT_OS), one, _mm256_set1_pd(-1.0));
+    const auto square = _mm_sub_ps(_mm_add_ps(_mm256_cvtpd_ps(sign), edge), later);
+    const auto w = _mm_loadu_ps(weight);
+    if (kind == WaveShape::SawToSquare)
+    {
+        const auto saw = _mm_sub_ps(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), a), one)), edge);
+        return _mm_add_ps(saw, _mm_mul_ps(_mm_sub_ps(square, saw), w));
+    }
+    const auto sine = _mm256_cvtpd_ps(sinCycles4(a));
+    return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(sine, square), w));
+}
+#endif
+
 // classicWave over a stretch: out[n] for phase[n] and the shape of entry
 // (start + n) & mask of shapes.
 inline void classicWaves(const double* phase, double increment, const WaveShape* shapes, int start, int32_t mask,
@@ -168,7 +235,11 @@ inline void classicWaves(const double* phase, double increment, const WaveShape*
             weight[i] = shape.weight;
         }
         if (oneKind)
-            _mm_storeu_ps(out + n, classicWave4(phase + n, increment, (WaveShape::Kind) kind, weight));
+            _mm_storeu_ps(out + n,
+#if QUORVEL_WIDE_LANES
+                          lanes::wide ? classicWave4Wide(phase + n, increment, (WaveShape::Kind) kind, weight) :
+#endif
+                                      classicWave4(phase + n, increment, (WaveShape::Kind) kind, weight));
         else
             for (int i = n; i < n + 4; ++i)
                 out[i] = classicWave(phase[i], increment, shapes[(start + i) & mask]);

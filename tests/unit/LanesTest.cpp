@@ -1,0 +1,61 @@
+// The four-at-a-time Classic waves against the one-sample wave they stand in
+// for: every lane must give the very same float, or the golden renders drift.
+#include "dsp/ClassicWave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace quorvel
+{
+namespace
+{
+#if QUORVEL_FAST_SSE2
+// Phases across a cycle, crowded where the corrections act (near 0, 0.5 and 1).
+std::vector<double> phasesFor(double increment)
+{
+    std::vector<double> p;
+    for (int i = 0; i < 400; ++i)
+        p.push_back(i / 400.0);
+    for (const auto edge : {0.0, 0.5, 1.0})
+        for (int i = -20; i <= 20; ++i)
+            if (const auto x = edge + i * increment / 10.0; x >= 0.0 && x < 1.0)
+                p.push_back(x);
+    while (p.size() % 4 != 0)
+        p.push_back(0.25);
+    return p;
+}
+
+TEST(ClassicWaveLanes, FourAtATimeGiveWhatOneAtATimeGives)
+{
+    for (const auto increment : {0.0005, 0.004, 0.03, 0.2})
+        for (const auto shape : {0.0f, 0.1f, 0.4999f, 0.5f, 0.73f, 0.99f, 1.0f})
+        {
+            const auto s = waveShapeFor(shape);
+            const auto phases = phasesFor(increment);
+            const float weight[4]{s.weight, s.weight, s.weight, s.weight};
+            for (size_t n = 0; n < phases.size(); n += 4)
+            {
+                float narrow[4], wide[4];
+                _mm_storeu_ps(narrow, classicWave4(&phases[n], increment, (WaveShape::Kind) s.kind, weight));
+#if QUORVEL_WIDE_LANES
+                if (lanes::wide)
+                    _mm_storeu_ps(wide, classicWave4Wide(&phases[n], increment, (WaveShape::Kind) s.kind, weight));
+                else
+                    std::memcpy(wide, narrow, sizeof wide);
+#else
+                std::memcpy(wide, narrow, sizeof wide);
+#endif
+                for (int i = 0; i < 4; ++i)
+                {
+                    const auto one = classicWave(phases[n + i], increment, s);
+                    ASSERT_EQ(narrow[i], one) << "two-wide, phase " << phases[n + i] << " shape " << shape;
+                    ASSERT_EQ(wide[i], one) << "four-wide, phase " << phases[n + i] << " shape " << shape;
+                }
+            }
+        }
+}
+#endif
+} // namespace
+} // namespace quorvel
