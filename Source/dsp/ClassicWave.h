@@ -81,6 +81,21 @@ using lanes::select;
 // comes out exactly as classicWave gives it. Phases are within 0..1, as the
 // oscillators keep them.
 
+// Few of the eight corrections of four samples are near an edge: one at a
+// time, each divides only when it is.
+inline void edgeCorrections(const double* phase, const double* halves, double increment, __m128& edge,
+                            __m128& later) noexcept
+{
+    float e[4], l[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        e[i] = polyBlep(phase[i], increment);
+        l[i] = polyBlep(halves[i], increment);
+    }
+    edge = _mm_loadu_ps(e);
+    later = _mm_loadu_ps(l);
+}
+
 // fast::sinCycles for cycles within 0..1.5.
 inline __m128d sinCycles2(__m128d x) noexcept
 {
@@ -90,11 +105,9 @@ inline __m128d sinCycles2(__m128d x) noexcept
                select(_mm_cmplt_pd(x, _mm_set1_pd(-0.25)), _mm_sub_pd(_mm_set1_pd(-0.5), x), x));
     const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
     const auto t2 = _mm_mul_pd(t, t);
-    auto p = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(t2, _mm_set1_pd(-1.0 / 39916800.0)));
-    p = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(t2, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 120.0), _mm_mul_pd(t2, p));
-    p = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(t2, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, p));
+    auto p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[4]), _mm_mul_pd(t2, _mm_set1_pd(fast::sinTerms[5])));
+    for (int i = 3; i >= 0; --i)
+        p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[i]), _mm_mul_pd(t2, p));
     return _mm_mul_pd(t, p);
 }
 
@@ -121,19 +134,10 @@ inline __m128 classicWave4(const double* phase, double increment, WaveShape::Kin
     auto edge = _mm_setzero_ps(), later = _mm_setzero_ps();
     if (anyNear != 0)
     {
-        // Few of the eight corrections are near an edge: one at a time, each
-        // divides only when it is.
         double halves[4];
         _mm_storeu_pd(halves, ha);
         _mm_storeu_pd(halves + 2, hb);
-        float e[4], l[4];
-        for (int i = 0; i < 4; ++i)
-        {
-            e[i] = polyBlep(phase[i], increment);
-            l[i] = polyBlep(halves[i], increment);
-        }
-        edge = _mm_loadu_ps(e);
-        later = _mm_loadu_ps(l);
+        edgeCorrections(phase, halves, increment, edge, later);
     }
     const auto sign = [&](__m128d p) { return select(_mm_cmplt_pd(p, half), one, _mm_set1_pd(-1.0)); };
     const auto square = _mm_sub_ps(_mm_add_ps(lowAndHigh(sign(a), sign(b)), edge), later);
@@ -166,11 +170,9 @@ QUORVEL_WIDE inline __m256d sinCycles4(__m256d x) noexcept
         select4(_mm256_cmp_pd(x, _mm256_set1_pd(-0.25), _CMP_LT_OS), _mm256_sub_pd(_mm256_set1_pd(-0.5), x), x));
     const auto t = _mm256_mul_pd(x, _mm256_set1_pd(6.283185307179586476925286766559));
     const auto t2 = _mm256_mul_pd(t, t);
-    auto p = _mm256_add_pd(_mm256_set1_pd(1.0 / 362880.0), _mm256_mul_pd(t2, _mm256_set1_pd(-1.0 / 39916800.0)));
-    p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 5040.0), _mm256_mul_pd(t2, p));
-    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 120.0), _mm256_mul_pd(t2, p));
-    p = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(t2, p));
-    p = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(t2, p));
+    auto p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[4]), _mm256_mul_pd(t2, _mm256_set1_pd(fast::sinTerms[5])));
+    for (int i = 3; i >= 0; --i)
+        p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[i]), _mm256_mul_pd(t2, p));
     return _mm256_mul_pd(t, p);
 }
 
@@ -193,14 +195,7 @@ QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double incremen
     {
         double halves[4];
         _mm256_storeu_pd(halves, ha);
-        float e[4], l[4];
-        for (int i = 0; i < 4; ++i)
-        {
-            e[i] = polyBlep(phase[i], increment);
-            l[i] = polyBlep(halves[i], increment);
-        }
-        edge = _mm_loadu_ps(e);
-        later = _mm_loadu_ps(l);
+        edgeCorrections(phase, halves, increment, edge, later);
     }
     const auto sign = select4(_mm256_cmp_pd(a, half, _CMP_LT_OS), one, _mm256_set1_pd(-1.0));
     const auto square = _mm_sub_ps(_mm_add_ps(_mm256_cvtpd_ps(sign), edge), later);

@@ -42,6 +42,10 @@ inline double frac(double x) noexcept
 // oscillators' phase steps produce: then one compare is the whole of frac.
 inline double wrapStep(double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
 
+// The odd Taylor terms of sin up to the 11th power, which every width of
+// sinCycles evaluates in the same order.
+inline constexpr double sinTerms[6]{1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0};
+
 // sin(2π·cycles) for any finite cycles. Folded to a quarter wave, then an
 // odd Taylor polynomial to the 11th power: error below 6e-8.
 inline double sinCycles(double cycles) noexcept
@@ -57,8 +61,8 @@ inline double sinCycles(double cycles) noexcept
         x = -0.5 - x;
     const auto t = x * 6.283185307179586476925286766559; // -π/2 .. π/2
     const auto t2 = t * t;
-    return t * (1.0 + t2 * (-1.0 / 6.0 + t2 * (1.0 / 120.0 + t2 * (-1.0 / 5040.0 +
-                                                                   t2 * (1.0 / 362880.0 + t2 * (-1.0 / 39916800.0))))));
+    const auto* c = sinTerms;
+    return t * (c[0] + t2 * (c[1] + t2 * (c[2] + t2 * (c[3] + t2 * (c[4] + t2 * c[5])))));
 }
 
 // 2^y for |y| below about 1000. Rounded split and a 7th-power Taylor series
