@@ -19,15 +19,15 @@
 #include <lv2/worker/worker.h>
 
 #include <linux/perf_event.h>
+#include <pmmintrin.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <xmmintrin.h>
-#include <pmmintrin.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -273,7 +273,8 @@ struct Plugin
     void run(const std::vector<MidiEvent>& events)
     {
         for (auto i : atomInputs)
-            writeInput(reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers[i].data()), i == atomInputs.front() ? events : std::vector<MidiEvent>{});
+            writeInput(reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers[i].data()),
+                       i == atomInputs.front() ? events : std::vector<MidiEvent>{});
         for (auto i : atomOutputs)
         {
             auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers[i].data());
@@ -350,11 +351,12 @@ struct Host
         auto p = std::make_unique<Plugin>();
         p->name = name;
         LV2_Feature scheduleF{LV2_WORKER__schedule, &p->scheduleFeature};
-        const LV2_Feature* features[] = {&mapF, &unmapF, &optionsF, &boundedF, &fixedF, &pow2F, &defaultStateF, &scheduleF, nullptr};
+        const LV2_Feature* features[] = {&mapF,  &unmapF,        &optionsF,  &boundedF, &fixedF,
+                                         &pow2F, &defaultStateF, &scheduleF, nullptr};
 
         // Refuse rather than guess when a plug-in needs something not offered here.
         LilvNodes* required = lilv_plugin_get_required_features(lp);
-        LILV_FOREACH (nodes, i, required)
+        LILV_FOREACH(nodes, i, required)
         {
             const char* f = lilv_node_as_uri(lilv_nodes_get(required, i));
             bool offered = false;
@@ -376,7 +378,8 @@ struct Host
         }
         if (lilv_plugin_has_extension_data(lp, lilv_new_uri(world, LV2_WORKER__interface)))
         {
-            p->worker.iface = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(p->instance, LV2_WORKER__interface));
+            p->worker.iface = static_cast<const LV2_Worker_Interface*>(
+                lilv_instance_get_extension_data(p->instance, LV2_WORKER__interface));
             p->worker.handle = lilv_instance_get_handle(p->instance);
         }
 
@@ -457,7 +460,7 @@ Events sixteenthLine(int64_t start)
 {
     const double perStep = sampleRate * 60.0 / bpm / 4.0;
     Events out;
-    for (auto step = (int64_t) ((double) start / perStep); ; ++step)
+    for (auto step = (int64_t) ((double) start / perStep);; ++step)
     {
         const auto on = (int64_t) ((double) step * perStep);
         if (on >= start + blockSize)
@@ -539,15 +542,18 @@ void timeOneRepetition(Plugin& p, const Score& score, int blocks, const Instruct
 
 void report(const char* title, const char* aName, const Figures& a, const char* bName, const Figures& b)
 {
-    auto range = [](const Figures& f) {
-        return std::make_pair(*std::min_element(f.speed.begin(), f.speed.end()), *std::max_element(f.speed.begin(), f.speed.end()));
+    auto range = [](const Figures& f)
+    {
+        return std::make_pair(*std::min_element(f.speed.begin(), f.speed.end()),
+                              *std::max_element(f.speed.begin(), f.speed.end()));
     };
     const auto [aMin, aMax] = range(a);
     const auto [bMin, bMax] = range(b);
-    std::printf("%s: %s %.1fx (%.1f-%.1f), %s %.1fx (%.1f-%.1f), ratio %.2f", title, aName, median(a.speed), aMin, aMax, bName,
-                median(b.speed), bMin, bMax, median(a.speed) / median(b.speed));
+    std::printf("%s: %s %.1fx (%.1f-%.1f), %s %.1fx (%.1f-%.1f), ratio %.2f", title, aName, median(a.speed), aMin, aMax,
+                bName, median(b.speed), bMin, bMax, median(a.speed) / median(b.speed));
     if (!a.instructionsPerFrame.empty())
-        std::printf("; instr/frame %s %.0f, %s %.0f", aName, median(a.instructionsPerFrame), bName, median(b.instructionsPerFrame));
+        std::printf("; instr/frame %s %.0f, %s %.0f", aName, median(a.instructionsPerFrame), bName,
+                    median(b.instructionsPerFrame));
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -587,14 +593,25 @@ void compare(Host& host, const InstructionCounter& counter, const Scenario& s, i
 
 void quorvelEveryEffect(Plugin& q)
 {
-    q.set({{"chorus", 0.4f}, {"delay", 0.3f}, {"space", 0.3f}, {"roomMode", 1.0f}, {"phaserMix", 0.4f},
-           {"fxLowCut", 60.0f}, {"fxHighCut", 12000.0f}, {"stereoWidth", 1.5f}});
+    q.set({{"chorus", 0.4f},
+           {"delay", 0.3f},
+           {"space", 0.3f},
+           {"roomMode", 1.0f},
+           {"phaserMix", 0.4f},
+           {"fxLowCut", 60.0f},
+           {"fxHighCut", 12000.0f},
+           {"stereoWidth", 1.5f}});
 }
 
 void synthv1EveryEffect(Plugin& s)
 {
-    s.set({{"CHO1_WET", 0.4f}, {"FLA1_WET", 0.3f}, {"PHA1_WET", 0.4f}, {"DEL1_WET", 0.3f}, {"REV1_WET", 0.3f},
-           {"DYN1_COMPRESS", 1.0f}, {"DYN1_LIMITER", 1.0f}});
+    s.set({{"CHO1_WET", 0.4f},
+           {"FLA1_WET", 0.3f},
+           {"PHA1_WET", 0.4f},
+           {"DEL1_WET", 0.3f},
+           {"REV1_WET", 0.3f},
+           {"DYN1_COMPRESS", 1.0f},
+           {"DYN1_LIMITER", 1.0f}});
 }
 } // namespace
 
@@ -602,10 +619,13 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s QUORVEL_LV2_BUNDLE [repetitions]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s QUORVEL_LV2_BUNDLE [repetitions [scenario]]\n", argv[0]);
         return 2;
     }
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 9;
+    // One scenario alone, for profiling it; 0 runs them all.
+    const int only = argc > 3 ? std::atoi(argv[3]) : 0;
+    const auto wanted = [only](int scenario) { return only == 0 || only == scenario; };
     const int blocksPerRepetition = 375; // 4 s of audio
 
     // synthv1 starts a Qt application even without its editor; no display here.
@@ -617,13 +637,15 @@ int main(int argc, char** argv)
 
     Host host(argv[1]);
     InstructionCounter counter;
-    std::printf("48 kHz, %d-sample blocks, %d interleaved repetitions of %.1f s each; speed = audio s / CPU s\n", blockSize,
-                repetitions, blocksPerRepetition * blockSize / sampleRate);
+    std::printf("48 kHz, %d-sample blocks, %d interleaved repetitions of %.1f s each; speed = audio s / CPU s\n",
+                blockSize, repetitions, blocksPerRepetition * blockSize / sampleRate);
     if (counter.available())
         std::printf("instructions: perf_event_open, user space, this thread\n");
     else
         std::printf("instructions: not counted (perf_event_open: %s; perf_event_paranoid %s), CPU time only\n",
-                    counter.why.c_str(), [] {
+                    counter.why.c_str(),
+                    []
+                    {
                         static char buf[16] = "?";
                         if (FILE* f = std::fopen("/proc/sys/kernel/perf_event_paranoid", "r"))
                         {
@@ -636,24 +658,45 @@ int main(int argc, char** argv)
 
     const auto none = [](Plugin&) {};
 
-    compare(host, counter, {"1. mono 1/16 line, 145 BPM", sixteenthLine, 0}, repetitions, blocksPerRepetition, none,
-            monosynthUri, "Calf Monosynth", none);
+    if (wanted(1))
+        compare(host, counter, {"1. mono 1/16 line, 145 BPM", sixteenthLine, 0}, repetitions, blocksPerRepetition, none,
+                monosynthUri, "Calf Monosynth", none);
 
-    compare(host, counter, {"2. 16 held notes, worst case", sixteenHeldNotes, 0}, repetitions, blocksPerRepetition,
-            [](Plugin& q) {
-                q.set({{"unison", 1.0f}, {"waveBank", 1.0f}, {"filterSelect", 2.0f}, {"comb", 0.3f}, {"driveMode", 2.0f},
-                       {"sustain", 0.8f}, {"lfoDepth", 0.5f}, {"lfo2Depth", 0.5f}, {"lfo1Filter", 0.3f}, {"lfo1Pan", 0.4f},
-                       {"lfo2Morph", 0.5f}, {"lfo2Pitch", 0.02f}});
+    if (wanted(2))
+        compare(
+            host, counter, {"2. 16 held notes, worst case", sixteenHeldNotes, 0}, repetitions, blocksPerRepetition,
+            [](Plugin& q)
+            {
+                q.set({{"unison", 1.0f},
+                       {"waveBank", 1.0f},
+                       {"filterSelect", 2.0f},
+                       {"comb", 0.3f},
+                       {"driveMode", 2.0f},
+                       {"sustain", 0.8f},
+                       {"lfoDepth", 0.5f},
+                       {"lfo2Depth", 0.5f},
+                       {"lfo1Filter", 0.3f},
+                       {"lfo1Pan", 0.4f},
+                       {"lfo2Morph", 0.5f},
+                       {"lfo2Pitch", 0.02f}});
                 quorvelEveryEffect(q);
             },
             synthv1Uri, "synthv1",
-            [](Plugin& s) {
-                s.set({{"DCF1_SLOPE", 1.0f}, {"DCF2_SLOPE", 1.0f}, {"DCA1_SUSTAIN", 0.8f}, {"DCA2_SUSTAIN", 0.8f},
-                       {"LFO1_CUTOFF", 0.3f}, {"LFO1_PANNING", 0.4f}, {"LFO2_CUTOFF", 0.3f}, {"LFO2_PITCH", 0.02f}});
+            [](Plugin& s)
+            {
+                s.set({{"DCF1_SLOPE", 1.0f},
+                       {"DCF2_SLOPE", 1.0f},
+                       {"DCA1_SUSTAIN", 0.8f},
+                       {"DCA2_SUSTAIN", 0.8f},
+                       {"LFO1_CUTOFF", 0.3f},
+                       {"LFO1_PANNING", 0.4f},
+                       {"LFO2_CUTOFF", 0.3f},
+                       {"LFO2_PITCH", 0.02f}});
                 synthv1EveryEffect(s);
             });
 
-    compare(host, counter, {"3. idle after a released chord", chordThenSilence, (int64_t) (21.0 * sampleRate)}, repetitions,
-            blocksPerRepetition, quorvelEveryEffect, synthv1Uri, "synthv1", synthv1EveryEffect);
+    if (wanted(3))
+        compare(host, counter, {"3. idle after a released chord", chordThenSilence, (int64_t) (21.0 * sampleRate)},
+                repetitions, blocksPerRepetition, quorvelEveryEffect, synthv1Uri, "synthv1", synthv1EveryEffect);
     return 0;
 }
