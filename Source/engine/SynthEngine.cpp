@@ -616,6 +616,47 @@ void SynthEngine::advanceSample() noexcept
     recordSample(j, mod);
 }
 
+void SynthEngine::advanceSamples(int count) noexcept
+{
+    while (count > 0)
+    {
+        if (!derivedFresh)
+            refreshDerivedIfChanged();
+        // Only a settled engine with no pattern to step takes the short way;
+        // it stays settled until the settings change, which they cannot here.
+        if (!settled || playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off)
+        {
+            advanceSample();
+            --count;
+            continue;
+        }
+        if (runLength == runCapacity)
+            flushVoices();
+        const auto n = std::min(count, runCapacity - runLength);
+        const auto beatStep = derived.beatStep, lfo1Step = derived.lfo1Step, lfo2Step = derived.lfo2Step;
+        for (int k = 0; k < n; ++k)
+        {
+            beatPosition += beatStep;
+            if (lfo1.phase + lfo1Step >= 1.0)
+            {
+                flushVoices();
+                settleNoise();
+            }
+            advanceLfoClock(lfo1, lfo1Step);
+            advanceLfoClock(lfo2, lfo2Step);
+            const int j = runLength++;
+            if (maybeSounding != 0 && !(j > 0 && runSteady))
+            {
+                if (j == 0)
+                    runSteady = true;
+                recordSample(j, {});
+            }
+        }
+        sampleCounter += (uint64_t) n;
+        count -= n;
+    }
+}
+
 void SynthEngine::recordSample(int j, const ModulationSums& mod) noexcept
 {
     auto& in = runInputs;

@@ -121,8 +121,10 @@ struct SynthEngine
     // The voices of a block: beginOutput with the block's buffers, then for each
     // sample that sample's calls (MIDI, pattern and melody steps) followed by
     // advanceSample, then endOutput. Samples are written by endOutput at the latest.
+    // advanceSamples(n) is n calls of advanceSample with nothing between them.
     void beginOutput(float* left, float* right) noexcept;
     void advanceSample() noexcept;
+    void advanceSamples(int count) noexcept;
     void endOutput() noexcept;
     void applyEffects(float* left, float* right, int numSamples) noexcept
     {

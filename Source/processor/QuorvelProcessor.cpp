@@ -226,7 +226,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     const auto beatsPerSample = engine.tempoBpm / (60.0 * m.sampleRate);
 
     engine.beginOutput(left, right);
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
         {
@@ -242,8 +242,14 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         {
             advanceMelody(m, audioMelody, melodyArp, engine, currentMelodyStep);
             m.positionBeats += beatsPerSample;
+            engine.advanceSample();
+            ++i;
+            continue;
         }
-        engine.advanceSample();
+        // Up to the next event the engine moves on by itself.
+        const auto next = event != end ? std::clamp((*event).samplePosition, i + 1, numSamples) : numSamples;
+        engine.advanceSamples(next - i);
+        i = next;
     }
     engine.endOutput();
     engine.applyEffects(left, right, numSamples);
