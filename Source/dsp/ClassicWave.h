@@ -217,28 +217,41 @@ inline void classicWaves(const double* phase, double increment, const WaveShape*
 {
     int n = 0;
 #if QUORVEL_FAST_SSE2
-    for (; n + 4 <= length; n += 4)
+    const auto four = [&](WaveShape::Kind kind, const float* weight)
     {
-        const auto& first = shapes[(start + n) & mask];
-        const auto kind = first.kind;
-        float weight[4];
-        bool oneKind = true;
-        for (int i = 0; i < 4; ++i)
-        {
-            const auto& shape = shapes[(start + n + i) & mask];
-            oneKind = oneKind && shape.kind == kind;
-            weight[i] = shape.weight;
-        }
-        if (oneKind)
-            _mm_storeu_ps(out + n,
+        _mm_storeu_ps(out + n,
 #if QUORVEL_WIDE_LANES
-                          lanes::wide ? classicWave4Wide(phase + n, increment, (WaveShape::Kind) kind, weight) :
+                      lanes::wide ? classicWave4Wide(phase + n, increment, kind, weight) :
 #endif
-                                      classicWave4(phase + n, increment, (WaveShape::Kind) kind, weight));
-        else
-            for (int i = n; i < n + 4; ++i)
-                out[i] = classicWave(phase[i], increment, shapes[(start + i) & mask]);
+                                  classicWave4(phase + n, increment, kind, weight));
+    };
+    static_assert(sizeof(WaveShape) == 8, "kind and weight side by side");
+    if (mask == 0)
+    {
+        // Every sample reads the first one's shape.
+        const auto kind = (WaveShape::Kind) shapes[0].kind;
+        const float weight[4]{shapes[0].weight, shapes[0].weight, shapes[0].weight, shapes[0].weight};
+        for (; n + 4 <= length; n += 4)
+            four(kind, weight);
     }
+    else
+        for (; n + 4 <= length; n += 4)
+        {
+            // Four shapes in two loads: the kinds from the even words, the weights from the odd.
+            const auto* s = shapes + start + n;
+            const auto a = _mm_loadu_ps(reinterpret_cast<const float*>(s));
+            const auto b = _mm_loadu_ps(reinterpret_cast<const float*>(s + 2));
+            const auto kinds = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(s[0].kind))) == 0xFFFF)
+            {
+                float weight[4];
+                _mm_storeu_ps(weight, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+                four((WaveShape::Kind) s[0].kind, weight);
+            }
+            else
+                for (int i = n; i < n + 4; ++i)
+                    out[i] = classicWave(phase[i], increment, s[i - n]);
+        }
 #endif
     for (; n < length; ++n)
         out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
