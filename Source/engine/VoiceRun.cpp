@@ -68,33 +68,57 @@ void spectralWaves(const double* phase, const RunConstants& k, const RunInputs& 
             continue;
         }
 
+        // Samples of the run lie side by side, or every one reads entry 0.
+        const auto j0 = (start + n) & mask;
+        const auto weights = mask == 0 ? _mm_set1_ps(in.frameWeight[0]) : _mm_loadu_ps(in.frameWeight + j0);
+        const auto sameFrames =
+            mask == 0 || (_mm_movemask_epi8(_mm_and_si128(
+                              _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*) (in.frame + j0)),
+                                              _mm_set1_epi32(in.frame[j0])),
+                              _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*) (in.nextFrame + j0)),
+                                              _mm_set1_epi32(in.nextFrame[j0])))) == 0xFFFF);
         const auto read = [&](const float* family)
         {
-            float a0[4], a1[4], b0[4], b1[4], w[4];
-            for (int i = 0; i < 4; ++i)
+            const float* ta[4];
+            const float* tb[4];
+            if (sameFrames)
             {
-                const int j = (start + n + i) & mask;
-                const auto* ta = spectralTable(family, in.frame[j], bandLevel) + spots[i];
-                const auto* tb = spectralTable(family, in.nextFrame[j], bandLevel) + spots[i];
-                a0[i] = ta[0];
-                a1[i] = ta[1];
-                b0[i] = tb[0];
-                b1[i] = tb[1];
-                w[i] = in.frameWeight[j];
+                const auto* a = spectralTable(family, in.frame[j0], bandLevel);
+                const auto* b = spectralTable(family, in.nextFrame[j0], bandLevel);
+                for (int i = 0; i < 4; ++i)
+                {
+                    ta[i] = a + spots[i];
+                    tb[i] = b + spots[i];
+                }
             }
+            else
+                for (int i = 0; i < 4; ++i)
+                {
+                    const int j = (start + n + i) & mask;
+                    ta[i] = spectralTable(family, in.frame[j], bandLevel) + spots[i];
+                    tb[i] = spectralTable(family, in.nextFrame[j], bandLevel) + spots[i];
+                }
+            // Each table's two neighbours in one load, then the firsts and seconds apart.
+            const auto pairs = [](const float* const* t, __m128& first, __m128& second)
+            {
+                auto x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*) t[0]), (const __m64*) t[1]);
+                auto y = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*) t[2]), (const __m64*) t[3]);
+                first = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+                second = _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+            };
+            __m128 a0, a1, b0, b1;
+            pairs(ta, a0, a1);
+            pairs(tb, b0, b1);
             const auto lerp = [](__m128 x, __m128 y, __m128 t)
             { return _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), t)); };
-            const auto a = lerp(_mm_loadu_ps(a0), _mm_loadu_ps(a1), r);
-            const auto b = lerp(_mm_loadu_ps(b0), _mm_loadu_ps(b1), r);
-            return lerp(a, b, _mm_loadu_ps(w));
+            const auto a = lerp(a0, a1, r);
+            const auto b = lerp(b0, b1, r);
+            return lerp(a, b, weights);
         };
         auto spectral = read(k.family);
         if (crossfade)
         {
-            float amount[4];
-            for (int i = 0; i < 4; ++i)
-                amount[i] = in.crossfade[(start + n + i) & mask];
-            const auto cf = _mm_loadu_ps(amount);
+            const auto cf = mask == 0 ? _mm_set1_ps(in.crossfade[0]) : _mm_loadu_ps(in.crossfade + j0);
             const auto fading = _mm_cmplt_ps(cf, _mm_set1_ps(1.0f));
             if (_mm_movemask_ps(fading) != 0)
             {
