@@ -57,11 +57,10 @@ void spectralWaves(const double* phase, const RunConstants& k, const RunInputs& 
         const auto qb = _mm_mul_pd(_mm_loadu_pd(phase + n + 2), size);
         const auto ka = _mm_cvttpd_epi32(qa), kb = _mm_cvttpd_epi32(qb);
         const auto r = lowAndHigh(_mm_sub_pd(qa, _mm_cvtepi32_pd(ka)), _mm_sub_pd(qb, _mm_cvtepi32_pd(kb)));
+        const auto k4 = _mm_unpacklo_epi64(ka, kb);
         int32_t spots[4];
-        _mm_storel_epi64((__m128i*) spots, ka);
-        _mm_storel_epi64((__m128i*) (spots + 2), kb);
-        if (spots[0] >= spectralTableLength || spots[1] >= spectralTableLength || spots[2] >= spectralTableLength ||
-            spots[3] >= spectralTableLength)
+        _mm_storeu_si128((__m128i*) spots, k4);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(k4, _mm_set1_epi32(spectralTableLength - 1))) != 0)
         {
             for (int i = n; i < n + 4; ++i)
                 out[i] = one(i);
@@ -77,38 +76,38 @@ void spectralWaves(const double* phase, const RunConstants& k, const RunInputs& 
                                               _mm_set1_epi32(in.frame[j0])),
                               _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*) (in.nextFrame + j0)),
                                               _mm_set1_epi32(in.nextFrame[j0])))) == 0xFFFF);
+        // Each table's two neighbours in one load, then the firsts and seconds apart.
+        const auto pairs = [](const float* t0, const float* t1, const float* t2, const float* t3, __m128& first,
+                              __m128& second)
+        {
+            const auto x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*) t0), (const __m64*) t1);
+            const auto y = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*) t2), (const __m64*) t3);
+            first = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+            second = _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+        };
         const auto read = [&](const float* family)
         {
-            const float* ta[4];
-            const float* tb[4];
+            __m128 a0, a1, b0, b1;
             if (sameFrames)
             {
                 const auto* a = spectralTable(family, in.frame[j0], bandLevel);
                 const auto* b = spectralTable(family, in.nextFrame[j0], bandLevel);
-                for (int i = 0; i < 4; ++i)
-                {
-                    ta[i] = a + spots[i];
-                    tb[i] = b + spots[i];
-                }
+                pairs(a + spots[0], a + spots[1], a + spots[2], a + spots[3], a0, a1);
+                pairs(b + spots[0], b + spots[1], b + spots[2], b + spots[3], b0, b1);
             }
             else
+            {
+                const float* ta[4];
+                const float* tb[4];
                 for (int i = 0; i < 4; ++i)
                 {
                     const int j = (start + n + i) & mask;
                     ta[i] = spectralTable(family, in.frame[j], bandLevel) + spots[i];
                     tb[i] = spectralTable(family, in.nextFrame[j], bandLevel) + spots[i];
                 }
-            // Each table's two neighbours in one load, then the firsts and seconds apart.
-            const auto pairs = [](const float* const* t, __m128& first, __m128& second)
-            {
-                auto x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*) t[0]), (const __m64*) t[1]);
-                auto y = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*) t[2]), (const __m64*) t[3]);
-                first = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
-                second = _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
-            };
-            __m128 a0, a1, b0, b1;
-            pairs(ta, a0, a1);
-            pairs(tb, b0, b1);
+                pairs(ta[0], ta[1], ta[2], ta[3], a0, a1);
+                pairs(tb[0], tb[1], tb[2], tb[3], b0, b1);
+            }
             const auto lerp = [](__m128 x, __m128 y, __m128 t)
             { return _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), t)); };
             const auto a = lerp(a0, a1, r);
@@ -134,6 +133,12 @@ void spectralWaves(const double* phase, const RunConstants& k, const RunInputs& 
         out[n] = one(n);
 }
 
+// The phase buffers are filled for the stretch's length before any read,
+// which GCC cannot follow through the wave kernels.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // osc2: 0 unheard (no mix, no FM), 1 mixed in, 2 FM.
 template <int copies, int osc2, Bank bank, bool crossfade>
 void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length, float* mono,
@@ -151,7 +156,7 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     for (int i = 0; i < copies; ++i)
     {
         // The phases of the stretch first, as each sample steps them.
-        double p1[controlPeriod]{}, p2[controlPeriod]{};
+        double p1[controlPeriod], p2[controlPeriod];
         const auto inc1 = v.osc1Increment[i], inc2 = v.osc2Increment[i];
         const auto band = v.bandLevel[i];
         {
@@ -220,6 +225,10 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
         }
     }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 template <int copies, int osc2> OscillatorKernel kernelFor(Bank bank, bool crossfade) noexcept
 {
