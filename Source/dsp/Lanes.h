@@ -2,6 +2,9 @@
 
 #include "FastMath.h"
 
+#include <algorithm>
+#include <cmath>
+
 // A wider path, four doubles to an instruction, compiled for AVX2 alone and
 // taken only where the processor reports it.
 #if QUORVEL_FAST_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
@@ -30,4 +33,27 @@ inline __m128 lowAndHigh(__m128d low, __m128d high) noexcept
 }
 
 #endif
+
+// The largest magnitude of two signals; a NaN sample is passed over.
+inline float peakOf(const float* left, const float* right, int length) noexcept
+{
+    float peak = 0.0f;
+    int n = 0;
+#if QUORVEL_FAST_SSE2
+    const auto magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    auto peaks = _mm_setzero_ps();
+    for (; n + 4 <= length; n += 4)
+    {
+        // max_ps keeps its second operand when the first is NaN.
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(left + n), magnitude), peaks);
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(right + n), magnitude), peaks);
+    }
+    float four[4];
+    _mm_storeu_ps(four, peaks);
+    peak = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+#endif
+    for (; n < length; ++n)
+        peak = std::max(peak, std::max(std::abs(left[n]), std::abs(right[n])));
+    return peak;
+}
 } // namespace quorvel::lanes

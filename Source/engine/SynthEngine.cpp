@@ -634,24 +634,34 @@ void SynthEngine::advanceSamples(int count) noexcept
             flushVoices();
         const auto n = std::min(count, runCapacity - runLength);
         const auto beatStep = derived.beatStep, lfo1Step = derived.lfo1Step, lfo2Step = derived.lfo2Step;
+        // The clocks stay in registers; only a sample to record or a new held
+        // value of LFO 1 leaves the loop's few instructions.
+        auto beat = beatPosition;
         for (int k = 0; k < n; ++k)
         {
-            beatPosition += beatStep;
-            if (lfo1.phase + lfo1Step >= 1.0)
+            beat += beatStep;
+            const bool wraps = lfo1.phase + lfo1Step >= 1.0;
+            const bool records = maybeSounding != 0 && (runLength == 0 || !runSteady);
+            if (wraps || records)
             {
-                flushVoices();
-                settleNoise();
+                beatPosition = beat;
+                if (wraps)
+                {
+                    flushVoices();
+                    settleNoise();
+                }
+                if (maybeSounding != 0 && (runLength == 0 || !runSteady))
+                {
+                    if (runLength == 0)
+                        runSteady = true;
+                    recordSample(runLength, {});
+                }
             }
             advanceLfoClock(lfo1, lfo1Step);
             advanceLfoClock(lfo2, lfo2Step);
-            const int j = runLength++;
-            if (maybeSounding != 0 && !(j > 0 && runSteady))
-            {
-                if (j == 0)
-                    runSteady = true;
-                recordSample(j, {});
-            }
+            ++runLength;
         }
+        beatPosition = beat;
         sampleCounter += (uint64_t) n;
         count -= n;
     }

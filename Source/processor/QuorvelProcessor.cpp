@@ -1,5 +1,6 @@
 #include "QuorvelProcessor.h"
 
+#include "../dsp/Lanes.h"
 #include "../engine/Modulation.h"
 #include "../library/FactoryLibrary.h"
 #include "../melody/MidiExport.h"
@@ -256,11 +257,8 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (melodyOn && !stepping)
         m.wasEnabled = false;
 
-    float peak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        peak = std::max(peak, std::max(std::abs(left[i]), std::abs(right[i])));
     engine.endBlock();
-    outputPeak.store(peak);
+    outputPeak.store(lanes::peakOf(left, right, numSamples));
     midi.clear();
 }
 

@@ -1,10 +1,12 @@
 // The four-at-a-time Classic waves against the one-sample wave they stand in
 // for: every lane must give the very same float, or the golden renders drift.
+// And the other lane helpers against what one sample at a time gives.
 #include "dsp/ClassicWave.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace quorvel
@@ -57,5 +59,23 @@ TEST(ClassicWaveLanes, FourAtATimeGiveWhatOneAtATimeGives)
         }
 }
 #endif
+
+// The output meter's peak: every length (the lane tail included), a peak in
+// either channel at any position, and a NaN that must not hide or become it.
+TEST(PeakLanes, TheLoudestSampleOfEitherSideAtAnyPlace)
+{
+    for (int length = 0; length <= 11; ++length)
+        for (int at = 0; at < length; ++at)
+            for (const bool right : {false, true})
+            {
+                std::vector<float> l(length, 0.25f), r(length, -0.5f);
+                (right ? r : l)[at] = -0.9f;
+                if (length > 1)
+                    l[(at + 1) % length] = std::numeric_limits<float>::quiet_NaN();
+                ASSERT_EQ(lanes::peakOf(l.data(), r.data(), length), 0.9f)
+                    << "length " << length << ", peak at " << at << (right ? " right" : " left");
+            }
+    EXPECT_EQ(lanes::peakOf(nullptr, nullptr, 0), 0.0f);
+}
 } // namespace
 } // namespace quorvel
