@@ -567,7 +567,22 @@ void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int 
     driveRun(mono, length, c.drive, c.driveMode);
 
     const auto* amp = s.amp[p];
-    for (int n = 0; n < length; ++n)
+    int n = 0;
+#if QUORVEL_FAST_SSE2
+    // Four samples to an instruction, each lane the sum written below.
+    for (; n + 4 <= length; n += 4)
+    {
+        const auto pan = in.sampleMask == 0 ? _mm_set1_ps(in.pan[0]) : _mm_loadu_ps(in.pan + n);
+        const auto m = _mm_loadu_ps(mono + n), a = _mm_loadu_ps(amp + n);
+        const auto spread = _mm_mul_ps(_mm_set1_ps(0.15f), _mm_loadu_ps(side + n));
+        const auto one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(0.17f);
+        const auto l = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(m, spread), a), scale), _mm_sub_ps(one, pan));
+        const auto r = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(m, spread), a), scale), _mm_add_ps(one, pan));
+        _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), l));
+        _mm_storeu_ps(right + n, _mm_add_ps(_mm_loadu_ps(right + n), r));
+    }
+#endif
+    for (; n < length; ++n)
     {
         const auto pan = in.pan[n & in.sampleMask];
         const auto spread = 0.15f * side[n];
