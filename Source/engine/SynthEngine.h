@@ -9,6 +9,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -25,7 +26,118 @@ inline constexpr int64_t noStep = std::numeric_limits<int64_t>::min();
 // samples as visiting every voice every sample. Audio thread only; no locks, no allocation.
 struct SynthEngine
 {
+    // The input record, filled by the caller between blocks; the engine only reads it.
     EngineSettings settings;
+
+    SynthEngine() noexcept;
+
+    void prepare(double newSampleRate) noexcept;
+    void reset() noexcept;
+
+    void handleMidiMessage(const juce::MidiMessage& message) noexcept;
+    void noteOn(int channel, int note, float velocity) noexcept;
+    void noteOff(int channel, int note) noexcept;
+    void setSustain(int channel, bool down) noexcept;
+    void setPitchBend(int channel, float semitones) noexcept;
+    void releaseChannel(int channel, bool hard) noexcept;
+
+    // A voice started or released directly, past the held-key table.
+    void startVoice(int channel, int note, float level) noexcept;
+    void releaseVoiceAt(int index) noexcept { releaseVoice(voices[index]); }
+    bool playMelodyStep(const int* notes, int count, float velocity, bool legato, float accent) noexcept;
+
+    // One output sample: the voices, then the effects.
+    void renderSample(float& left, float& right) noexcept;
+    // The voices alone for one sample. A caller that renders a whole block this
+    // way runs the effects over it afterwards with applyEffects; the result is the same.
+    void renderVoices(float& left, float& right) noexcept;
+
+    // The voices of a block: beginOutput with the block's buffers, then for each
+    // sample that sample's calls (MIDI, pattern and melody steps) followed by
+    // advanceSample, then endOutput. Samples are written by endOutput at the latest.
+    // advanceSamples(n) is n calls of advanceSample with nothing between them.
+    void beginOutput(float* left, float* right) noexcept;
+    void advanceSample() noexcept;
+    void advanceSamples(int count) noexcept;
+    void endOutput() noexcept;
+    void applyEffects(float* left, float* right, int numSamples) noexcept
+    {
+        effects.process(settings, tempoBpm, left, right, numSamples);
+    }
+
+    // A caller that changes settings and tempo only between blocks brackets
+    // each block with these, so the settings are compared once per block
+    // rather than once per sample. Without them every sample checks.
+    void beginBlock() noexcept;
+    void endBlock() noexcept { derivedFresh = false; }
+
+    // What a host's transport does at the start of a block: the tempo, and
+    // while it plays its position in quarter notes. A position further than
+    // jumpBeats from the engine's own ends the pattern note and restarts the
+    // step grid; LFOs on host sync take their phase from the position.
+    void setTempo(double bpm) noexcept { tempoBpm = bpm; }
+    void followHostPosition(double position, double jumpBeats) noexcept;
+    // A new source of pattern notes (the melody) starts: as if no pattern had
+    // played, the step grid starts again at the next sample.
+    void restartPatternsFromOff() noexcept
+    {
+        lastPlayMode = (int) PlayMode::Off;
+        lastStep = noStep;
+    }
+    // Moves LFO 1 or 2 to a point of its cycle, as a retrigger would; the held
+    // value stays until the next wrap.
+    void setLfoPhase(int lfo, double phase) noexcept { (lfo == 1 ? lfo1 : lfo2).phase = phase - std::floor(phase); }
+
+    PlayMode playMode() const noexcept { return playModeOf(settings); }
+    bool anyKeyHeld() const noexcept;
+
+    // What the engine stands at, read between samples. Channels count from 1
+    // as in noteOn; one out of range reads as untouched.
+    using VoiceSlots = Voice[numVoices];
+    const VoiceSlots& allVoices() const noexcept { return voices; }
+    const Voice& voice(int index) const noexcept { return voices[index]; }
+    // The velocity of a key counted as held (down, on the pedal or latched), 0 once it is up.
+    float heldKeyVelocity(int channel, int note) const noexcept
+    {
+        return channelInRange(channel) && note >= 0 && note < numNotes ? heldVelocity[channel - 1][note] : 0.0f;
+    }
+    bool sustainPedalDown(int channel) const noexcept { return channelInRange(channel) && sustainDown[channel - 1]; }
+    float channelPitchBend(int channel) const noexcept
+    {
+        return channelInRange(channel) ? pitchBend[channel - 1] : 0.0f;
+    }
+
+    // The note the arpeggiator or sequencer sounds, -1 for none; whether it
+    // slides into the next step; the step last played, noStep when the grid
+    // starts again at the next sample.
+    int patternNote() const noexcept { return arpNote; }
+    bool patternSlidePending() const noexcept { return slidePending; }
+    int64_t patternStep() const noexcept { return lastStep; }
+
+    double tempo() const noexcept { return tempoBpm; }
+    double position() const noexcept { return beatPosition; } // quarter notes, host or own
+    // LFO 1's generator also gives the voices their noise; those draws are
+    // counted and made later, so the state shown has caught up with them.
+    LfoState lfo1State() const noexcept
+    {
+        auto state = lfo1;
+        state.random = xorshift32Advance(state.random, noiseDrawsPending);
+        return state;
+    }
+    LfoState lfo2State() const noexcept { return lfo2; }
+
+    // Where the oscillators stand between the banks and between two families.
+    struct WaveBlend
+    {
+        float bank;            // 0 classic, 1 spectral
+        int family;            // the family switched to
+        int previousFamily;    // the family faded out
+        float familyCrossfade; // 1 once the switch is over
+    };
+    WaveBlend waveBlend() const noexcept { return {bankBlend, currentFamily, previousFamily, familyCrossfade}; }
+
+    uint64_t samplesRendered() const noexcept { return sampleCounter; } // since the last reset
+    uint64_t voicesStarted() const noexcept { return voiceAgeCounter; } // the age the last started voice has
 
     Voice voices[numVoices];
     // A bit for every voice that may be sounding (set when a voice starts,
@@ -90,70 +202,6 @@ struct SynthEngine
     } derived;
     bool derivedFresh = false; // inside beginBlock/endBlock
 
-    SynthEngine() noexcept;
-
-    void prepare(double newSampleRate) noexcept;
-    void reset() noexcept;
-
-    void handleMidiMessage(const juce::MidiMessage& message) noexcept;
-    void noteOn(int channel, int note, float velocity) noexcept;
-    void noteOff(int channel, int note) noexcept;
-    void setSustain(int channel, bool down) noexcept;
-    void setPitchBend(int channel, float semitones) noexcept;
-    void releaseChannel(int channel, bool hard) noexcept;
-
-    void startVoice(int channel, int note, float level) noexcept;
-    void releaseVoice(Voice& voice) noexcept;
-    bool playMelodyStep(const int* notes, int count, float velocity, bool legato, float accent) noexcept;
-
-    // Arpeggiator and sequencer.
-    void releasePatternNote() noexcept;
-    void stepPatterns() noexcept;
-    void arpStep(int64_t step) noexcept;
-    void sequencerStep(int64_t step) noexcept;
-
-    // One output sample: the voices, then the effects.
-    void renderSample(float& left, float& right) noexcept;
-    // The voices alone for one sample. A caller that renders a whole block this
-    // way runs the effects over it afterwards with applyEffects; the result is the same.
-    void renderVoices(float& left, float& right) noexcept;
-
-    // The voices of a block: beginOutput with the block's buffers, then for each
-    // sample that sample's calls (MIDI, pattern and melody steps) followed by
-    // advanceSample, then endOutput. Samples are written by endOutput at the latest.
-    // advanceSamples(n) is n calls of advanceSample with nothing between them.
-    void beginOutput(float* left, float* right) noexcept;
-    void advanceSample() noexcept;
-    void advanceSamples(int count) noexcept;
-    void endOutput() noexcept;
-    void applyEffects(float* left, float* right, int numSamples) noexcept
-    {
-        effects.process(settings, tempoBpm, left, right, numSamples);
-    }
-
-    // A caller that changes settings and tempo only between blocks brackets
-    // each block with these, so the settings are compared once per block
-    // rather than once per sample. Without them every sample checks.
-    void beginBlock() noexcept;
-    void endBlock() noexcept { derivedFresh = false; }
-
-    // What a host's transport does at the start of a block: the tempo, and
-    // while it plays its position in quarter notes. A position further than
-    // jumpBeats from the engine's own ends the pattern note and restarts the
-    // step grid; LFOs on host sync take their phase from the position.
-    void setTempo(double bpm) noexcept { tempoBpm = bpm; }
-    void followHostPosition(double position, double jumpBeats) noexcept;
-    // A new source of pattern notes (the melody) starts: as if no pattern had
-    // played, the step grid starts again at the next sample.
-    void restartPatternsFromOff() noexcept
-    {
-        lastPlayMode = (int) PlayMode::Off;
-        lastStep = noStep;
-    }
-
-    PlayMode playMode() const noexcept { return playModeOf(settings); }
-    bool anyKeyHeld() const noexcept;
-
   private:
     // Samples recorded by advanceSample and not yet rendered by the voices:
     // they start at outLeft/outRight and there are runLength of them.
@@ -168,6 +216,15 @@ struct SynthEngine
     // Voices draw from the first generator once each per sample; when nothing
     // reads the values, only their count is kept and the state catches up later.
     uint64_t noiseDrawsPending = 0;
+
+    static bool channelInRange(int channel) noexcept { return channel >= 1 && channel <= numChannels; }
+    void releaseVoice(Voice& v) noexcept;
+
+    // Arpeggiator and sequencer.
+    void releasePatternNote() noexcept;
+    void stepPatterns() noexcept;
+    void arpStep(int64_t step) noexcept;
+    void sequencerStep(int64_t step) noexcept;
 
     void settleNoise() noexcept
     {

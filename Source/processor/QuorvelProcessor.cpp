@@ -224,7 +224,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     auto event = midi.cbegin();
     const auto end = midi.cend();
     auto stepping = melodyOn;
-    const auto beatsPerSample = engine.tempoBpm / (60.0 * m.sampleRate);
+    const auto beatsPerSample = engine.tempo() / (60.0 * m.sampleRate);
 
     engine.beginOutput(left, right);
     for (int i = 0; i < numSamples;)

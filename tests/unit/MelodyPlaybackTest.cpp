@@ -22,7 +22,7 @@ MelodyArpSettings arpOff() { return {}; }
 std::vector<int> heldMelodyNotes(const SynthEngine& e)
 {
     std::vector<int> notes;
-    for (const auto& v : e.voices)
+    for (const auto& v : e.allVoices())
         if (v.channel == melodyChannel && v.gate && v.isSounding())
             notes.push_back(v.note);
     return notes;
@@ -31,7 +31,7 @@ std::vector<int> heldMelodyNotes(const SynthEngine& e)
 int heldNotesOn(const SynthEngine& e, int channel)
 {
     int n = 0;
-    for (const auto& v : e.voices)
+    for (const auto& v : e.allVoices())
         n += v.channel == channel && v.gate && v.isSounding() ? 1 : 0;
     return n;
 }
@@ -217,7 +217,7 @@ TEST(MelodyPlayback, HostMidiWhileOn)
     {
         h.midi.addEvent(juce::MidiMessage::pitchWheel(3, w.value), 0);
         h.run(1);
-        EXPECT_FLOAT_EQ(h.processor.engine.pitchBend[melodyChannel - 1], w.bend) << w.value;
+        EXPECT_FLOAT_EQ(h.processor.engine.channelPitchBend(melodyChannel), w.bend) << w.value;
     }
 }
 

@@ -101,7 +101,7 @@ TEST(Modulation, FilterEnvelopeModes)
     engine.settings.filterRelease = 0.2f;
     engine.noteOn(1, 48, 1.0f);
     render(engine, 4800); // one time constant of the legacy decay
-    const auto& v = engine.voices[0];
+    const auto& v = engine.voice(0);
     EXPECT_NEAR(v.filterEnvLegacy, std::exp(-1.0f), 0.01f);
 
     // Legacy: note-off does not change its course.
@@ -118,10 +118,10 @@ TEST(Modulation, FilterEnvelopeModes)
     adsr.settings.filterRelease = 0.2f;
     adsr.noteOn(1, 48, 1.0f);
     render(adsr, 48000);
-    EXPECT_NEAR(adsr.voices[0].filterEnvLegacy, 0.6f, 1e-6f);
+    EXPECT_NEAR(adsr.voice(0).filterEnvLegacy, 0.6f, 1e-6f);
     adsr.noteOff(1, 48);
     render(adsr, 4800);
-    EXPECT_NEAR(adsr.voices[0].filterEnvLegacy, 0.3f, 0.01f);
+    EXPECT_NEAR(adsr.voice(0).filterEnvLegacy, 0.3f, 0.01f);
 }
 
 TEST(Modulation, PitchZapAndGlide)
@@ -131,29 +131,31 @@ TEST(Modulation, PitchZapAndGlide)
     engine.settings.pitchEnv = 12.0f;
     engine.settings.pitchDecay = 0.05f;
     engine.settings.glide = 0.0f;
-    engine.noteOn(1, 69, 1.0f);
+    engine.noteOn(melodyChannel, 69, 1.0f);
     render(engine, 1);
-    EXPECT_NEAR(engine.voices[0].frequency, 880.0, 1.0); // starts an octave up
+    EXPECT_NEAR(engine.voice(0).frequency, 880.0, 1.0); // starts an octave up
     render(engine, 2400 - 1);
-    EXPECT_NEAR(engine.voices[0].pitchEnvLevel, std::exp(-1.0f), 0.01f);
-    // Without glide a retune lands at once.
-    engine.voices[0].note = 72;
+    EXPECT_NEAR(engine.voice(0).pitchEnvLevel, std::exp(-1.0f), 0.01f);
+    // Without glide a retune lands at once: a legato melody step moves the sounding voice.
+    const int retuned[]{72};
+    engine.playMelodyStep(retuned, 1, 1.0f, true, 0.0f);
+    ASSERT_EQ(engine.voice(0).note, 72);
     render(engine, 1);
-    EXPECT_EQ(engine.voices[0].glidePitch, 72.0f);
+    EXPECT_EQ(engine.voice(0).glidePitch, 72.0f);
 }
 
 TEST(Modulation, LfoRatesShapesAndHeldValues)
 {
     SynthEngine engine;
     engine.prepare(48000.0);
-    engine.tempoBpm = 145.0;
+    engine.setTempo(145.0);
     engine.settings.lfo2Sync = 1;
     engine.settings.lfo2SyncRate = 2; // one beat
     engine.settings.lfoSync = 0;
     engine.settings.lfoRate = 0.0f; // free clocks never stop: at least 0.05 Hz
     render(engine, 48000);
-    EXPECT_NEAR(engine.lfo2.phase, std::fmod(145.0 / 60.0, 1.0), 1e-6); // 2.4167 Hz
-    EXPECT_NEAR(engine.lfo1.phase, 0.05, 1e-9);
+    EXPECT_NEAR(engine.lfo2State().phase, std::fmod(145.0 / 60.0, 1.0), 1e-6); // 2.4167 Hz
+    EXPECT_NEAR(engine.lfo1State().phase, 0.05, 1e-9);
 
     // S & H draws a new value once per cycle, at the wrap.
     SynthEngine sh;
@@ -162,12 +164,12 @@ TEST(Modulation, LfoRatesShapesAndHeldValues)
     sh.settings.lfoRate = 4.0f;
     sh.settings.lfoShape = 2;
     int changes = 0;
-    auto last = sh.lfo1.held;
+    auto last = sh.lfo1State().held;
     for (int i = 0; i < 48000 + 100; ++i) // four cycles, with room for rounding in the phase
     {
         render(sh, 1);
-        changes += sh.lfo1.held != last ? 1 : 0;
-        last = sh.lfo1.held;
+        changes += sh.lfo1State().held != last ? 1 : 0;
+        last = sh.lfo1State().held;
     }
     EXPECT_EQ(changes, 4);
     EXPECT_GE(last, -1.0f);
@@ -201,11 +203,11 @@ TEST(Modulation, RoutesAndMacrosAddUpAndClamp)
         s.macroMotion = c.motion;
         s.lfo1Pitch = c.parallelPitch;
         s.lfo2Depth = 0.0f;
-        engine.lfo1.phase = 0.5;
+        engine.setLfoPhase(1, 0.5);
         engine.noteOn(1, 69, 1.0f);
         render(engine, 1);
         // One sample of the control rate: 7 semitones per unit of pitch modulation.
-        const auto semitones = 12.0 * std::log2(engine.voices[0].frequency / 440.0);
+        const auto semitones = 12.0 * std::log2(engine.voice(0).frequency / 440.0);
         EXPECT_NEAR(semitones, 7.0 * c.expectedPitch, 1e-3) << c.target << " " << c.depth << " " << c.motion;
     }
 }

@@ -44,14 +44,15 @@ struct Render
 struct OneVoice
 {
     SynthEngine engine;
-    Voice& v;
+    Voice v; // a copy of the engine's started voice, the engine's own left alone
     EngineSettings s;
     OscillatorFrame frame;
     uint32_t noise = 1;
 
-    OneVoice(int note, double hz) : v(engine.voices[0])
+    OneVoice(int note, double hz)
     {
         engine.startVoice(1, note, 1.0f);
+        v = engine.voice(0);
         v.frequency = hz;
         s.sub = 0.0f;
         s.noise = 0.0f;
@@ -208,7 +209,7 @@ TEST(Oscillators, SingleUnisonHasNoSideAndTripleCopiesDiffer)
     SynthEngine engine;
     engine.prepare(48000.0);
     engine.startVoice(1, 57, 1.0f);
-    auto& v = engine.voices[0];
+    auto v = engine.voice(0); // started voices, copied out and driven directly
     v.frequency = 220.0;
     OscillatorFrame frame;
     frame.family = frame.previousFamily = spectralFamilyTable(0);
@@ -229,7 +230,7 @@ TEST(Oscillators, SingleUnisonHasNoSideAndTripleCopiesDiffer)
     triple.unison = 3;
     triple.detune = 0.0f;
     engine.startVoice(1, 57, 1.0f);
-    auto& t = engine.voices[1];
+    auto t = engine.voice(1);
     t.frequency = 220.0;
     updateIncrements(t, triple, 48000.0);
     EXPECT_EQ(t.osc1Increment[0], t.osc1Increment[2]);
@@ -248,8 +249,7 @@ TEST(Oscillators, SingleUnisonHasNoSideAndTripleCopiesDiffer)
 
 TEST(Oscillators, DetuneAndIntervalsSetTheIncrements)
 {
-    SynthEngine engine;
-    auto& v = engine.voices[0];
+    Voice v; // the idle template
     v.frequency = 1000.0;
     const struct
     {
@@ -315,22 +315,22 @@ TEST(Oscillators, FamilySwitchCrossfadesOverTwelveMilliseconds)
             s.mix = 0.0f;
         });
     r.play(45, 4800);
-    const auto before = r.engine.familyCrossfade;
+    const auto before = r.engine.waveBlend().familyCrossfade;
     r.engine.settings.waveSet = 1;
     float l = 0.0f, rr = 0.0f;
     r.engine.renderSample(l, rr);
     EXPECT_EQ(before, 1.0f);
-    EXPECT_GT(r.engine.familyCrossfade, 0.0f);
-    EXPECT_LT(r.engine.familyCrossfade, 0.01f);
+    EXPECT_GT(r.engine.waveBlend().familyCrossfade, 0.0f);
+    EXPECT_LT(r.engine.waveBlend().familyCrossfade, 0.01f);
     int samples = 1;
-    while (r.engine.familyCrossfade < 1.0f && samples < 2000)
+    while (r.engine.waveBlend().familyCrossfade < 1.0f && samples < 2000)
     {
         r.engine.renderSample(l, rr);
         ++samples;
     }
     EXPECT_NEAR(samples, 576, 1); // 12 ms at 48 kHz
-    EXPECT_EQ(r.engine.previousFamily, 0);
-    EXPECT_EQ(r.engine.currentFamily, 1);
+    EXPECT_EQ(r.engine.waveBlend().previousFamily, 0);
+    EXPECT_EQ(r.engine.waveBlend().family, 1);
 }
 
 TEST(Oscillators, BankSwitchGlidesOverAboutTenMilliseconds)
@@ -340,13 +340,13 @@ TEST(Oscillators, BankSwitchGlidesOverAboutTenMilliseconds)
     engine.settings.waveBank = 1;
     float l = 0.0f, r = 0.0f;
     engine.renderSample(l, r);
-    EXPECT_GT(engine.bankBlend, 0.0f);
+    EXPECT_GT(engine.waveBlend().bank, 0.0f);
     for (int i = 1; i < 480; ++i)
         engine.renderSample(l, r);
-    EXPECT_NEAR(engine.bankBlend, 1.0f - std::exp(-1.0f), 0.01f); // one time constant
+    EXPECT_NEAR(engine.waveBlend().bank, 1.0f - std::exp(-1.0f), 0.01f); // one time constant
     for (int i = 0; i < 48000; ++i)
         engine.renderSample(l, r);
-    EXPECT_EQ(engine.bankBlend, 1.0f); // snapped
+    EXPECT_EQ(engine.waveBlend().bank, 1.0f); // snapped
 }
 
 } // namespace quorvel

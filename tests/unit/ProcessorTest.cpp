@@ -92,7 +92,7 @@ TEST(Processor, HostTempoIsLimitedAndFallsBackTo145)
         h.host.playHead.bpm = c.bpm;
         h.host.playHead.reportsPosition = c.reportsPosition;
         h.run(32);
-        EXPECT_DOUBLE_EQ(h.processor.engine.tempoBpm, c.expected) << c.bpm.value_or(-1.0);
+        EXPECT_DOUBLE_EQ(h.processor.engine.tempo(), c.expected) << c.bpm.value_or(-1.0);
     }
 }
 
@@ -114,11 +114,11 @@ TEST(Processor, OnlyValidPlayingPositionsMoveTheEngineClock)
         h.host.playHead.bpm = 120.0;
         h.host.playHead.ppqPosition = c.ppq;
         h.host.playHead.playing = c.playing;
-        const auto before = h.processor.engine.beatPosition;
+        const auto before = h.processor.engine.position();
         h.run(48);
         const auto advance = 48.0 * 120.0 / (60.0 * 48000.0);
         const auto expected = c.followsHost ? *c.ppq + advance : before + advance;
-        EXPECT_NEAR(h.processor.engine.beatPosition, expected, 1e-9 * std::max(1.0, std::abs(expected)))
+        EXPECT_NEAR(h.processor.engine.position(), expected, 1e-9 * std::max(1.0, std::abs(expected)))
             << c.ppq.value_or(-1.0) << (c.playing ? " playing" : " stopped");
     }
 }
@@ -133,15 +133,17 @@ TEST(Processor, AJumpOfMoreThanATenthOfABeatRestartsThePattern)
     for (const auto& c : cases)
     {
         WarmHost h;
-        auto& engine = h.processor.engine;
+        const auto& engine = h.processor.engine;
+        h.setParameter("arp", 1.0f);
+        h.noteOn(1, 60, 100);
+        h.run(16); // with nothing sounding the key's step plays at once
+        ASSERT_EQ(engine.patternNote(), 60);
+        ASSERT_NE(engine.patternStep(), noStep);
         const auto position = *h.host.playHead.ppqPosition;
         h.host.playHead.ppqPosition = position + c.shift;
-        engine.arpNote = 60;
-        engine.arpChannel = 1;
-        engine.lastStep = 42;
-        h.run(16);
-        EXPECT_EQ(engine.arpNote == -1, c.restarts) << c.shift;
-        EXPECT_EQ(engine.lastStep == noStep, c.restarts) << c.shift;
+        h.run(0); // the transport alone: no sample yet to play the next step
+        EXPECT_EQ(engine.patternNote() == -1, c.restarts) << c.shift;
+        EXPECT_EQ(engine.patternStep() == noStep, c.restarts) << c.shift;
     }
 }
 
@@ -156,15 +158,15 @@ TEST(Processor, SyncedLfosFollowTheHostAndFreeOnesDoNot)
     h.host.playHead.ppqPosition = 3.3;
     h.run(1);
     const auto beatsPerSample = 145.0 / 60.0 / 48000.0;
-    EXPECT_NEAR(h.processor.engine.lfo1.phase, 0.3 + beatsPerSample, 1e-9);
-    EXPECT_NEAR(h.processor.engine.lfo2.phase, 0.2 + 4.0 * beatsPerSample, 1e-9);
+    EXPECT_NEAR(h.processor.engine.lfo1State().phase, 0.3 + beatsPerSample, 1e-9);
+    EXPECT_NEAR(h.processor.engine.lfo2State().phase, 0.2 + 4.0 * beatsPerSample, 1e-9);
 
     h.setParameter("lfoSync", 0.0f);
     h.setParameter("lfoRate", 1.0f);
-    const auto phase = h.processor.engine.lfo1.phase;
+    const auto phase = h.processor.engine.lfo1State().phase;
     h.host.playHead.ppqPosition = 7.77;
     h.run(1);
-    EXPECT_NEAR(h.processor.engine.lfo1.phase, phase + 1.0 / 48000.0, 1e-9);
+    EXPECT_NEAR(h.processor.engine.lfo1State().phase, phase + 1.0 / 48000.0, 1e-9);
 }
 
 TEST(Processor, ZeroSampleBlockDispatchesNothing)
@@ -240,10 +242,10 @@ TEST(Processor, OnScreenKeyboardNotesAreMergedIntoTheBlock)
     h.processor.keyboardState.noteOn(1, 62, 0.8f);
     h.run(64);
     ASSERT_EQ(h.soundingVoices(), 1);
-    EXPECT_EQ(h.processor.engine.voices[0].note, 62);
+    EXPECT_EQ(h.processor.engine.voice(0).note, 62);
     h.processor.keyboardState.noteOff(1, 62, 0.0f);
     h.run(64);
-    EXPECT_EQ(h.processor.engine.voices[0].ampEnvelope.state, Envelope::Release);
+    EXPECT_EQ(h.processor.engine.voice(0).ampEnvelope.state, Envelope::Release);
 }
 
 // The keyboard shows the host's notes without playing them a second time, and

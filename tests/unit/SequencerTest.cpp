@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace quorvel
@@ -24,13 +25,14 @@ struct Start
 class PatternEngine : public ::testing::Test
 {
   protected:
+    static constexpr double sampleRate = 48000.0;
     SynthEngine engine;
     std::vector<Start> starts;
 
     void SetUp() override
     {
-        engine.prepare(48000.0);
-        engine.tempoBpm = 120.0;     // 24000 samples per beat
+        engine.prepare(sampleRate);
+        engine.setTempo(120.0);      // 24000 samples per beat
         engine.settings.arpRate = 1; // "1/16": 6000 samples per step
     }
 
@@ -49,16 +51,16 @@ class PatternEngine : public ::testing::Test
     }
 
     double stepBeats() const { return arpStepBeats(engine.settings.arpRate); }
-    double samplesPerStep() const { return stepBeats() * 60.0 / engine.tempoBpm * engine.sampleRate; }
+    double samplesPerStep() const { return stepBeats() * 60.0 / engine.tempo() * sampleRate; }
     int64_t stepAt(double beat) const { return (int64_t) std::floor(beat / stepBeats()); }
 
     void render()
     {
-        const auto step = stepAt(engine.beatPosition);
-        const auto before = engine.voiceAgeCounter;
+        const auto step = stepAt(engine.position());
+        const auto before = engine.voicesStarted();
         float l = 0.0f, r = 0.0f;
         engine.renderSample(l, r);
-        for (const auto& v : engine.voices)
+        for (const auto& v : engine.allVoices())
             if (v.age > before)
                 starts.push_back({step, v.channel, v.note, v.level, v.accent});
     }
@@ -66,7 +68,7 @@ class PatternEngine : public ::testing::Test
     // Renders up to and including the first sample of step s.
     void renderInto(int64_t s)
     {
-        while (stepAt(engine.beatPosition) < s)
+        while (stepAt(engine.position()) < s)
             render();
         render();
     }
@@ -74,29 +76,32 @@ class PatternEngine : public ::testing::Test
     // Renders the rest of the current step, stopping before the next one.
     void finishStep()
     {
-        const auto s = stepAt(engine.beatPosition);
-        while (stepAt(engine.beatPosition) == s)
+        const auto s = stepAt(engine.position());
+        while (stepAt(engine.position()) == s)
             render();
     }
+
+    // Puts the clock at a beat as a host's transport does, never counted as a jump.
+    void placeAt(double beat) { engine.followHostPosition(beat, std::numeric_limits<double>::infinity()); }
 
     // Moves to the start of step s the way a host relocation does and renders one sample.
     void jumpTo(int64_t s)
     {
-        engine.beatPosition = (double) s * stepBeats();
+        placeAt((double) s * stepBeats());
         render();
     }
 
     int heldVoices() const
     {
         int n = 0;
-        for (const auto& v : engine.voices)
+        for (const auto& v : engine.allVoices())
             n += v.ampEnvelope.isHeld() ? 1 : 0;
         return n;
     }
 
     const Voice* heldVoiceOf(int note) const
     {
-        for (const auto& v : engine.voices)
+        for (const auto& v : engine.allVoices())
             if (v.ampEnvelope.isHeld() && v.note == note)
                 return &v;
         return nullptr;
@@ -198,7 +203,7 @@ TEST_F(Arpeggiator, WalksHeldKeysOverOctaves)
         restart();
         for (auto k : c.keys)
             engine.noteOn(1, k, 0.75f);
-        engine.beatPosition = (double) c.firstStep * stepBeats();
+        placeAt((double) c.firstStep * stepBeats());
         const auto last = c.firstStep + (int64_t) c.notes.size() - 1;
         renderInto(last);
 
@@ -209,7 +214,7 @@ TEST_F(Arpeggiator, WalksHeldKeysOverOctaves)
             EXPECT_EQ(starts[i].note, c.notes[i]) << "step " << starts[i].step;
             EXPECT_FLOAT_EQ(starts[i].level, 0.75f);
         }
-        EXPECT_EQ(engine.arpNote, c.notes.back());
+        EXPECT_EQ(engine.patternNote(), c.notes.back());
     }
 }
 
@@ -303,7 +308,7 @@ TEST_F(SequencerSteps, EveryPatternPlaysItsTableFromTheLowestKey)
             jumpTo(step);
             if (pattern.isRest(s))
             {
-                EXPECT_EQ(engine.arpNote, -1) << "step " << step;
+                EXPECT_EQ(engine.patternNote(), -1) << "step " << step;
                 EXPECT_EQ(heldVoices(), 0) << "step " << step;
                 EXPECT_FALSE(startedOn(step)) << "step " << step;
                 slideIn = false;
@@ -312,7 +317,7 @@ TEST_F(SequencerSteps, EveryPatternPlaysItsTableFromTheLowestKey)
             const auto* v = heldVoiceOf(48 + pattern.offsets[s]);
             ASSERT_NE(v, nullptr) << "step " << step;
             EXPECT_EQ(v->channel, 2);
-            EXPECT_EQ(engine.arpNote, v->note);
+            EXPECT_EQ(engine.patternNote(), v->note);
             EXPECT_EQ(heldVoices(), 1) << "step " << step;
             EXPECT_EQ(v->accent, pattern.accented(s) ? 1.0f : 0.0f) << "step " << step;
             EXPECT_FLOAT_EQ(v->level, pattern.accented(s) ? 0.5f : 0.4f) << "step " << step;
@@ -347,8 +352,8 @@ TEST_F(SequencerSteps, RestStartsNothingAndEndsASlideIntoIt)
         EXPECT_EQ(heldVoices(), c.slidIn ? 1 : 0);
 
         render();
-        EXPECT_EQ(engine.arpNote, -1);
-        EXPECT_FALSE(engine.slidePending);
+        EXPECT_EQ(engine.patternNote(), -1);
+        EXPECT_FALSE(engine.patternSlidePending());
         EXPECT_EQ(heldVoices(), 0);
         finishStep();
         EXPECT_FALSE(startedOn(c.rest));
@@ -385,7 +390,7 @@ TEST_F(SequencerSteps, MelodyClimbsAnOctavePerBarAndWraps)
         restart();
         engine.noteOn(1, 48, 1.0f);
         jumpTo(c.bar * sequenceLength + c.stepInBar);
-        EXPECT_EQ(engine.arpNote, c.note);
+        EXPECT_EQ(engine.patternNote(), c.note);
         EXPECT_NE(heldVoiceOf(c.note), nullptr);
     }
 }
@@ -426,17 +431,17 @@ TEST_F(SequencerSteps, SlideRetunesTheHeldVoiceRatherThanAFadingDuplicate)
     restart();
     engine.noteOn(1, 48, 1.0f);
     jumpTo(3); // step 4: 48, slides on
-    ASSERT_EQ(engine.voices[0].note, 48);
+    ASSERT_EQ(engine.voice(0).note, 48);
 
     // A released 48 later in voice order, as left behind by an earlier step.
     engine.startVoice(1, 48, 0.3f);
-    engine.releaseVoice(engine.voices[1]);
-    ASSERT_EQ(engine.voices[1].ampEnvelope.state, Envelope::Release);
+    engine.releaseVoiceAt(1);
+    ASSERT_EQ(engine.voice(1).ampEnvelope.state, Envelope::Release);
 
     jumpTo(4);
-    EXPECT_EQ(engine.voices[0].note, 55);
-    EXPECT_TRUE(engine.voices[0].ampEnvelope.isHeld());
-    EXPECT_EQ(engine.voices[1].note, 48);
+    EXPECT_EQ(engine.voice(0).note, 55);
+    EXPECT_TRUE(engine.voice(0).ampEnvelope.isHeld());
+    EXPECT_EQ(engine.voice(1).note, 48);
     EXPECT_EQ(heldVoiceOf(48), nullptr);
 }
 
@@ -461,7 +466,7 @@ TEST_F(SequencerClock, KeyWithNothingSoundingStartsAtOnceAndTheGateKeepsToTheGri
         engine.settings.arpRate = c.rate;
         engine.settings.arpGate = c.gate;
         restart();
-        engine.beatPosition = (10.0 + c.pressedAt) * stepBeats();
+        placeAt((10.0 + c.pressedAt) * stepBeats());
         render(); // the clock has seen step 10 with no key held
         ASSERT_TRUE(starts.empty());
 
@@ -471,7 +476,7 @@ TEST_F(SequencerClock, KeyWithNothingSoundingStartsAtOnceAndTheGateKeepsToTheGri
         EXPECT_EQ(starts[0].step, 10);
 
         int released = 0;
-        while (engine.arpNote != -1)
+        while (engine.patternNote() != -1)
         {
             render();
             ++released;

@@ -27,14 +27,14 @@ class VoiceManagement : public ::testing::Test
     int sounding() const
     {
         int n = 0;
-        for (const auto& v : engine.voices)
+        for (const auto& v : engine.allVoices())
             n += v.isSounding() ? 1 : 0;
         return n;
     }
 
     const Voice* voiceFor(int channel, int note) const
     {
-        for (const auto& v : engine.voices)
+        for (const auto& v : engine.allVoices())
             if (v.isSounding() && v.channel == channel && v.note == note)
                 return &v;
         return nullptr;
@@ -49,13 +49,13 @@ TEST_F(VoiceManagement, NotesTakeIdleVoicesInOrderAndRepeatedKeysTakeAnother)
     midi(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100));
     midi(juce::MidiMessage::noteOn(1, 64, (juce::uint8) 100));
     midi(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 50));
-    EXPECT_EQ(engine.voices[0].note, 60);
-    EXPECT_EQ(engine.voices[1].note, 64);
-    EXPECT_EQ(engine.voices[2].note, 60);
-    EXPECT_NEAR(engine.voices[2].level, 50.0f / 127.0f, 1e-6f);
+    EXPECT_EQ(engine.voice(0).note, 60);
+    EXPECT_EQ(engine.voice(1).note, 64);
+    EXPECT_EQ(engine.voice(2).note, 60);
+    EXPECT_NEAR(engine.voice(2).level, 50.0f / 127.0f, 1e-6f);
     EXPECT_EQ(sounding(), 3);
-    EXPECT_LT(engine.voices[0].age, engine.voices[1].age);
-    EXPECT_LT(engine.voices[1].age, engine.voices[2].age);
+    EXPECT_LT(engine.voice(0).age, engine.voice(1).age);
+    EXPECT_LT(engine.voice(1).age, engine.voice(2).age);
 }
 
 TEST_F(VoiceManagement, SeventeenthNoteStealsTheOldestAtOnce)
@@ -64,12 +64,12 @@ TEST_F(VoiceManagement, SeventeenthNoteStealsTheOldestAtOnce)
         engine.noteOn(1, 40 + i, 0.8f);
     render(100);
     engine.noteOn(1, 80, 0.8f);
-    EXPECT_EQ(engine.voices[0].note, 80);
+    EXPECT_EQ(engine.voice(0).note, 80);
     EXPECT_EQ(voiceFor(1, 40), nullptr);
-    EXPECT_EQ(engine.voices[0].ampEnvelope.state, Envelope::Attack);
-    EXPECT_EQ(engine.voices[0].ampEnvelope.level, 0.0f); // restarted, no fade-out
+    EXPECT_EQ(engine.voice(0).ampEnvelope.state, Envelope::Attack);
+    EXPECT_EQ(engine.voice(0).ampEnvelope.level, 0.0f); // restarted, no fade-out
     engine.noteOn(1, 81, 0.8f);
-    EXPECT_EQ(engine.voices[1].note, 81);
+    EXPECT_EQ(engine.voice(1).note, 81);
     EXPECT_EQ(sounding(), 16);
 }
 
@@ -79,8 +79,8 @@ TEST_F(VoiceManagement, AnIdleVoiceIsPreferredOverStealing)
         engine.noteOn(1, 40 + i, 0.8f);
     midi(juce::MidiMessage::allSoundOff(1));
     engine.noteOn(2, 70, 0.8f);
-    EXPECT_EQ(engine.voices[0].note, 70);
-    EXPECT_EQ(engine.voices[0].channel, 2);
+    EXPECT_EQ(engine.voice(0).note, 70);
+    EXPECT_EQ(engine.voice(0).channel, 2);
 }
 
 TEST_F(VoiceManagement, NoteOffRingsOutForTheReleaseTime)
@@ -88,7 +88,7 @@ TEST_F(VoiceManagement, NoteOffRingsOutForTheReleaseTime)
     engine.noteOn(1, 48, 1.0f);
     render(2000);
     midi(juce::MidiMessage::noteOff(1, 48));
-    const auto* v = &engine.voices[0];
+    const auto* v = &engine.voice(0);
     EXPECT_FALSE(v->gate);
     EXPECT_EQ(v->ampEnvelope.state, Envelope::Release);
     render(releaseSamples() - 2);
@@ -102,8 +102,8 @@ TEST_F(VoiceManagement, VelocityZeroNoteOnIsANoteOff)
     midi(juce::MidiMessage::noteOn(1, 48, (juce::uint8) 90));
     render(10);
     midi(juce::MidiMessage::noteOn(1, 48, (juce::uint8) 0));
-    EXPECT_EQ(engine.voices[0].ampEnvelope.state, Envelope::Release);
-    EXPECT_EQ(engine.heldVelocity[0][48], 0.0f);
+    EXPECT_EQ(engine.voice(0).ampEnvelope.state, Envelope::Release);
+    EXPECT_EQ(engine.heldKeyVelocity(1, 48), 0.0f);
 }
 
 TEST_F(VoiceManagement, SustainHoldsOnlyItsOwnChannel)
@@ -114,19 +114,19 @@ TEST_F(VoiceManagement, SustainHoldsOnlyItsOwnChannel)
     render(50);
     midi(juce::MidiMessage::noteOff(1, 50));
     midi(juce::MidiMessage::noteOff(2, 52));
-    const auto* held = &engine.voices[0];
-    const auto* free = &engine.voices[1];
+    const auto* held = &engine.voice(0);
+    const auto* free = &engine.voice(1);
     EXPECT_FALSE(held->gate);
     EXPECT_TRUE(held->ampEnvelope.isHeld());
     EXPECT_EQ(free->ampEnvelope.state, Envelope::Release);
-    EXPECT_GT(engine.heldVelocity[0][50], 0.0f); // kept by the pedal
+    EXPECT_GT(engine.heldKeyVelocity(1, 50), 0.0f); // kept by the pedal
 
     midi(juce::MidiMessage::controllerEvent(2, 64, 0)); // another channel's pedal
     EXPECT_TRUE(held->ampEnvelope.isHeld());
 
     midi(juce::MidiMessage::controllerEvent(1, 64, 63)); // below 64 counts as up
     EXPECT_EQ(held->ampEnvelope.state, Envelope::Release);
-    EXPECT_EQ(engine.heldVelocity[0][50], 0.0f);
+    EXPECT_EQ(engine.heldKeyVelocity(1, 50), 0.0f);
 }
 
 TEST_F(VoiceManagement, PedalUpKeepsVoicesWhoseKeyIsStillDown)
@@ -136,9 +136,9 @@ TEST_F(VoiceManagement, PedalUpKeepsVoicesWhoseKeyIsStillDown)
     engine.noteOn(1, 55, 1.0f);
     midi(juce::MidiMessage::noteOff(1, 50));
     midi(juce::MidiMessage::controllerEvent(1, 64, 0));
-    EXPECT_EQ(engine.voices[0].ampEnvelope.state, Envelope::Release);
-    EXPECT_TRUE(engine.voices[1].ampEnvelope.isHeld());
-    EXPECT_GT(engine.heldVelocity[0][55], 0.0f);
+    EXPECT_EQ(engine.voice(0).ampEnvelope.state, Envelope::Release);
+    EXPECT_TRUE(engine.voice(1).ampEnvelope.isHeld());
+    EXPECT_GT(engine.heldKeyVelocity(1, 55), 0.0f);
 }
 
 TEST_F(VoiceManagement, PitchWheelBendsItsChannelByTwoSemitones)
@@ -151,20 +151,20 @@ TEST_F(VoiceManagement, PitchWheelBendsItsChannelByTwoSemitones)
     for (const auto& c : cases)
     {
         midi(juce::MidiMessage::pitchWheel(3, c.wheel));
-        EXPECT_FLOAT_EQ(engine.pitchBend[2], c.semitones) << c.wheel;
+        EXPECT_FLOAT_EQ(engine.channelPitchBend(3), c.semitones) << c.wheel;
     }
 
     engine.noteOn(3, 69, 1.0f);
     engine.noteOn(4, 69, 1.0f);
     midi(juce::MidiMessage::pitchWheel(3, 16383));
     render(1);
-    EXPECT_NEAR(engine.voices[0].frequency, 440.0 * std::exp2(2.0 * 8191.0 / 8192.0 / 12.0), 1e-3);
-    EXPECT_NEAR(engine.voices[1].frequency, 440.0, 1e-6);
+    EXPECT_NEAR(engine.voice(0).frequency, 440.0 * std::exp2(2.0 * 8191.0 / 8192.0 / 12.0), 1e-3);
+    EXPECT_NEAR(engine.voice(1).frequency, 440.0, 1e-6);
 
     engine.setPitchBend(4, 7.5f);
-    EXPECT_EQ(engine.pitchBend[3], 2.0f);
+    EXPECT_EQ(engine.channelPitchBend(4), 2.0f);
     engine.setPitchBend(4, -9.0f);
-    EXPECT_EQ(engine.pitchBend[3], -2.0f);
+    EXPECT_EQ(engine.channelPitchBend(4), -2.0f);
 }
 
 TEST_F(VoiceManagement, AllSoundOffSilencesAtOnceAllNotesOffReleases)
@@ -175,32 +175,37 @@ TEST_F(VoiceManagement, AllSoundOffSilencesAtOnceAllNotesOffReleases)
     render(100);
 
     midi(juce::MidiMessage::allSoundOff(1));
-    EXPECT_FALSE(engine.voices[0].isSounding());
-    EXPECT_EQ(engine.voices[0].note, -1); // back to the idle template
+    EXPECT_FALSE(engine.voice(0).isSounding());
+    EXPECT_EQ(engine.voice(0).note, -1); // back to the idle template
 
     midi(juce::MidiMessage::allNotesOff(2));
-    EXPECT_EQ(engine.voices[1].ampEnvelope.state, Envelope::Release);
-    EXPECT_TRUE(engine.voices[2].ampEnvelope.isHeld());
-    EXPECT_EQ(engine.heldVelocity[1][52], 0.0f);
-    EXPECT_GT(engine.heldVelocity[2][54], 0.0f);
+    EXPECT_EQ(engine.voice(1).ampEnvelope.state, Envelope::Release);
+    EXPECT_TRUE(engine.voice(2).ampEnvelope.isHeld());
+    EXPECT_EQ(engine.heldKeyVelocity(2, 52), 0.0f);
+    EXPECT_GT(engine.heldKeyVelocity(3, 54), 0.0f);
 
     engine.releaseChannel(0, false);
-    EXPECT_EQ(engine.voices[2].ampEnvelope.state, Envelope::Release);
-    EXPECT_EQ(engine.heldVelocity[2][54], 0.0f);
+    EXPECT_EQ(engine.voice(2).ampEnvelope.state, Envelope::Release);
+    EXPECT_EQ(engine.heldKeyVelocity(3, 54), 0.0f);
 }
 
 TEST_F(VoiceManagement, ReleaseChannelClearsPedalAndPatternNote)
 {
+    engine.settings.arp = 1;
+    render(1); // the mode change is noticed inside the render
     midi(juce::MidiMessage::controllerEvent(5, 64, 127));
-    engine.arpNote = 60;
-    engine.arpChannel = 5;
+    engine.noteOn(5, 60, 1.0f);
+    render(1); // with nothing sounding the key's step plays at once
+    ASSERT_EQ(engine.patternNote(), 60);
     engine.releaseChannel(5, false);
-    EXPECT_FALSE(engine.sustainDown[4]);
-    EXPECT_EQ(engine.arpNote, -1);
+    EXPECT_FALSE(engine.sustainPedalDown(5));
+    EXPECT_EQ(engine.patternNote(), -1);
 
-    engine.arpNote = 60;
+    engine.noteOn(5, 60, 1.0f);
+    render(1);
+    ASSERT_EQ(engine.patternNote(), 60);
     engine.releaseChannel(6, false);
-    EXPECT_EQ(engine.arpNote, 60); // another channel's pattern note stays
+    EXPECT_EQ(engine.patternNote(), 60); // another channel's pattern note stays
 }
 
 TEST_F(VoiceManagement, OutOfRangeValuesAreIgnored)
@@ -212,7 +217,7 @@ TEST_F(VoiceManagement, OutOfRangeValuesAreIgnored)
     EXPECT_EQ(sounding(), 0);
 
     engine.noteOn(1, 60, 7.0f); // velocity is clamped, not refused
-    EXPECT_EQ(engine.voices[0].level, 1.0f);
+    EXPECT_EQ(engine.voice(0).level, 1.0f);
 
     engine.noteOff(17, 60);
     engine.noteOff(1, 200);
@@ -222,11 +227,11 @@ TEST_F(VoiceManagement, OutOfRangeValuesAreIgnored)
     engine.setPitchBend(17, 1.0f);
     engine.releaseChannel(17, true);
     engine.releaseChannel(-1, true);
-    EXPECT_TRUE(engine.voices[0].ampEnvelope.isHeld());
-    for (int c = 0; c < numChannels; ++c)
+    EXPECT_TRUE(engine.voice(0).ampEnvelope.isHeld());
+    for (int c = 1; c <= numChannels; ++c)
     {
-        EXPECT_FALSE(engine.sustainDown[c]);
-        EXPECT_EQ(engine.pitchBend[c], 0.0f);
+        EXPECT_FALSE(engine.sustainPedalDown(c));
+        EXPECT_EQ(engine.channelPitchBend(c), 0.0f);
     }
 }
 
@@ -236,8 +241,8 @@ TEST_F(VoiceManagement, ActiveModeFillsTheHeldTableInsteadOfStartingVoices)
     render(1); // the mode change is noticed inside the render
     engine.noteOn(1, 60, 0.9f);
     EXPECT_EQ(sounding(), 0);
-    EXPECT_FLOAT_EQ(engine.heldVelocity[0][60], 0.9f);
-    EXPECT_EQ(engine.lastStep, noStep);
+    EXPECT_FLOAT_EQ(engine.heldKeyVelocity(1, 60), 0.9f);
+    EXPECT_EQ(engine.patternStep(), noStep);
 }
 
 TEST_F(VoiceManagement, LatchKeepsTheChordUntilAFreshKeyReplacesIt)
@@ -249,25 +254,25 @@ TEST_F(VoiceManagement, LatchKeepsTheChordUntilAFreshKeyReplacesIt)
     engine.noteOn(1, 64, 0.8f);
     engine.noteOff(1, 60);
     engine.noteOn(1, 67, 0.8f); // 64 still down: joins the chord
-    EXPECT_GT(engine.heldVelocity[0][60], 0.0f);
-    EXPECT_GT(engine.heldVelocity[0][64], 0.0f);
-    EXPECT_GT(engine.heldVelocity[0][67], 0.0f);
+    EXPECT_GT(engine.heldKeyVelocity(1, 60), 0.0f);
+    EXPECT_GT(engine.heldKeyVelocity(1, 64), 0.0f);
+    EXPECT_GT(engine.heldKeyVelocity(1, 67), 0.0f);
 
     engine.noteOff(1, 64);
     engine.noteOff(1, 67);
-    EXPECT_GT(engine.heldVelocity[0][64], 0.0f); // latched
+    EXPECT_GT(engine.heldKeyVelocity(1, 64), 0.0f); // latched
 
     engine.noteOn(1, 72, 0.8f); // nothing physically down: replaces the chord
-    EXPECT_EQ(engine.heldVelocity[0][60], 0.0f);
-    EXPECT_EQ(engine.heldVelocity[0][64], 0.0f);
-    EXPECT_EQ(engine.heldVelocity[0][67], 0.0f);
-    EXPECT_GT(engine.heldVelocity[0][72], 0.0f);
+    EXPECT_EQ(engine.heldKeyVelocity(1, 60), 0.0f);
+    EXPECT_EQ(engine.heldKeyVelocity(1, 64), 0.0f);
+    EXPECT_EQ(engine.heldKeyVelocity(1, 67), 0.0f);
+    EXPECT_GT(engine.heldKeyVelocity(1, 72), 0.0f);
 
     // Leaving the latch drops the keys that are up.
     engine.noteOff(1, 72);
     engine.settings.arpLatch = 0;
     render(1);
-    EXPECT_EQ(engine.heldVelocity[0][72], 0.0f);
+    EXPECT_EQ(engine.heldKeyVelocity(1, 72), 0.0f);
 }
 
 TEST_F(VoiceManagement, MelodyStepsRetuneLegatoAndReleaseOnEmptyStep)
@@ -282,7 +287,7 @@ TEST_F(VoiceManagement, MelodyStepsRetuneLegatoAndReleaseOnEmptyStep)
 
     const int next[]{62, 65};
     EXPECT_TRUE(engine.playMelodyStep(next, 2, 0.6f, true, 0.0f));
-    const auto& retuned = engine.voices[0];
+    const auto& retuned = engine.voice(0);
     EXPECT_EQ(retuned.note, 62);
     EXPECT_EQ(retuned.age, ageOf60); // same voice, no new attack
     EXPECT_EQ(retuned.accent, 0.0f);
@@ -294,7 +299,7 @@ TEST_F(VoiceManagement, MelodyStepsRetuneLegatoAndReleaseOnEmptyStep)
 
     engine.noteOn(1, 40, 1.0f); // a channel-1 voice is not the melody's
     engine.playMelodyStep(nullptr, 0, 0.0f, false, 0.0f);
-    for (const auto& v : engine.voices)
+    for (const auto& v : engine.allVoices())
     {
         if (v.channel == 16 && v.isSounding())
         {
@@ -313,13 +318,13 @@ TEST_F(VoiceManagement, ResetReturnsEverythingToIdle)
     render(10);
     engine.reset();
     EXPECT_EQ(sounding(), 0);
-    EXPECT_FALSE(engine.sustainDown[1]);
-    EXPECT_EQ(engine.pitchBend[1], 0.0f);
-    EXPECT_EQ(engine.heldVelocity[1][60], 0.0f);
-    EXPECT_EQ(engine.sampleCounter, 0u);
-    EXPECT_EQ(engine.voiceAgeCounter, 0u);
-    EXPECT_EQ(engine.lfo1.random, lfo1Seed);
-    EXPECT_EQ(engine.lfo2.random, lfo2Seed);
+    EXPECT_FALSE(engine.sustainPedalDown(2));
+    EXPECT_EQ(engine.channelPitchBend(2), 0.0f);
+    EXPECT_EQ(engine.heldKeyVelocity(2, 60), 0.0f);
+    EXPECT_EQ(engine.samplesRendered(), 0u);
+    EXPECT_EQ(engine.voicesStarted(), 0u);
+    EXPECT_EQ(engine.lfo1State().random, lfo1Seed);
+    EXPECT_EQ(engine.lfo2State().random, lfo2Seed);
 }
 
 } // namespace quorvel
