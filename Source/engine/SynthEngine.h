@@ -139,6 +139,7 @@ struct SynthEngine
     uint64_t samplesRendered() const noexcept { return sampleCounter; } // since the last reset
     uint64_t voicesStarted() const noexcept { return voiceAgeCounter; } // the age the last started voice has
 
+  private:
     Voice voices[numVoices];
     // A bit for every voice that may be sounding (set when a voice starts,
     // cleared once it is found idle), so a sample visits only those.
@@ -202,7 +203,6 @@ struct SynthEngine
     } derived;
     bool derivedFresh = false; // inside beginBlock/endBlock
 
-  private:
     // Samples recorded by advanceSample and not yet rendered by the voices:
     // they start at outLeft/outRight and there are runLength of them.
     RunInputs runInputs;
