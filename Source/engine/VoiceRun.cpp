@@ -467,11 +467,27 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
     auto filterEnvelope = v.filterEnvelope;
     auto legacy = v.filterEnvLegacy, pitchLevel = v.pitchEnvLevel, glide = v.glidePitch;
     const auto note = (float) v.note, level = v.level;
-    float atFirst[3]{};
-    for (int n = 0; n < length; ++n)
+    const auto* ampMod = in.ampMod + (start & in.sampleMask);
+    if (ampEnvelope.state == Envelope::Sustain)
     {
-        amp[n] = ampEnvelope.stepWith(k.ampAttackStep, k.ampDecayStep, k.sustain) * level *
-                 in.ampMod[(start + n) & in.sampleMask];
+        // A held sustain gives the same level every sample.
+        ampEnvelope.level = k.sustain;
+        const auto held = k.sustain * level;
+        if (in.sampleMask == 0)
+            std::fill(amp, amp + length, held * ampMod[0]);
+        else
+            for (int n = 0; n < length; ++n)
+                amp[n] = held * ampMod[n];
+    }
+    else
+        for (int n = 0; n < length; ++n)
+            amp[n] = ampEnvelope.stepWith(k.ampAttackStep, k.ampDecayStep, k.sustain) * level *
+                     ampMod[n & in.sampleMask];
+
+    // The control tick reads these after the stretch's first sample.
+    float atFirst[3]{};
+    const auto stepRest = [&](int n)
+    {
         legacy = k.filterEnvMode == 1 ? filterEnvelope.stepWith(k.filterAttackStep, k.filterDecayStep, k.filterSustain)
                                       : legacy * k.legacyDecayFactor;
         pitchLevel *= k.pitchDecayFactor;
@@ -482,7 +498,9 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
             atFirst[1] = pitchLevel;
             atFirst[2] = glide;
         }
-    }
+    };
+    for (int n = 0; n < length; ++n)
+        stepRest(n);
     v.ampEnvelope = ampEnvelope;
     v.filterEnvelope = filterEnvelope;
     v.filterEnvLegacy = legacy;
