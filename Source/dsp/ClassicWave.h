@@ -208,6 +208,16 @@ QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double incremen
     const auto sine = _mm256_cvtpd_ps(sinCycles4(a));
     return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(sine, square), w));
 }
+
+// sinCycles of phases within 0..1 into floats, four at a time.
+QUORVEL_WIDE inline void sinCyclesRunWide(const double* phase, int length, float* out) noexcept
+{
+    int n = 0;
+    for (; n + 4 <= length; n += 4)
+        _mm_storeu_ps(out + n, _mm256_cvtpd_ps(sinCycles4(_mm256_loadu_pd(phase + n))));
+    for (; n < length; ++n)
+        out[n] = (float) fast::sinCycles(phase[n]);
+}
 #endif
 
 // classicWave over a stretch: out[n] for phase[n] and the shape of entry
