@@ -60,6 +60,25 @@ TEST(ClassicWaveLanes, FourAtATimeGiveWhatOneAtATimeGives)
 }
 #endif
 
+#if QUORVEL_WIDE_LANES
+// The sub's sine four at a time, its tail one at a time.
+TEST(ClassicWaveLanes, WideSinesGiveWhatOneAtATimeGives)
+{
+    if (!lanes::wide)
+        GTEST_SKIP() << "no AVX2 here";
+    const auto phases = phasesFor(0.01);
+    for (const int length : {0, 1, 3, 4, 7, (int) phases.size()})
+    {
+        std::vector<float> out(phases.size(), -2.0f);
+        sinCyclesRunWide(phases.data(), length, out.data());
+        for (int n = 0; n < length; ++n)
+            ASSERT_EQ(out[n], (float) fast::sinCycles(phases[n])) << "phase " << phases[n] << ", length " << length;
+        for (int n = length; n < (int) out.size(); ++n)
+            ASSERT_EQ(out[n], -2.0f) << "wrote past the length " << length;
+    }
+}
+#endif
+
 // The output meter's peak: every length (the lane tail included), a peak in
 // either channel at any position, and a NaN that must not hide or become it.
 TEST(PeakLanes, TheLoudestSampleOfEitherSideAtAnyPlace)
