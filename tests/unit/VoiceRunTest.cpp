@@ -50,9 +50,16 @@ Event bend(int sample, float semitones)
 
 Event call(int sample, std::function<void(SynthEngine&)> f) { return {sample, std::move(f)}; }
 
-// Renders the case; inRuns picks the block path, else one sample per call.
-std::vector<float> render(const Case& c, bool inRuns)
+enum class Path
 {
+    OneSample, // one sample per call
+    Runs,      // the block path, advanceSample per sample
+    Stretches  // the block path, advanceSamples up to each event, as the processor moves
+};
+
+std::vector<float> render(const Case& c, Path path)
+{
+    const auto inRuns = path != Path::OneSample;
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(48000.0);
     c.setup(engine->settings);
@@ -72,14 +79,23 @@ std::vector<float> render(const Case& c, bool inRuns)
             engine->beginBlock();
             engine->beginOutput(left.data(), right.data());
         }
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n;)
         {
             for (; nextEvent < c.events.size() && c.events[nextEvent].sample <= start + i; ++nextEvent)
                 c.events[nextEvent].apply(*engine);
+            if (path == Path::Stretches)
+            {
+                const auto until = nextEvent < c.events.size() ? c.events[nextEvent].sample - start : n;
+                const auto next = std::clamp(until, i + 1, n);
+                engine->advanceSamples(next - i);
+                i = next;
+                continue;
+            }
             if (inRuns)
                 engine->advanceSample();
             else
                 engine->renderVoices(left[(size_t) i], right[(size_t) i]);
+            ++i;
         }
         if (inRuns)
         {
@@ -115,6 +131,28 @@ std::vector<Case> cases()
                     {on(0, 48), on(3, 55), on(70, 60), off(500, 55), off(700, 48), on(900, 62), off(1400, 60),
                      on(2000, 50), off(2600, 62), off(3000, 50), on(9000, 45), off(9500, 45)},
                     {}});
+    list.push_back({"a settled engine: noise, an unheard sample-and-hold LFO 1 drawing from its generator",
+                    512,
+                    24000,
+                    [](EngineSettings& s)
+                    {
+                        s.noise = 0.5f;
+                        s.release = 0.013f;
+                        s.lfoShape = 2;
+                        s.lfoRate = 41.0f; // wraps in the middle of stretches
+                        s.lfoDepth = 0.0f;
+                    },
+                    {on(0, 50), on(600, 57), off(1500, 50), off(2100, 57), on(7000, 43), on(7001, 62), off(9000, 43),
+                     off(15000, 62)},
+                    // Unheard, the voices' draws wait and must be made before the LFO's,
+                    // whose held value is heard once its route opens.
+                    {{6000, [](EngineSettings& s) { s.noise = 0.0f; }},
+                     {12000, [](EngineSettings& s)
+                      {
+                          s.noise = 0.5f;
+                          s.lfoDepth = 0.6f;
+                          s.lfoTarget = 4; // pan
+                      }}}});
     list.push_back({"bends, glide and pitch routes with the Spectral bank switching families",
                     512,
                     30000,
@@ -188,16 +226,20 @@ TEST(VoiceRuns, GiveTheSamplesOfOneSampleAtATime)
 {
     for (const auto& c : cases())
     {
-        const auto expected = render(c, false);
-        const auto actual = render(c, true);
-        ASSERT_EQ(expected.size(), actual.size());
-        size_t firstDifference = expected.size();
-        for (size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i)
-            if (expected[i] != actual[i])
-                firstDifference = i;
-        EXPECT_EQ(firstDifference, expected.size())
-            << c.name << ": sample " << firstDifference / 2 << " is " << actual[firstDifference] << ", expected "
-            << expected[firstDifference];
+        const auto expected = render(c, Path::OneSample);
+        for (const auto path : {Path::Runs, Path::Stretches})
+        {
+            const auto actual = render(c, path);
+            ASSERT_EQ(expected.size(), actual.size());
+            size_t firstDifference = expected.size();
+            for (size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i)
+                if (expected[i] != actual[i])
+                    firstDifference = i;
+            EXPECT_EQ(firstDifference, expected.size())
+                << c.name << (path == Path::Runs ? " (sample by sample)" : " (up to each event)") << ": sample "
+                << firstDifference / 2 << " is " << actual[firstDifference] << ", expected "
+                << expected[firstDifference];
+        }
 
         float peak = 0.0f;
         for (auto x : expected)
