@@ -2,6 +2,7 @@
 
 #include "../dsp/FastMath.h"
 #include "../dsp/SpectralTables.h"
+#include "FactorySequence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -618,15 +619,19 @@ void SynthEngine::advanceSample() noexcept
 
 void SynthEngine::advanceSamples(int count) noexcept
 {
+    // The first sample steps the patterns in full: a mode or latch change is
+    // dealt with there, and cannot happen again before the settings change.
+    bool firstSample = true;
     while (count > 0)
     {
         if (!derivedFresh)
             refreshDerivedIfChanged();
-        // Only a settled engine with no pattern to step takes the short way;
-        // it stays settled until the settings change, which they cannot here.
-        if (!settled || playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off)
+        // Only a settled engine takes the short way; it stays settled until
+        // the settings change, which they cannot here.
+        if (!settled)
         {
             advanceSample();
+            firstSample = false;
             --count;
             continue;
         }
@@ -634,11 +639,30 @@ void SynthEngine::advanceSamples(int count) noexcept
             flushVoices();
         const auto n = std::min(count, runCapacity - runLength);
         const auto beatStep = derived.beatStep, lfo1Step = derived.lfo1Step, lfo2Step = derived.lfo2Step;
-        // The clocks stay in registers; only a sample to record or a new held
-        // value of LFO 1 leaves the loop's few instructions.
+        const bool patterns =
+            playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off;
+        const auto stepBeats = arpStepBeats(settings.arpRate);
+        const auto gate = (double) settings.arpGate;
+        // What stepPatterns would act on: a new step, or the gate closing on a sounding note.
+        const auto patternActs = [&](double beat)
+        {
+            const auto position = beat / stepBeats;
+            const auto whole = std::floor(position);
+            if (!(std::fabs(whole) < 9.0e18))
+                return false;
+            return (int64_t) whole != lastStep || (!slidePending && arpNote >= 0 && position - whole >= gate);
+        };
+        // The clocks stay in registers; only a pattern event, a sample to
+        // record or a new held value of LFO 1 leaves the loop's few instructions.
         auto beat = beatPosition;
         for (int k = 0; k < n; ++k)
         {
+            if (patterns && (firstSample || patternActs(beat)))
+            {
+                beatPosition = beat;
+                stepPatterns();
+            }
+            firstSample = false;
             beat += beatStep;
             const bool wraps = lfo1.phase + lfo1Step >= 1.0;
             const bool records = maybeSounding != 0 && (runLength == 0 || !runSteady);
