@@ -96,6 +96,70 @@ bool anyNonZero(const float* values, int count) noexcept
 // write is not on the next sample's critical path, so a compare and a mask cost little.
 float snapped(float x) noexcept { return std::abs(x) < EffectsRack::silenceFloor ? 0.0f : x; }
 
+// Four-wide forms of the per-sample steps, each the same operations in the same
+// order on every lane as the scalar step gives.
+#if QUORVEL_FAST_SSE2
+__m128 snapped4(__m128 x) noexcept
+{
+    const auto magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(EffectsRack::silenceFloor)), x);
+}
+
+// The highest lane set in a compare mask, or -1.
+int lastLane(__m128 mask) noexcept
+{
+    const auto bits = _mm_movemask_ps(mask);
+    return bits == 0 ? -1 : 31 - __builtin_clz((unsigned) bits);
+}
+#endif
+
+// destination[k] += source[k] * amount.
+void addScaled(float* destination, const float* source, float amount, int count) noexcept
+{
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    const auto a = _mm_set1_ps(amount);
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps(destination + k,
+                      _mm_add_ps(_mm_loadu_ps(destination + k), _mm_mul_ps(_mm_loadu_ps(source + k), a)));
+#endif
+    for (; k < count; ++k)
+        destination[k] += source[k] * amount;
+}
+
+// Writes snapped(fromA[k] * gain + inA[k]) to writeA, and likewise B; returns the
+// last k where either write is not zero, or -1.
+int crossWrite(float* writeA, float* writeB, const float* fromA, const float* fromB, float gain, const float* inA,
+               const float* inB, int count) noexcept
+{
+    int loud = -1;
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    const auto g = _mm_set1_ps(gain);
+    const auto zero = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto a = snapped4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromA + k), g), _mm_loadu_ps(inA + k)));
+        const auto b = snapped4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromB + k), g), _mm_loadu_ps(inB + k)));
+        _mm_storeu_ps(writeA + k, a);
+        _mm_storeu_ps(writeB + k, b);
+        const auto lane = lastLane(_mm_or_ps(_mm_cmpneq_ps(a, zero), _mm_cmpneq_ps(b, zero)));
+        if (lane >= 0)
+            loud = k + lane;
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        const auto a = snapped(fromA[k] * gain + inA[k]);
+        const auto b = snapped(fromB[k] * gain + inB[k]);
+        writeA[k] = a;
+        writeB[k] = b;
+        if (a != 0.0f || b != 0.0f)
+            loud = k;
+    }
+    return loud;
+}
+
 // Recursive memories are snapped only every chunkSize samples, on a clock that
 // runs across calls: a test on every step would lengthen each recursion's
 // critical path, and a clock of its own keeps the output the same for any block
@@ -402,33 +466,63 @@ void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float am
     const auto feedback = s.delayFeedback;
     auto dampL = echoDamp[0];
     auto dampR = echoDamp[1];
+    // A span no longer than the shorter delay reads only slots written before
+    // it began, and one that stops short of the longer delay's distance from
+    // the line's end rewrites a slot only after reading it, as the sample
+    // by sample order does; so each span can read all its taps first.
+    const auto shorter = std::min(derived.echoDelay, derived.echoDelayRight);
+    const auto longer = std::max(derived.echoDelay, derived.echoDelayRight);
+    const auto longestRun =
+        (int) std::max<std::size_t>(1, std::min<std::size_t>({(std::size_t) chunkSize, shorter, length - longer}));
+    const auto span = [&](int start, int count)
+    {
+        float tapL[chunkSize], tapR[chunkSize];
+        const auto* inL = lineL + readL;
+        const auto* inR = lineR + readR;
+        const float* echoL = inL;
+        const float* echoR = inR;
+        if (raw)
+            // keep is exactly 1, which leaves the multiply out of the same sum.
+            for (int k = 0; k < count; ++k)
+            {
+                dampL += inL[k] - dampL;
+                dampR += inR[k] - dampR;
+            }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                dampL += (inL[k] - dampL) * keep;
+                dampR += (inR[k] - dampR) * keep;
+                tapL[k] = dampL;
+                tapR[k] = dampR;
+            }
+            echoL = tapL;
+            echoR = tapR;
+        }
+        // Ping-pong: each side feeds the other.
+        const auto loud = crossWrite(lineL + index, lineR + index, echoR, echoL, feedback, left + start,
+                                     right + start, count);
+        if (loud >= 0)
+            echoQuiet.loudMark = start + loud;
+        addScaled(left + start, echoL, amount, count);
+        addScaled(right + start, echoR, amount, count);
+    };
     const auto run = [&](int start, int count)
     {
-        for (int n = start; n < start + count; ++n)
+        while (count > 0)
         {
-            const auto rawL = lineL[readL];
-            const auto rawR = lineR[readR];
-            dampL += (rawL - dampL) * keep;
-            dampR += (rawR - dampR) * keep;
-            const auto echoL = raw ? rawL : dampL;
-            const auto echoR = raw ? rawR : dampR;
-
-            // Ping-pong: each side feeds the other.
-            const auto writeL = snapped(echoR * feedback + left[n]);
-            const auto writeR = snapped(echoL * feedback + right[n]);
-            lineL[index] = writeL;
-            lineR[index] = writeR;
-            if (writeL != 0.0f || writeR != 0.0f)
-                echoQuiet.loudMark = n;
-
-            left[n] += echoL * amount;
-            right[n] += echoR * amount;
-            advance(index, length);
-            advance(readL, length);
-            advance(readR, length);
+            const auto piece = (int) std::min<std::size_t>(
+                {(std::size_t) count, length - index, length - readL, length - readR});
+            span(start, piece);
+            start += piece;
+            count -= piece;
+            for (auto* i : {&index, &readL, &readR})
+                if ((*i += (std::size_t) piece) == length)
+                    *i = 0;
         }
     };
-    runBetweenSnaps(snapClock, numSamples, numSamples, run,
+    runBetweenSnaps(snapClock, numSamples, longestRun, run,
                     [&]
                     {
                         dampL = snapped(dampL);
