@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace quorvel
 {
@@ -154,6 +155,56 @@ int crossWrite(float* writeA, float* writeB, const float* fromA, const float* fr
         const auto b = snapped(fromB[k] * gain + inB[k]);
         writeA[k] = a;
         writeB[k] = b;
+        if (a != 0.0f || b != 0.0f)
+            loud = k;
+    }
+    return loud;
+}
+
+// Writes fromA[k] * gain + inA[k] to writeA, and likewise B.
+void crossFeed(float* writeA, float* writeB, const float* fromA, const float* fromB, float gain, const float* inA,
+               const float* inB, int count) noexcept
+{
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    const auto g = _mm_set1_ps(gain);
+    for (; k + 4 <= count; k += 4)
+    {
+        _mm_storeu_ps(writeA + k, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromA + k), g), _mm_loadu_ps(inA + k)));
+        _mm_storeu_ps(writeB + k, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromB + k), g), _mm_loadu_ps(inB + k)));
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        writeA[k] = fromA[k] * gain + inA[k];
+        writeB[k] = fromB[k] * gain + inB[k];
+    }
+}
+
+// Stores snapped(fromA[k]) to toA, and likewise B; returns the last k where
+// either is not zero, or -1.
+int snapInto(float* toA, float* toB, const float* fromA, const float* fromB, int count) noexcept
+{
+    int loud = -1;
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    const auto zero = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto a = snapped4(_mm_loadu_ps(fromA + k));
+        const auto b = snapped4(_mm_loadu_ps(fromB + k));
+        _mm_storeu_ps(toA + k, a);
+        _mm_storeu_ps(toB + k, b);
+        const auto lane = lastLane(_mm_or_ps(_mm_cmpneq_ps(a, zero), _mm_cmpneq_ps(b, zero)));
+        if (lane >= 0)
+            loud = k + lane;
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        const auto a = snapped(fromA[k]), b = snapped(fromB[k]);
+        toA[k] = a;
+        toB[k] = b;
         if (a != 0.0f || b != 0.0f)
             loud = k;
     }
@@ -568,43 +619,66 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
     const auto run = [&](int start, int count)
     {
         float heardA[chunkSize], heardB[chunkSize], writeA[chunkSize], writeB[chunkSize];
-        auto readA = indexA, readB = indexB;
-        for (int k = 0; k < count; ++k)
+        float wrapA[chunkSize], wrapB[chunkSize];
+        // A run's slots, in place unless the run crosses the line's end, when
+        // they are gathered here and scattered back after.
+        const auto slots = [count](float* line, std::size_t length, std::size_t index, float* gathered)
         {
-            auto a = lineA[readA];
-            auto b = lineB[readB];
-            dampA += (a - dampA) * keep;
-            dampB += (b - dampB) * keep;
-            if (!raw)
-            {
-                a = dampA;
-                b = dampB;
-            }
-            heardA[k] = a;
-            heardB[k] = b;
-            writeA[k] = b * decay + left[start + k];
-            writeB[k] = a * decay + right[start + k];
-            advance(readA, lengthA);
-            advance(readB, lengthB);
-        }
-        tanhRun(writeA, count);
-        tanhRun(writeB, count);
-        for (int k = 0; k < count; ++k)
-        {
-            const auto wA = snapped(writeA[k]), wB = snapped(writeB[k]);
-            lineA[indexA] = wA;
-            lineB[indexB] = wB;
-            if (wA != 0.0f || wB != 0.0f)
-                caveQuiet.loudMark = start + k;
-            advance(indexA, lengthA);
-            advance(indexB, lengthB);
-        }
-        if (heard)
+            if (index + (std::size_t) count <= length)
+                return line + index;
+            const auto first = length - index;
+            std::copy(line + index, line + length, gathered);
+            std::copy(line, line + (count - first), gathered + first);
+            return gathered;
+        };
+        auto* a = slots(lineA, lengthA, indexA, wrapA);
+        auto* b = slots(lineB, lengthB, indexB, wrapB);
+        const float* hearA = a;
+        const float* hearB = b;
+        if (raw)
+            // keep is exactly 1, which leaves the multiply out of the same sum.
             for (int k = 0; k < count; ++k)
             {
-                left[start + k] += heardA[k] * amount;
-                right[start + k] += heardB[k] * amount;
+                dampA += a[k] - dampA;
+                dampB += b[k] - dampB;
             }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                dampA += (a[k] - dampA) * keep;
+                dampB += (b[k] - dampB) * keep;
+                heardA[k] = dampA;
+                heardB[k] = dampB;
+            }
+            hearA = heardA;
+            hearB = heardB;
+        }
+        crossFeed(writeA, writeB, hearB, hearA, decay, left + start, right + start, count);
+        tanhRun(writeA, count);
+        tanhRun(writeB, count);
+        // The sends go first: a raw run hears the very slots being rewritten.
+        if (heard)
+        {
+            addScaled(left + start, hearA, amount, count);
+            addScaled(right + start, hearB, amount, count);
+        }
+        const auto loud = snapInto(a, b, writeA, writeB, count);
+        if (loud >= 0)
+            caveQuiet.loudMark = start + loud;
+        const auto scatter = [count](const float* from, float* line, std::size_t length, std::size_t index)
+        {
+            if (from == line + index)
+                return;
+            const auto first = length - index;
+            std::copy(from, from + first, line + index);
+            std::copy(from + first, from + count, line);
+        };
+        scatter(a, lineA, lengthA, indexA);
+        scatter(b, lineB, lengthB, indexB);
+        for (auto [index, length] : {std::pair{&indexA, lengthA}, std::pair{&indexB, lengthB}})
+            if ((*index += (std::size_t) count) >= length)
+                *index -= length;
     };
     runBetweenSnaps(snapClock, numSamples, longestRun, run,
                     [&]
