@@ -865,6 +865,148 @@ float chaseWidth(float width, float target, float coefficient) noexcept
     const auto next = width + (target - width) * coefficient;
     return next == width ? target : next;
 }
+// x[k] = gains[k] * x[k] * scale.
+void scaleInto(float* x, const float* gains, float scale, int count) noexcept
+{
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    const auto c = _mm_set1_ps(scale);
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps(x + k, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(gains + k), _mm_loadu_ps(x + k)), c));
+#endif
+    for (; k < count; ++k)
+        x[k] = gains[k] * x[k] * scale;
+}
+
+enum class WidthIs
+{
+    one,    // at rest on exactly 1: the sides pass as they are
+    fixed,  // at rest elsewhere: `width` for every sample
+    moving, // widths[k] per sample, 1 passing as it is
+};
+
+// The width stage, then each side's step from the previous sample (`inL`,
+// `inR` in and out) into steps, interleaved L R.
+template <WidthIs mode>
+void widenAndStep(const float* l, const float* r, const float* widths, float width, float& inL, float& inR,
+                  float* steps, int count) noexcept
+{
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    if (count >= 4)
+    {
+        const auto half = _mm_set1_ps(0.5f);
+        const auto one = _mm_set1_ps(1.0f);
+        auto lastL = _mm_set1_ps(inL), lastR = _mm_set1_ps(inR);
+        // [p3 c0 c1 c2]: the previous sample of each lane.
+        const auto before = [](__m128 previous, __m128 current)
+        {
+            const auto t = _mm_shuffle_ps(previous, current, _MM_SHUFFLE(0, 0, 3, 3));
+            return _mm_shuffle_ps(t, current, _MM_SHUFFLE(2, 1, 2, 0));
+        };
+        for (; k + 4 <= count; k += 4)
+        {
+            auto outLeft = _mm_loadu_ps(l + k), outRight = _mm_loadu_ps(r + k);
+            if constexpr (mode != WidthIs::one)
+            {
+                const auto w = mode == WidthIs::fixed ? _mm_set1_ps(width) : _mm_loadu_ps(widths + k);
+                const auto mid = _mm_mul_ps(half, _mm_add_ps(outLeft, outRight));
+                const auto side = _mm_mul_ps(_mm_mul_ps(half, _mm_sub_ps(outLeft, outRight)), w);
+                auto wideLeft = _mm_add_ps(mid, side), wideRight = _mm_sub_ps(mid, side);
+                if constexpr (mode == WidthIs::moving)
+                {
+                    const auto widen = _mm_cmpneq_ps(w, one);
+                    wideLeft = _mm_or_ps(_mm_and_ps(widen, wideLeft), _mm_andnot_ps(widen, outLeft));
+                    wideRight = _mm_or_ps(_mm_and_ps(widen, wideRight), _mm_andnot_ps(widen, outRight));
+                }
+                outLeft = wideLeft;
+                outRight = wideRight;
+            }
+            const auto stepL = _mm_sub_ps(outLeft, before(lastL, outLeft));
+            const auto stepR = _mm_sub_ps(outRight, before(lastR, outRight));
+            _mm_storeu_ps(steps + 2 * k, _mm_unpacklo_ps(stepL, stepR));
+            _mm_storeu_ps(steps + 2 * k + 4, _mm_unpackhi_ps(stepL, stepR));
+            lastL = outLeft;
+            lastR = outRight;
+        }
+        inL = _mm_cvtss_f32(_mm_shuffle_ps(lastL, lastL, _MM_SHUFFLE(3, 3, 3, 3)));
+        inR = _mm_cvtss_f32(_mm_shuffle_ps(lastR, lastR, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        auto outLeft = l[k], outRight = r[k];
+        const auto w = mode == WidthIs::moving ? widths[k] : width;
+        if (mode != WidthIs::one && w != 1.0f)
+        {
+            const auto mid = 0.5f * (outLeft + outRight);
+            const auto side = 0.5f * (outLeft - outRight) * w;
+            outLeft = mid + side;
+            outRight = mid - side;
+        }
+        steps[2 * k] = outLeft - inL;
+        steps[2 * k + 1] = outRight - inR;
+        inL = outLeft;
+        inR = outRight;
+    }
+}
+
+// The DC blocker's recursion y = step + dc * y over interleaved L R steps, in place.
+void blockDc(float* steps, float dc, float& outL, float& outR, int count) noexcept
+{
+#if QUORVEL_FAST_SSE2
+    const auto d = _mm_set1_ps(dc);
+    auto y = _mm_setr_ps(outL, outR, 0.0f, 0.0f);
+    // One L R pair as the low half of a register, loaded and stored as 64 bits.
+    const auto step = [&](int k)
+    {
+        auto* pair = reinterpret_cast<__m128i*>(steps + 2 * k);
+        y = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(pair)), _mm_mul_ps(d, y));
+        _mm_storel_epi64(pair, _mm_castps_si128(y));
+    };
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        step(k);
+        step(k + 1);
+    }
+    if (k < count)
+        step(k);
+    outL = _mm_cvtss_f32(y);
+    outR = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
+    for (int k = 0; k < count; ++k)
+    {
+        outL = steps[2 * k] + dc * outL;
+        outR = steps[2 * k + 1] + dc * outR;
+        steps[2 * k] = outL;
+        steps[2 * k + 1] = outR;
+    }
+#endif
+}
+
+// l[k], r[k] = the interleaved outputs limited to ±1.
+void limitInto(float* l, float* r, const float* outputs, int count) noexcept
+{
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    // max(lo, min(hi, y)) is std::clamp lane by lane, a NaN included.
+    const auto lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto a = _mm_loadu_ps(outputs + 2 * k), b = _mm_loadu_ps(outputs + 2 * k + 4);
+        const auto yL = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const auto yR = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(l + k, _mm_max_ps(lo, _mm_min_ps(hi, yL)));
+        _mm_storeu_ps(r + k, _mm_max_ps(lo, _mm_min_ps(hi, yR)));
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        l[k] = std::clamp(outputs[2 * k], -1.0f, 1.0f);
+        r[k] = std::clamp(outputs[2 * k + 1], -1.0f, 1.0f);
+    }
+}
 } // namespace
 
 void EffectsRack::processOutput(const EngineSettings& s, float* left, float* right, int numSamples) noexcept
@@ -877,41 +1019,48 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
     auto inL = dcPreviousInput[0], inR = dcPreviousInput[1];
     auto outL = dcPreviousOutput[0], outR = dcPreviousOutput[1];
     const auto dc = dcCoefficient;
+    const auto sameBits = [](float a, float b)
+    {
+        std::uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    };
     const auto run = [&](int start, int count)
     {
         auto* l = left + start;
         auto* r = right + start;
-        float widths[chunkSize];
-        for (int k = 0; k < count; ++k)
-        {
-            gain += (targetGain - gain) * smoothing;
-            width = chaseWidth(width, targetWidth, smoothing);
-            widths[k] = width;
-            // Output gain with soft saturation: +9 dB into tanh.
-            l[k] = gain * l[k] * 2.818383f;
-            r[k] = gain * r[k] * 2.818383f;
-        }
+        float gains[chunkSize], widths[chunkSize];
+        // A smoother whose next step gives back its own value has come to rest:
+        // every later step gives the same, so the run needs no steps at all.
+        const auto gainRests = sameBits(gain + (targetGain - gain) * smoothing, gain);
+        const auto widthRests = sameBits(chaseWidth(width, targetWidth, smoothing), width);
+        if (gainRests && widthRests)
+            std::fill(gains, gains + count, gain);
+        else
+            for (int k = 0; k < count; ++k)
+            {
+                gain += (targetGain - gain) * smoothing;
+                width = chaseWidth(width, targetWidth, smoothing);
+                gains[k] = gain;
+                widths[k] = width;
+            }
+        // Output gain with soft saturation: +9 dB into tanh.
+        scaleInto(l, gains, 2.818383f, count);
+        scaleInto(r, gains, 2.818383f, count);
         tanhRun(l, count);
         tanhRun(r, count);
-        for (int k = 0; k < count; ++k)
-        {
-            auto outLeft = l[k], outRight = r[k];
-            if (widths[k] != 1.0f)
-            {
-                const auto mid = 0.5f * (outLeft + outRight);
-                const auto side = 0.5f * (outLeft - outRight) * widths[k];
-                outLeft = mid + side;
-                outRight = mid - side;
-            }
-            const auto yL = outLeft - inL + dc * outL;
-            const auto yR = outRight - inR + dc * outR;
-            inL = outLeft;
-            inR = outRight;
-            outL = yL;
-            outR = yR;
-            l[k] = std::clamp(yL, -1.0f, 1.0f);
-            r[k] = std::clamp(yR, -1.0f, 1.0f);
-        }
+        // Width, then the DC blocker: its input steps, both sides interleaved
+        // for one two-lane recursion, then the limit.
+        float steps[2 * chunkSize];
+        if (widthRests && width == 1.0f)
+            widenAndStep<WidthIs::one>(l, r, widths, width, inL, inR, steps, count);
+        else if (widthRests)
+            widenAndStep<WidthIs::fixed>(l, r, widths, width, inL, inR, steps, count);
+        else
+            widenAndStep<WidthIs::moving>(l, r, widths, width, inL, inR, steps, count);
+        blockDc(steps, dc, outL, outR, count);
+        limitInto(l, r, steps, count);
     };
     runBetweenSnaps(snapClock, numSamples, chunkSize, run,
                     [&]
