@@ -1,6 +1,8 @@
 #include "EffectsRack.h"
 
+#include "../dsp/ClassicWave.h"
 #include "../dsp/FastMath.h"
+#include "../dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,51 @@ double wrapPhase(double phase) noexcept
     if (phase >= 1.0 || phase < 0.0)
         phase -= std::floor(phase);
     return phase;
+}
+
+// Steps `phase` by wrapPhase(phase + increment) count times, storing each
+// step's phase in `phases` when it is given. From a phase and an increment
+// that are both at least zero (NaN aside) the sum is too, and stays so after a
+// wrap, so whether to wrap is the one compare with 1.
+void stepPhases(double& phase, double increment, double* phases, int count) noexcept
+{
+    auto p = phase;
+    if (p >= 0.0 && increment >= 0.0)
+    {
+        const auto step = [&]
+        {
+            p += increment;
+            if (p >= 1.0)
+                p = wrapPhase(p);
+        };
+        int k = 0;
+        if (phases != nullptr)
+            for (; k < count; ++k)
+            {
+                step();
+                phases[k] = p;
+            }
+        else
+        {
+            for (; k + 4 <= count; k += 4)
+            {
+                step();
+                step();
+                step();
+                step();
+            }
+            for (; k < count; ++k)
+                step();
+        }
+    }
+    else
+        for (int k = 0; k < count; ++k)
+        {
+            p = wrapPhase(p + increment);
+            if (phases != nullptr)
+                phases[k] = p;
+        }
+    phase = p;
 }
 
 void advance(std::size_t& index, std::size_t length) noexcept
@@ -209,6 +256,106 @@ int snapInto(float* toA, float* toB, const float* fromA, const float* fromB, int
             loud = k;
     }
     return loud;
+}
+
+// The last k where a[k] or b[k] is not zero (a negative zero counting as
+// zero), or -1; from the end, so a sounding run is found at once.
+int lastNonZero(const float* a, const float* b, int count) noexcept
+{
+    auto k = count;
+#if QUORVEL_FAST_SSE2
+    while (k % 4 != 0)
+    {
+        --k;
+        if (a[k] != 0.0f || b[k] != 0.0f)
+            return k;
+    }
+    const auto zero = _mm_setzero_ps();
+    while (k > 0)
+    {
+        k -= 4;
+        const auto lane = lastLane(
+            _mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(a + k), zero), _mm_cmpneq_ps(_mm_loadu_ps(b + k), zero)));
+        if (lane >= 0)
+            return k + lane;
+    }
+#else
+    while (k > 0)
+    {
+        --k;
+        if (a[k] != 0.0f || b[k] != 0.0f)
+            return k;
+    }
+#endif
+    return -1;
+}
+
+// Where fractionalRead reads for one sample of the chorus, both sides.
+struct ChorusTap
+{
+    std::int32_t left, nextLeft, right, nextRight;
+    float fractionLeft, fractionRight;
+};
+
+// The chorus taps for writes at index + k: delays of (sin * depth + 0.014) and
+// (sin a quarter turn on * depth + 0.017) seconds, each read as fractionalRead
+// reads it, both sides as the two lanes of one register.
+void chorusTaps(const double* phases, double depth, double sampleRate, std::size_t length, std::size_t index,
+                ChorusTap* taps, int count) noexcept
+{
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    const auto longest = _mm_set1_pd((double) (length - 1));
+    const auto lengths = _mm_set1_pd((double) length);
+    const auto zero = _mm_setzero_pd();
+    const auto turn = _mm_setr_pd(0.0, 0.25);
+    const auto base = _mm_setr_pd(0.014, 0.017);
+    const auto d = _mm_set1_pd(depth), rate = _mm_set1_pd(sampleRate);
+    const auto lastSlot = _mm_set1_epi32((int) length - 1);
+    const auto slots = _mm_set1_epi32((int) length);
+    const auto oneSlot = _mm_set1_epi32(1);
+    for (; k < count; ++k)
+    {
+        // Phases stay within 0..1, where sinCycles2 is sinCycles.
+        const auto phase = _mm_set1_pd(phases[k]);
+        auto delay = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(sinCycles2(_mm_add_pd(phase, turn)), d), base), rate);
+        // delay > 0 ? (delay < longest ? delay : longest) : 0
+        delay = _mm_and_pd(_mm_cmpgt_pd(delay, zero), _mm_min_pd(delay, longest));
+        auto pos = _mm_sub_pd(_mm_set1_pd((double) (index + (std::size_t) k)), delay);
+        pos = lanes::select(_mm_cmplt_pd(pos, zero), _mm_add_pd(pos, lengths), pos);
+        // pos is within 0..length here, where floor is the truncation.
+        const auto whole = _mm_cvttpd_epi32(pos);
+        const auto fraction = _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(whole)));
+        auto i = _mm_sub_epi32(whole, _mm_and_si128(_mm_cmpgt_epi32(whole, lastSlot), slots));
+        auto next = _mm_add_epi32(i, oneSlot);
+        next = _mm_andnot_si128(_mm_cmpeq_epi32(next, slots), next);
+        // [left, nextLeft, right, nextRight]
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&taps[k].left), _mm_unpacklo_epi32(i, next));
+        _mm_storel_pi(reinterpret_cast<__m64*>(&taps[k].fractionLeft), fraction);
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        const auto at = index + (std::size_t) k;
+        const auto one = [&](double delay, std::int32_t& slot, std::int32_t& next, float& fraction)
+        {
+            const auto longestDelay = (double) (length - 1);
+            delay = delay > 0.0 ? (delay < longestDelay ? delay : longestDelay) : 0.0;
+            auto pos = (double) at - delay;
+            if (pos < 0.0)
+                pos += (double) length;
+            const auto whole = fast::floor(pos);
+            auto i = (std::size_t) whole;
+            if (i >= length)
+                i -= length;
+            slot = (std::int32_t) i;
+            next = (std::int32_t) (i + 1 == length ? 0 : i + 1);
+            fraction = (float) (pos - whole);
+        };
+        auto& t = taps[k];
+        one((fast::sinCycles(phases[k] + 0.25) * depth + 0.017) * sampleRate, t.right, t.nextRight, t.fractionRight);
+        one((fast::sinCycles(phases[k]) * depth + 0.014) * sampleRate, t.left, t.nextLeft, t.fractionLeft);
+    }
 }
 
 // Recursive memories are snapped only every chunkSize samples, on a clock that
@@ -448,25 +595,45 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float* le
     const auto depth = (double) s.chorusDepth * 0.004;
     auto index = chorusIndex;
     auto phase = chorusPhase;
-    for (int n = 0; n < numSamples; ++n)
+    // Runs that stop at the line's end, so a run's writes are side by side.
+    for (int start = 0; start < numSamples;)
     {
-        lineL[index] = left[n];
-        lineR[index] = right[n];
-        if (left[n] != 0.0f || right[n] != 0.0f)
-            chorusQuiet.loudMark = n;
-        phase = wrapPhase(phase + increment);
-
+        const auto count = (int) std::min<std::size_t>({(std::size_t) chunkSize, (std::size_t) (numSamples - start),
+                                                        length - index});
+        auto* l = left + start;
+        auto* r = right + start;
+        const auto loud = lastNonZero(l, r, count);
+        if (loud >= 0)
+            chorusQuiet.loudMark = start + loud;
         // A zero send adds nothing, so the taps need not be read.
         if (amount > 0.0f)
         {
-            const auto delayR = (fast::sinCycles(phase + 0.25) * depth + 0.017) * sampleRate;
-            const auto delayL = (fast::sinCycles(phase) * depth + 0.014) * sampleRate;
-            const auto tapR = fractionalRead(lineR, length, index, delayR);
-            const auto tapL = fractionalRead(lineL, length, index, delayL);
-            left[n] += tapL * amount;
-            right[n] += tapR * amount;
+            double phases[chunkSize];
+            stepPhases(phase, increment, phases, count);
+            ChorusTap taps[chunkSize];
+            chorusTaps(phases, depth, sampleRate, length, index, taps, count);
+            // Each sample is written before its taps are read, as one sample at a time.
+            for (int k = 0; k < count; ++k)
+            {
+                lineL[index + (std::size_t) k] = l[k];
+                lineR[index + (std::size_t) k] = r[k];
+                const auto& t = taps[k];
+                const auto tapR = lineR[t.right] + t.fractionRight * (lineR[t.nextRight] - lineR[t.right]);
+                const auto tapL = lineL[t.left] + t.fractionLeft * (lineL[t.nextLeft] - lineL[t.left]);
+                l[k] += tapL * amount;
+                r[k] += tapR * amount;
+            }
         }
-        advance(index, length);
+        else
+        {
+            stepPhases(phase, increment, nullptr, count);
+            std::copy(l, l + count, lineL + index);
+            std::copy(r, r + count, lineR + index);
+        }
+        index += (std::size_t) count;
+        if (index == length)
+            index = 0;
+        start += count;
     }
     chorusIndex = index;
     chorusPhase = phase;
@@ -1112,10 +1279,7 @@ namespace
 // A clock stepped as the full stage steps it, one sample at a time.
 void stepClock(double& phase, double increment, int numSamples) noexcept
 {
-    auto p = phase;
-    for (int n = 0; n < numSamples; ++n)
-        p = wrapPhase(p + increment);
-    phase = p;
+    stepPhases(phase, increment, nullptr, numSamples);
 }
 } // namespace
 
