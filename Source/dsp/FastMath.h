@@ -102,13 +102,13 @@ inline float tanh(float x) noexcept
     return x * p / q;
 }
 
-// tanh over four floats, each exactly as tanh above gives it for finite input:
-// the same clamp and the same operations in the same order, four lanes wide.
-inline void tanh4(float* x) noexcept
-{
 #if QUORVEL_FAST_SSE2
+// tanh of four floats in a register, each exactly as tanh above gives it for
+// finite input: the same clamp and the same operations in the same order.
+inline __m128 tanh4(__m128 x) noexcept
+{
     const auto edge = _mm_set1_ps(7.99881172180175781f);
-    const auto v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(x), _mm_sub_ps(_mm_setzero_ps(), edge)), edge);
+    const auto v = _mm_min_ps(_mm_max_ps(x, _mm_sub_ps(_mm_setzero_ps(), edge)), edge);
     const auto x2 = _mm_mul_ps(v, v);
     const auto step = [&](__m128 acc, float c) { return _mm_add_ps(_mm_mul_ps(acc, x2), _mm_set1_ps(c)); };
     auto p = _mm_set1_ps(-2.76076847742355e-16f);
@@ -122,7 +122,15 @@ inline void tanh4(float* x) noexcept
     q = step(q, 1.18534705686654e-04f);
     q = step(q, 2.26843463243900e-03f);
     q = step(q, 4.89352518554385e-03f);
-    _mm_storeu_ps(x, _mm_div_ps(_mm_mul_ps(v, p), q));
+    return _mm_div_ps(_mm_mul_ps(v, p), q);
+}
+#endif
+
+// tanh over four floats, each exactly as tanh above gives it for finite input.
+inline void tanh4(float* x) noexcept
+{
+#if QUORVEL_FAST_SSE2
+    _mm_storeu_ps(x, tanh4(_mm_loadu_ps(x)));
 #else
     for (int i = 0; i < 4; ++i)
         x[i] = tanh(x[i]);

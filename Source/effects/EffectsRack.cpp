@@ -110,16 +110,6 @@ float onePoleCoefficient(float hz, double sampleRate) noexcept
 // Work for stages that run a few steps apart, in stack-sized pieces.
 constexpr int chunkSize = 64;
 
-// tanh over a run, four at a time where it can.
-void tanhRun(float* x, int count) noexcept
-{
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        fast::tanh4(x + i);
-    for (; i < count; ++i)
-        x[i] = fast::tanh(x[i]);
-}
-
 // A negative zero counts as zero. The bits of a whole chunk are OR-ed
 // together, which vectorises, before the one test that may leave early.
 bool anyNonZero(const float* values, int count) noexcept
@@ -161,101 +151,111 @@ int lastLane(__m128 mask) noexcept
 }
 #endif
 
-// destination[k] += source[k] * amount.
-void addScaled(float* destination, const float* source, float amount, int count) noexcept
+// A one-pole with keep exactly 1 over a run, both memories stepped together:
+// memory += in[k] - memory.
+void rawDamp(float& memoryA, float& memoryB, const float* inA, const float* inB, int count) noexcept
 {
+    auto a = memoryA, b = memoryB;
     int k = 0;
-#if QUORVEL_FAST_SSE2
-    const auto a = _mm_set1_ps(amount);
-    for (; k + 4 <= count; k += 4)
-        _mm_storeu_ps(destination + k,
-                      _mm_add_ps(_mm_loadu_ps(destination + k), _mm_mul_ps(_mm_loadu_ps(source + k), a)));
-#endif
-    for (; k < count; ++k)
-        destination[k] += source[k] * amount;
+    for (; k + 2 <= count; k += 2)
+    {
+        a += inA[k] - a;
+        b += inB[k] - b;
+        a += inA[k + 1] - a;
+        b += inB[k + 1] - b;
+    }
+    if (k < count)
+    {
+        a += inA[k] - a;
+        b += inB[k] - b;
+    }
+    memoryA = a;
+    memoryB = b;
 }
 
-// Writes snapped(fromA[k] * gain + inA[k]) to writeA, and likewise B; returns the
-// last k where either write is not zero, or -1.
-int crossWrite(float* writeA, float* writeB, const float* fromA, const float* fromB, float gain, const float* inA,
-               const float* inB, int count) noexcept
+// The echo's run after its taps are known: writeL[k] = snapped(echoR[k] *
+// feedback + left[k]) and writeR[k] = snapped(echoL[k] * feedback + right[k]),
+// then left[k] += echoL[k] * amount and right[k] += echoR[k] * amount.
+void echoMix(float* writeL, float* writeR, const float* echoL, const float* echoR, float feedback, float amount,
+             float* left, float* right, int count) noexcept
 {
-    int loud = -1;
     int k = 0;
 #if QUORVEL_FAST_SSE2
-    const auto g = _mm_set1_ps(gain);
-    const auto zero = _mm_setzero_ps();
+    const auto f = _mm_set1_ps(feedback), g = _mm_set1_ps(amount);
     for (; k + 4 <= count; k += 4)
     {
-        const auto a = snapped4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromA + k), g), _mm_loadu_ps(inA + k)));
-        const auto b = snapped4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromB + k), g), _mm_loadu_ps(inB + k)));
-        _mm_storeu_ps(writeA + k, a);
-        _mm_storeu_ps(writeB + k, b);
-        const auto lane = lastLane(_mm_or_ps(_mm_cmpneq_ps(a, zero), _mm_cmpneq_ps(b, zero)));
-        if (lane >= 0)
-            loud = k + lane;
+        const auto eL = _mm_loadu_ps(echoL + k), eR = _mm_loadu_ps(echoR + k);
+        const auto l = _mm_loadu_ps(left + k), r = _mm_loadu_ps(right + k);
+        _mm_storeu_ps(writeL + k, snapped4(_mm_add_ps(_mm_mul_ps(eR, f), l)));
+        _mm_storeu_ps(writeR + k, snapped4(_mm_add_ps(_mm_mul_ps(eL, f), r)));
+        _mm_storeu_ps(left + k, _mm_add_ps(l, _mm_mul_ps(eL, g)));
+        _mm_storeu_ps(right + k, _mm_add_ps(r, _mm_mul_ps(eR, g)));
     }
 #endif
     for (; k < count; ++k)
     {
-        const auto a = snapped(fromA[k] * gain + inA[k]);
-        const auto b = snapped(fromB[k] * gain + inB[k]);
-        writeA[k] = a;
-        writeB[k] = b;
-        if (a != 0.0f || b != 0.0f)
-            loud = k;
-    }
-    return loud;
-}
-
-// Writes fromA[k] * gain + inA[k] to writeA, and likewise B.
-void crossFeed(float* writeA, float* writeB, const float* fromA, const float* fromB, float gain, const float* inA,
-               const float* inB, int count) noexcept
-{
-    int k = 0;
-#if QUORVEL_FAST_SSE2
-    const auto g = _mm_set1_ps(gain);
-    for (; k + 4 <= count; k += 4)
-    {
-        _mm_storeu_ps(writeA + k, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromA + k), g), _mm_loadu_ps(inA + k)));
-        _mm_storeu_ps(writeB + k, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromB + k), g), _mm_loadu_ps(inB + k)));
-    }
-#endif
-    for (; k < count; ++k)
-    {
-        writeA[k] = fromA[k] * gain + inA[k];
-        writeB[k] = fromB[k] * gain + inB[k];
+        const auto eL = echoL[k], eR = echoR[k];
+        writeL[k] = snapped(eR * feedback + left[k]);
+        writeR[k] = snapped(eL * feedback + right[k]);
+        left[k] += eL * amount;
+        right[k] += eR * amount;
     }
 }
 
-// Stores snapped(fromA[k]) to toA, and likewise B; returns the last k where
-// either is not zero, or -1.
-int snapInto(float* toA, float* toB, const float* fromA, const float* fromB, int count) noexcept
+// The Cave's writes before they are snapped: tanh(fromA[k] * decay + inA[k]),
+// likewise B, four at a time from the run's start and
+// the rest one at a time (the two forms agree for finite input).
+void caveWrites(float* writeA, float* writeB, const float* fromA, const float* fromB, float decay, const float* inA,
+                const float* inB, int count) noexcept
 {
-    int loud = -1;
     int k = 0;
 #if QUORVEL_FAST_SSE2
-    const auto zero = _mm_setzero_ps();
+    const auto d = _mm_set1_ps(decay);
     for (; k + 4 <= count; k += 4)
     {
-        const auto a = snapped4(_mm_loadu_ps(fromA + k));
-        const auto b = snapped4(_mm_loadu_ps(fromB + k));
-        _mm_storeu_ps(toA + k, a);
-        _mm_storeu_ps(toB + k, b);
-        const auto lane = lastLane(_mm_or_ps(_mm_cmpneq_ps(a, zero), _mm_cmpneq_ps(b, zero)));
-        if (lane >= 0)
-            loud = k + lane;
+        _mm_storeu_ps(writeA + k,
+                      fast::tanh4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromA + k), d), _mm_loadu_ps(inA + k))));
+        _mm_storeu_ps(writeB + k,
+                      fast::tanh4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromB + k), d), _mm_loadu_ps(inB + k))));
     }
 #endif
     for (; k < count; ++k)
     {
-        const auto a = snapped(fromA[k]), b = snapped(fromB[k]);
-        toA[k] = a;
-        toB[k] = b;
-        if (a != 0.0f || b != 0.0f)
-            loud = k;
+        writeA[k] = fast::tanh(fromA[k] * decay + inA[k]);
+        writeB[k] = fast::tanh(fromB[k] * decay + inB[k]);
     }
-    return loud;
+}
+
+// left[k] += hearA[k] * amount and right[k] += hearB[k] * amount unless hearA
+// is null, then toA[k] = snapped(fromA[k]) and toB[k] = snapped(fromB[k]):
+// the heard values may be the very slots written.
+void caveSendAndStore(float* toA, float* toB, const float* fromA, const float* fromB, const float* hearA,
+                      const float* hearB, float amount, float* left, float* right, int count) noexcept
+{
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    const auto g = _mm_set1_ps(amount);
+    for (; k + 4 <= count; k += 4)
+    {
+        if (hearA != nullptr)
+        {
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(_mm_loadu_ps(hearA + k), g)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(_mm_loadu_ps(hearB + k), g)));
+        }
+        _mm_storeu_ps(toA + k, snapped4(_mm_loadu_ps(fromA + k)));
+        _mm_storeu_ps(toB + k, snapped4(_mm_loadu_ps(fromB + k)));
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        if (hearA != nullptr)
+        {
+            left[k] += hearA[k] * amount;
+            right[k] += hearB[k] * amount;
+        }
+        toA[k] = snapped(fromA[k]);
+        toB[k] = snapped(fromB[k]);
+    }
 }
 
 // The last k where a[k] or b[k] is not zero (a negative zero counting as
@@ -701,11 +701,7 @@ void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float am
         const float* echoR = inR;
         if (raw)
             // keep is exactly 1, which leaves the multiply out of the same sum.
-            for (int k = 0; k < count; ++k)
-            {
-                dampL += inL[k] - dampL;
-                dampR += inR[k] - dampR;
-            }
+            rawDamp(dampL, dampR, inL, inR, count);
         else
         {
             for (int k = 0; k < count; ++k)
@@ -719,12 +715,12 @@ void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float am
             echoR = tapR;
         }
         // Ping-pong: each side feeds the other.
-        const auto loud = crossWrite(lineL + index, lineR + index, echoR, echoL, feedback, left + start,
-                                     right + start, count);
+        auto* writeL = lineL + index;
+        auto* writeR = lineR + index;
+        echoMix(writeL, writeR, echoL, echoR, feedback, amount, left + start, right + start, count);
+        const auto loud = lastNonZero(writeL, writeR, count);
         if (loud >= 0)
             echoQuiet.loudMark = start + loud;
-        addScaled(left + start, echoL, amount, count);
-        addScaled(right + start, echoR, amount, count);
     };
     const auto run = [&](int start, int count)
     {
@@ -804,11 +800,7 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
         const float* hearB = b;
         if (raw)
             // keep is exactly 1, which leaves the multiply out of the same sum.
-            for (int k = 0; k < count; ++k)
-            {
-                dampA += a[k] - dampA;
-                dampB += b[k] - dampB;
-            }
+            rawDamp(dampA, dampB, a, b, count);
         else
         {
             for (int k = 0; k < count; ++k)
@@ -821,16 +813,11 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
             hearA = heardA;
             hearB = heardB;
         }
-        crossFeed(writeA, writeB, hearB, hearA, decay, left + start, right + start, count);
-        tanhRun(writeA, count);
-        tanhRun(writeB, count);
+        caveWrites(writeA, writeB, hearB, hearA, decay, left + start, right + start, count);
         // The sends go first: a raw run hears the very slots being rewritten.
-        if (heard)
-        {
-            addScaled(left + start, hearA, amount, count);
-            addScaled(right + start, hearB, amount, count);
-        }
-        const auto loud = snapInto(a, b, writeA, writeB, count);
+        caveSendAndStore(a, b, writeA, writeB, heard ? hearA : nullptr, hearB, amount, left + start, right + start,
+                         count);
+        const auto loud = lastNonZero(a, b, count);
         if (loud >= 0)
             caveQuiet.loudMark = start + loud;
         const auto scatter = [count](const float* from, float* line, std::size_t length, std::size_t index)
@@ -1032,17 +1019,18 @@ float chaseWidth(float width, float target, float coefficient) noexcept
     const auto next = width + (target - width) * coefficient;
     return next == width ? target : next;
 }
-// x[k] = gains[k] * x[k] * scale.
-void scaleInto(float* x, const float* gains, float scale, int count) noexcept
+// x[k] = tanh(gains[k] * x[k] * scale), four at a time from the run's start and
+// the rest one at a time (the two forms agree for finite input).
+void saturate(float* x, const float* gains, float scale, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_FAST_SSE2
     const auto c = _mm_set1_ps(scale);
     for (; k + 4 <= count; k += 4)
-        _mm_storeu_ps(x + k, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(gains + k), _mm_loadu_ps(x + k)), c));
+        _mm_storeu_ps(x + k, fast::tanh4(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(gains + k), _mm_loadu_ps(x + k)), c)));
 #endif
     for (; k < count; ++k)
-        x[k] = gains[k] * x[k] * scale;
+        x[k] = fast::tanh(gains[k] * x[k] * scale);
 }
 
 enum class WidthIs
@@ -1213,10 +1201,8 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
                 widths[k] = width;
             }
         // Output gain with soft saturation: +9 dB into tanh.
-        scaleInto(l, gains, 2.818383f, count);
-        scaleInto(r, gains, 2.818383f, count);
-        tanhRun(l, count);
-        tanhRun(r, count);
+        saturate(l, gains, 2.818383f, count);
+        saturate(r, gains, 2.818383f, count);
         // Width, then the DC blocker: its input steps, both sides interleaved
         // for one two-lane recursion, then the limit.
         float steps[2 * chunkSize];
