@@ -274,8 +274,8 @@ int lastNonZero(const float* a, const float* b, int count) noexcept
     while (k > 0)
     {
         k -= 4;
-        const auto lane = lastLane(
-            _mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(a + k), zero), _mm_cmpneq_ps(_mm_loadu_ps(b + k), zero)));
+        const auto lane =
+            lastLane(_mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(a + k), zero), _mm_cmpneq_ps(_mm_loadu_ps(b + k), zero)));
         if (lane >= 0)
             return k + lane;
     }
@@ -349,7 +349,7 @@ void chorusTaps(const double* phases, double depth, double sampleRate, std::size
             if (i >= length)
                 i -= length;
             slot = (std::int32_t) i;
-            next = (std::int32_t) (i + 1 == length ? 0 : i + 1);
+            next = (std::int32_t)(i + 1 == length ? 0 : i + 1);
             fraction = (float) (pos - whole);
         };
         auto& t = taps[k];
@@ -389,7 +389,7 @@ void skipIndex(std::size_t& index, int numSamples, std::size_t length) noexcept
 // Samples since the last loud write, as if counted one sample at a time.
 void countQuiet(EffectsRack::LineQuiet& q, int numSamples) noexcept
 {
-    q.samples = q.loudMark >= 0 ? (std::size_t) (numSamples - 1 - q.loudMark) : q.samples + (std::size_t) numSamples;
+    q.samples = q.loudMark >= 0 ? (std::size_t)(numSamples - 1 - q.loudMark) : q.samples + (std::size_t) numSamples;
     q.samples = std::min(q.samples, q.length);
 }
 } // namespace
@@ -461,8 +461,7 @@ void EffectsRack::clearState() noexcept
     cleared(diffuseQuiet, diffuseLength);
 }
 
-void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left, float* right,
-                          int numSamples) noexcept
+void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -598,8 +597,8 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float* le
     // Runs that stop at the line's end, so a run's writes are side by side.
     for (int start = 0; start < numSamples;)
     {
-        const auto count = (int) std::min<std::size_t>({(std::size_t) chunkSize, (std::size_t) (numSamples - start),
-                                                        length - index});
+        const auto count =
+            (int) std::min<std::size_t>({(std::size_t) chunkSize, (std::size_t)(numSamples - start), length - index});
         auto* l = left + start;
         auto* r = right + start;
         const auto loud = lastNonZero(l, r, count);
@@ -726,8 +725,8 @@ void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float am
     {
         while (count > 0)
         {
-            const auto piece = (int) std::min<std::size_t>(
-                {(std::size_t) count, length - index, length - readL, length - readR});
+            const auto piece =
+                (int) std::min<std::size_t>({(std::size_t) count, length - index, length - readL, length - readR});
             span(start, piece);
             start += piece;
             count -= piece;
@@ -747,8 +746,7 @@ void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float am
     echoDamp[1] = dampR;
 }
 
-void EffectsRack::processRoom(const EngineSettings& s, float amount, float* left, float* right,
-                              int numSamples) noexcept
+void EffectsRack::processRoom(const EngineSettings& s, float amount, float* left, float* right, int numSamples) noexcept
 {
     // The room shares the echo's readiness: both come with prepare.
     if (echoLine[0].empty() || caveLine[0].empty())
@@ -909,6 +907,63 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
 
     const auto mix = s.phaserMix;
     const auto depth = (double) s.phaserDepth;
+    const auto snap = [this]
+    {
+        for (auto& channel : phaserMemory)
+            for (auto& z : channel)
+                z = snapped(z);
+    };
+#if QUORVEL_FAST_SSE2
+    // Both sides as the two low lanes of one register, from the corner to the
+    // last all-pass, each lane the same operations in the same order as one
+    // side. sinCycles2 is sinCycles for the phases and quarter turns here while
+    // the depth keeps the corner between 0 and half the rate.
+    if (depth >= 0.0 && depth <= 1.0 && sampleRate >= 2400.0)
+    {
+        const auto lanes = [&](int start, int count)
+        {
+            double phases[chunkSize];
+            stepPhases(phase, increment, phases, count);
+            const auto turn = _mm_setr_pd(0.0, 0.15);
+            const auto rate = _mm_set1_pd(sampleRate), d = _mm_set1_pd(depth);
+            const auto one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5), quarter = _mm_set1_pd(0.25);
+            const auto wet = _mm_set1_ps(mix), dry = _mm_set1_ps(1.0f - mix);
+            __m128 z[4];
+            for (int i = 0; i < 4; ++i)
+                z[i] = _mm_setr_ps(phaserMemory[0][i], phaserMemory[1][i], 0.0f, 0.0f);
+            for (int n = start; n < start + count; ++n)
+            {
+                const auto sine = sinCycles2(_mm_add_pd(_mm_set1_pd(phases[n - start]), turn));
+                const auto fc =
+                    _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sine, _mm_set1_pd(400.0)), _mm_set1_pd(450.0)), d),
+                               _mm_set1_pd(300.0));
+                // tanPi of fc / sampleRate, the corner staying under 1.2 kHz.
+                const auto h = _mm_mul_pd(half, _mm_div_pd(fc, rate));
+                const auto t = _mm_div_pd(sinCycles2(h), sinCycles2(_mm_add_pd(h, quarter)));
+                const auto a = _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(t, one), _mm_add_pd(t, one)));
+                const auto channel = _mm_unpacklo_ps(_mm_load_ss(left + n), _mm_load_ss(right + n));
+                auto x = channel;
+                for (auto& memory : z)
+                {
+                    const auto y = _mm_add_ps(_mm_mul_ps(a, x), memory);
+                    memory = _mm_sub_ps(x, _mm_mul_ps(a, y));
+                    x = y;
+                }
+                const auto out = _mm_add_ps(_mm_mul_ps(dry, channel), _mm_mul_ps(wet, x));
+                _mm_store_ss(left + n, out);
+                _mm_store_ss(right + n, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                phaserMemory[0][i] = _mm_cvtss_f32(z[i]);
+                phaserMemory[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(z[i], z[i], _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+        };
+        runBetweenSnaps(snapClock, numSamples, numSamples, lanes, snap);
+        phaserPhase = phase;
+        return;
+    }
+#endif
     float* channels[2]{left, right};
     const auto run = [&](int start, int count)
     {
@@ -932,13 +987,7 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
             }
         }
     };
-    runBetweenSnaps(snapClock, numSamples, numSamples, run,
-                    [this]
-                    {
-                        for (auto& channel : phaserMemory)
-                            for (auto& z : channel)
-                                z = snapped(z);
-                    });
+    runBetweenSnaps(snapClock, numSamples, numSamples, run, snap);
     phaserPhase = phase;
 }
 
