@@ -358,6 +358,20 @@ void chorusTaps(const double* phases, double depth, double sampleRate, std::size
     }
 }
 
+#if QUORVEL_FAST_SSE2
+// sinCycles2 after its fold, for cycles already within -0.25..0.25: the same
+// polynomial in the same order.
+__m128d sinFolded2(__m128d x) noexcept
+{
+    const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
+    const auto t2 = _mm_mul_pd(t, t);
+    auto p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[4]), _mm_mul_pd(t2, _mm_set1_pd(fast::sinTerms[5])));
+    for (int i = 3; i >= 0; --i)
+        p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[i]), _mm_mul_pd(t2, p));
+    return _mm_mul_pd(t, p);
+}
+#endif
+
 // Recursive memories are snapped only every chunkSize samples, on a clock that
 // runs across calls: a test on every step would lengthen each recursion's
 // critical path, and a clock of its own keeps the output the same for any block
@@ -917,7 +931,7 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
     // Both sides as the two low lanes of one register, from the corner to the
     // last all-pass, each lane the same operations in the same order as one
     // side. sinCycles2 is sinCycles for the phases and quarter turns here while
-    // the depth keeps the corner between 0 and half the rate.
+    // the depth keeps the corner between 0 and 0.48 of the rate.
     if (depth >= 0.0 && depth <= 1.0 && sampleRate >= 2400.0)
     {
         const auto lanes = [&](int start, int count)
@@ -938,8 +952,10 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
                     _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sine, _mm_set1_pd(400.0)), _mm_set1_pd(450.0)), d),
                                _mm_set1_pd(300.0));
                 // tanPi of fc / sampleRate, the corner staying under 1.2 kHz.
+                // h is within 0..0.25 and h + 0.25 within 0.25..0.5, where
+                // sinCycles folds neither and the second to 0.5 - (h + 0.25).
                 const auto h = _mm_mul_pd(half, _mm_div_pd(fc, rate));
-                const auto t = _mm_div_pd(sinCycles2(h), sinCycles2(_mm_add_pd(h, quarter)));
+                const auto t = _mm_div_pd(sinFolded2(h), sinFolded2(_mm_sub_pd(half, _mm_add_pd(h, quarter))));
                 const auto a = _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(t, one), _mm_add_pd(t, one)));
                 const auto channel = _mm_unpacklo_ps(_mm_load_ss(left + n), _mm_load_ss(right + n));
                 auto x = channel;
