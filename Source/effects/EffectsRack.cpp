@@ -152,65 +152,26 @@ int lastLane(__m128 mask) noexcept
 }
 #endif
 
-// A one-pole with keep exactly 1 over a run of at most 64 samples: memory +=
-// in[k] - memory, of which only the last value is wanted. Wherever a step
-// lands exactly on its input, the next step starts from in[k - 1], so whether
-// it lands on in[k] too can be tested for every k at once; the memory then
-// skips from each exact landing to the next step that is not.
-void rawDamp(float& memory, const float* in, int count) noexcept
-{
-    static_assert(chunkSize <= 64, "one bit a sample");
-    const auto bitsOf = [](float x)
-    {
-        std::uint32_t u;
-        std::memcpy(&u, &x, sizeof u);
-        return u;
-    };
-    // Bit k set where the step from in[k - 1] does not give in[k] exactly.
-    std::uint64_t inexact = 0;
-    int k = 1;
-#if QUORVEL_FAST_SSE2
-    for (; k + 4 <= count; k += 4)
-    {
-        const auto before = _mm_loadu_ps(in + k - 1), now = _mm_loadu_ps(in + k);
-        const auto landed = _mm_add_ps(before, _mm_sub_ps(now, before));
-        const auto missed =
-            ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(landed), _mm_castps_si128(now)))) & 15;
-        inexact |= (std::uint64_t) missed << k;
-    }
-#endif
-    for (; k < count; ++k)
-    {
-        auto landed = in[k - 1];
-        landed += in[k] - landed;
-        if (bitsOf(landed) != bitsOf(in[k]))
-            inexact |= std::uint64_t{1} << k;
-    }
-    auto m = memory;
-    for (k = 0; k < count;)
-    {
-        m += in[k] - m;
-        if (bitsOf(m) != bitsOf(in[k]))
-        {
-            ++k;
-            continue;
-        }
-        const auto later = k + 1 < 64 ? inexact >> (k + 1) : 0;
-        if (later == 0)
-        {
-            m = in[count - 1];
-            break;
-        }
-        k += 1 + __builtin_ctzll(later);
-        m = in[k - 1];
-    }
-    memory = m;
-}
-
+// A one-pole with keep exactly 1 over a run, both memories stepped together:
+// memory += in[k] - memory.
 void rawDamp(float& memoryA, float& memoryB, const float* inA, const float* inB, int count) noexcept
 {
-    rawDamp(memoryA, inA, count);
-    rawDamp(memoryB, inB, count);
+    auto a = memoryA, b = memoryB;
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        a += inA[k] - a;
+        b += inB[k] - b;
+        a += inA[k + 1] - a;
+        b += inB[k + 1] - b;
+    }
+    if (k < count)
+    {
+        a += inA[k] - a;
+        b += inB[k] - b;
+    }
+    memoryA = a;
+    memoryB = b;
 }
 
 // The echo's run after its taps are known: writeL[k] = snapped(echoR[k] *
