@@ -291,6 +291,31 @@ int lastNonZero(const float* a, const float* b, int count) noexcept
     return -1;
 }
 
+#if QUORVEL_FAST_SSE2
+// sinCycles2 after its fold, for cycles already within -0.25..0.25: the same
+// polynomial in the same order.
+__m128d sinFolded2(__m128d x) noexcept
+{
+    const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
+    const auto t2 = _mm_mul_pd(t, t);
+    auto p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[4]), _mm_mul_pd(t2, _mm_set1_pd(fast::sinTerms[5])));
+    for (int i = 3; i >= 0; --i)
+        p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[i]), _mm_mul_pd(t2, p));
+    return _mm_mul_pd(t, p);
+}
+// sinCycles2 (fast::sinCycles) for cycles within 0..1.5, its folds written
+// with fewer instructions for the same values: x - 1 or x - 0 (which is x,
+// a negative zero included), then sign(x) * 0.5 - x where |x| > 0.25.
+__m128d sinTurns2(__m128d x) noexcept
+{
+    const auto sign = _mm_set1_pd(-0.0);
+    x = _mm_sub_pd(x, _mm_and_pd(_mm_cmpge_pd(x, _mm_set1_pd(0.5)), _mm_set1_pd(1.0)));
+    const auto outer = _mm_cmpgt_pd(_mm_andnot_pd(sign, x), _mm_set1_pd(0.25));
+    const auto mirrored = _mm_sub_pd(_mm_or_pd(_mm_and_pd(sign, x), _mm_set1_pd(0.5)), x);
+    return sinFolded2(lanes::select(outer, mirrored, x));
+}
+#endif
+
 // Where fractionalRead reads for one sample of the chorus, both sides.
 struct ChorusTap
 {
@@ -315,14 +340,17 @@ void chorusTaps(const double* phases, double depth, double sampleRate, std::size
     const auto lastSlot = _mm_set1_epi32((int) length - 1);
     const auto slots = _mm_set1_epi32((int) length);
     const auto oneSlot = _mm_set1_epi32(1);
+    // The write index as a double, stepped exactly: it stays a whole number far below 2^53.
+    auto writeAt = _mm_set1_pd((double) index);
     for (; k < count; ++k)
     {
-        // Phases stay within 0..1, where sinCycles2 is sinCycles.
+        // Phases stay within 0..1, where sinTurns2 is sinCycles.
         const auto phase = _mm_set1_pd(phases[k]);
-        auto delay = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(sinCycles2(_mm_add_pd(phase, turn)), d), base), rate);
+        auto delay = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(sinTurns2(_mm_add_pd(phase, turn)), d), base), rate);
         // delay > 0 ? (delay < longest ? delay : longest) : 0
         delay = _mm_and_pd(_mm_cmpgt_pd(delay, zero), _mm_min_pd(delay, longest));
-        auto pos = _mm_sub_pd(_mm_set1_pd((double) (index + (std::size_t) k)), delay);
+        auto pos = _mm_sub_pd(writeAt, delay);
+        writeAt = _mm_add_pd(writeAt, _mm_set1_pd(1.0));
         pos = lanes::select(_mm_cmplt_pd(pos, zero), _mm_add_pd(pos, lengths), pos);
         // pos is within 0..length here, where floor is the truncation.
         const auto whole = _mm_cvttpd_epi32(pos);
@@ -358,20 +386,6 @@ void chorusTaps(const double* phases, double depth, double sampleRate, std::size
         one((fast::sinCycles(phases[k]) * depth + 0.014) * sampleRate, t.left, t.nextLeft, t.fractionLeft);
     }
 }
-
-#if QUORVEL_FAST_SSE2
-// sinCycles2 after its fold, for cycles already within -0.25..0.25: the same
-// polynomial in the same order.
-__m128d sinFolded2(__m128d x) noexcept
-{
-    const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
-    const auto t2 = _mm_mul_pd(t, t);
-    auto p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[4]), _mm_mul_pd(t2, _mm_set1_pd(fast::sinTerms[5])));
-    for (int i = 3; i >= 0; --i)
-        p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[i]), _mm_mul_pd(t2, p));
-    return _mm_mul_pd(t, p);
-}
-#endif
 
 // Recursive memories are snapped only every chunkSize samples, on a clock that
 // runs across calls: a test on every step would lengthen each recursion's
@@ -1033,7 +1047,7 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
 #if QUORVEL_FAST_SSE2
     // Both sides as the two low lanes of one register, from the corner to the
     // last all-pass, each lane the same operations in the same order as one
-    // side. sinCycles2 is sinCycles for the phases and quarter turns here while
+    // side. sinTurns2 is sinCycles for the phases and quarter turns here while
     // the depth keeps the corner between 0 and 0.48 of the rate.
     if (depth >= 0.0 && depth <= 1.0 && sampleRate >= 2400.0)
     {
@@ -1050,7 +1064,7 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
                 z[i] = _mm_setr_ps(phaserMemory[0][i], phaserMemory[1][i], 0.0f, 0.0f);
             for (int n = start; n < start + count; ++n)
             {
-                const auto sine = sinCycles2(_mm_add_pd(_mm_set1_pd(phases[n - start]), turn));
+                const auto sine = sinTurns2(_mm_add_pd(_mm_set1_pd(phases[n - start]), turn));
                 const auto fc =
                     _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sine, _mm_set1_pd(400.0)), _mm_set1_pd(450.0)), d),
                                _mm_set1_pd(300.0));
