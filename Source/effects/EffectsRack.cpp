@@ -152,20 +152,31 @@ int lastLane(__m128 mask) noexcept
 }
 #endif
 
-// A one-pole with keep exactly 1 over a run, both memories stepped together:
-// memory += in[k] - memory.
+// A one-pole with keep exactly 1 over a run, both memories stepped together
+// (as the two low lanes of one register where it can): memory += in[k] - memory.
 void rawDamp(float& memoryA, float& memoryB, const float* inA, const float* inB, int count) noexcept
 {
     auto a = memoryA, b = memoryB;
     int k = 0;
-    for (; k + 2 <= count; k += 2)
+#if QUORVEL_FAST_SSE2
+    if (count >= 4)
     {
-        a += inA[k] - a;
-        b += inB[k] - b;
-        a += inA[k + 1] - a;
-        b += inB[k + 1] - b;
+        auto m = _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+        const auto step = [&m](__m128 in) { m = _mm_add_ps(m, _mm_sub_ps(in, m)); };
+        for (; k + 4 <= count; k += 4)
+        {
+            const auto x = _mm_loadu_ps(inA + k), y = _mm_loadu_ps(inB + k);
+            const auto early = _mm_unpacklo_ps(x, y), late = _mm_unpackhi_ps(x, y);
+            step(early);
+            step(_mm_movehl_ps(early, early));
+            step(late);
+            step(_mm_movehl_ps(late, late));
+        }
+        a = _mm_cvtss_f32(m);
+        b = _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
     }
-    if (k < count)
+#endif
+    for (; k < count; ++k)
     {
         a += inA[k] - a;
         b += inB[k] - b;
