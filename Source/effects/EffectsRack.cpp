@@ -398,6 +398,46 @@ void chorusTaps(const double* phases, double depth, double sampleRate, std::size
     }
 }
 
+#if QUORVEL_WIDE_LANES
+// chorusTaps two samples at a time, both sides of both in one register of four
+// doubles, where the processor has AVX2: lane by lane the same operations.
+QUORVEL_WIDE void chorusTapsWide(const double* phases, double depth, double sampleRate, std::size_t length,
+                                 std::size_t index, ChorusTap* taps, int count) noexcept
+{
+    int k = 0;
+    const auto longest = _mm256_set1_pd((double) (length - 1));
+    const auto lengths = _mm256_set1_pd((double) length);
+    const auto zero = _mm256_setzero_pd();
+    const auto turn = _mm256_setr_pd(0.0, 0.25, 0.0, 0.25);
+    const auto base = _mm256_setr_pd(0.014, 0.017, 0.014, 0.017);
+    const auto d = _mm256_set1_pd(depth), rate = _mm256_set1_pd(sampleRate);
+    const auto lastSlot = _mm_set1_epi32((int) length - 1);
+    const auto slots = _mm_set1_epi32((int) length);
+    const auto oneSlot = _mm_set1_epi32(1);
+    auto writeAt = _mm256_setr_pd((double) index, (double) index, (double) index + 1.0, (double) index + 1.0);
+    for (; k + 2 <= count; k += 2)
+    {
+        const auto phase = _mm256_setr_pd(phases[k], phases[k], phases[k + 1], phases[k + 1]);
+        auto delay = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(sinCycles4(_mm256_add_pd(phase, turn)), d), base), rate);
+        delay = _mm256_and_pd(_mm256_cmp_pd(delay, zero, _CMP_GT_OQ), _mm256_min_pd(delay, longest));
+        auto pos = _mm256_sub_pd(writeAt, delay);
+        writeAt = _mm256_add_pd(writeAt, _mm256_set1_pd(2.0));
+        pos = _mm256_blendv_pd(pos, _mm256_add_pd(pos, lengths), _mm256_cmp_pd(pos, zero, _CMP_LT_OQ));
+        const auto whole = _mm256_cvttpd_epi32(pos);
+        const auto fraction = _mm256_cvtpd_ps(_mm256_sub_pd(pos, _mm256_cvtepi32_pd(whole)));
+        const auto i = _mm_sub_epi32(whole, _mm_and_si128(_mm_cmpgt_epi32(whole, lastSlot), slots));
+        auto next = _mm_add_epi32(i, oneSlot);
+        next = _mm_andnot_si128(_mm_cmpeq_epi32(next, slots), next);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&taps[k].left), _mm_unpacklo_epi32(i, next));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&taps[k + 1].left), _mm_unpackhi_epi32(i, next));
+        _mm_storel_pi(reinterpret_cast<__m64*>(&taps[k].fractionLeft), fraction);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&taps[k + 1].fractionLeft), fraction);
+    }
+    if (k < count)
+        chorusTaps(phases + k, depth, sampleRate, length, index + (std::size_t) k, taps + k, count - k);
+}
+#endif
+
 // Recursive memories are snapped only every chunkSize samples, on a clock that
 // runs across calls: a test on every step would lengthen each recursion's
 // critical path, and a clock of its own keeps the output the same for any block
@@ -650,7 +690,12 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float* le
             double phases[chunkSize];
             stepPhases(phase, increment, phases, count);
             ChorusTap taps[chunkSize];
-            chorusTaps(phases, depth, sampleRate, length, index, taps, count);
+#if QUORVEL_WIDE_LANES
+            if (lanes::wide)
+                chorusTapsWide(phases, depth, sampleRate, length, index, taps, count);
+            else
+#endif
+                chorusTaps(phases, depth, sampleRate, length, index, taps, count);
             // Each sample is written before its taps are read, as one sample at a time.
             for (int k = 0; k < count; ++k)
             {
