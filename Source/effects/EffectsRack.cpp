@@ -214,13 +214,72 @@ void echoMix(float* writeL, float* writeR, const float* echoL, const float* echo
     }
 }
 
+#if QUORVEL_WIDE_LANES
+// fast::tanh4 eight floats wide, where the processor has AVX2: lane by lane
+// the same clamp and the same operations in the same order.
+QUORVEL_WIDE __m256 tanhStep8(__m256 acc, __m256 x2, float c) noexcept
+{
+    return _mm256_add_ps(_mm256_mul_ps(acc, x2), _mm256_set1_ps(c));
+}
+
+QUORVEL_WIDE __m256 tanh8(__m256 x) noexcept
+{
+    const auto edge = _mm256_set1_ps(7.99881172180175781f);
+    const auto v = _mm256_min_ps(_mm256_max_ps(x, _mm256_sub_ps(_mm256_setzero_ps(), edge)), edge);
+    const auto x2 = _mm256_mul_ps(v, v);
+    auto p = _mm256_set1_ps(-2.76076847742355e-16f);
+    p = tanhStep8(p, x2, 2.00018790482477e-13f);
+    p = tanhStep8(p, x2, -8.60467152213735e-11f);
+    p = tanhStep8(p, x2, 5.12229709037114e-08f);
+    p = tanhStep8(p, x2, 1.48572235717979e-05f);
+    p = tanhStep8(p, x2, 6.37261928875436e-04f);
+    p = tanhStep8(p, x2, 4.89352455891786e-03f);
+    auto q = _mm256_set1_ps(1.19825839466702e-06f);
+    q = tanhStep8(q, x2, 1.18534705686654e-04f);
+    q = tanhStep8(q, x2, 2.26843463243900e-03f);
+    q = tanhStep8(q, x2, 4.89352518554385e-03f);
+    return _mm256_div_ps(_mm256_mul_ps(v, p), q);
+}
+
+// caveWrites over whole groups of eight; returns how many it did.
+QUORVEL_WIDE int caveWritesWide(float* writeA, float* writeB, const float* fromA, const float* fromB, float decay,
+                                const float* inA, const float* inB, int count) noexcept
+{
+    const auto d = _mm256_set1_ps(decay);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        _mm256_storeu_ps(writeA + k,
+                         tanh8(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(fromA + k), d), _mm256_loadu_ps(inA + k))));
+        _mm256_storeu_ps(writeB + k,
+                         tanh8(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(fromB + k), d), _mm256_loadu_ps(inB + k))));
+    }
+    return k;
+}
+
+// saturate over whole groups of eight; returns how many it did.
+QUORVEL_WIDE int saturateWide(float* x, const float* gains, float scale, int count) noexcept
+{
+    const auto c = _mm256_set1_ps(scale);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_ps(x + k,
+                         tanh8(_mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(gains + k), _mm256_loadu_ps(x + k)), c)));
+    return k;
+}
+#endif
+
 // The Cave's writes before they are snapped: tanh(fromA[k] * decay + inA[k]),
-// likewise B, four at a time from the run's start and
-// the rest one at a time (the two forms agree for finite input).
+// likewise B, four (or eight) at a time from the run's start and the rest one
+// at a time (the forms agree for finite input).
 void caveWrites(float* writeA, float* writeB, const float* fromA, const float* fromB, float decay, const float* inA,
                 const float* inB, int count) noexcept
 {
     int k = 0;
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide)
+        k = caveWritesWide(writeA, writeB, fromA, fromB, decay, inA, inB, count);
+#endif
 #if QUORVEL_FAST_SSE2
     const auto d = _mm_set1_ps(decay);
     for (; k + 4 <= count; k += 4)
@@ -1257,11 +1316,16 @@ float chaseWidth(float width, float target, float coefficient) noexcept
     const auto next = width + (target - width) * coefficient;
     return next == width ? target : next;
 }
-// x[k] = tanh(gains[k] * x[k] * scale), four at a time from the run's start and
-// the rest one at a time (the two forms agree for finite input).
+
+// x[k] = tanh(gains[k] * x[k] * scale), four (or eight) at a time from the
+// run's start and the rest one at a time (the forms agree for finite input).
 void saturate(float* x, const float* gains, float scale, int count) noexcept
 {
     int k = 0;
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide)
+        k = saturateWide(x, gains, scale, count);
+#endif
 #if QUORVEL_FAST_SSE2
     const auto c = _mm_set1_ps(scale);
     for (; k + 4 <= count; k += 4)
