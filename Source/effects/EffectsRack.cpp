@@ -497,6 +497,69 @@ QUORVEL_WIDE void chorusTapsWide(const double* phases, double depth, double samp
 }
 #endif
 
+#if QUORVEL_FAST_SSE2
+// The phaser's all-pass coefficient for each phase, both sides as a pair of
+// floats: the corner (sin * 400 + 450) * depth + 300 Hz, a quarter turn apart
+// at 0.15, then a = (t - 1) / (t + 1) with t = tanPi(corner / rate). With the
+// depth within 0..1 the corner stays within 0..0.48 of the rate, so h below is
+// within 0..0.25 and h + 0.25 within 0.25..0.5, where sinCycles folds neither
+// and the second to 0.5 - (h + 0.25).
+void phaserCoefficients(const double* phases, double depth, double sampleRate, float* coefficients, int count) noexcept
+{
+    const auto turn = _mm_setr_pd(0.0, 0.15);
+    const auto rate = _mm_set1_pd(sampleRate), d = _mm_set1_pd(depth);
+    const auto one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5), quarter = _mm_set1_pd(0.25);
+    for (int k = 0; k < count; ++k)
+    {
+        const auto sine = sinTurns2(_mm_add_pd(_mm_set1_pd(phases[k]), turn));
+        const auto fc = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sine, _mm_set1_pd(400.0)), _mm_set1_pd(450.0)), d),
+                                   _mm_set1_pd(300.0));
+        const auto h = _mm_mul_pd(half, _mm_div_pd(fc, rate));
+        const auto t = _mm_div_pd(sinFolded2(h), sinFolded2(_mm_sub_pd(half, _mm_add_pd(h, quarter))));
+        const auto a = _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(t, one), _mm_add_pd(t, one)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(coefficients + 2 * k), a);
+    }
+}
+#endif
+
+#if QUORVEL_WIDE_LANES
+// sinFolded2 four doubles wide.
+QUORVEL_WIDE __m256d sinFolded4(__m256d x) noexcept
+{
+    const auto t = _mm256_mul_pd(x, _mm256_set1_pd(6.283185307179586476925286766559));
+    const auto t2 = _mm256_mul_pd(t, t);
+    auto p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[4]), _mm256_mul_pd(t2, _mm256_set1_pd(fast::sinTerms[5])));
+    for (int i = 3; i >= 0; --i)
+        p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[i]), _mm256_mul_pd(t2, p));
+    return _mm256_mul_pd(t, p);
+}
+
+// phaserCoefficients two samples to a register of four doubles, where the
+// processor has AVX2: lane by lane the same operations.
+QUORVEL_WIDE void phaserCoefficientsWide(const double* phases, double depth, double sampleRate, float* coefficients,
+                                         int count) noexcept
+{
+    const auto turn = _mm256_setr_pd(0.0, 0.15, 0.0, 0.15);
+    const auto rate = _mm256_set1_pd(sampleRate), d = _mm256_set1_pd(depth);
+    const auto one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25);
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const auto phase = _mm256_setr_pd(phases[k], phases[k], phases[k + 1], phases[k + 1]);
+        const auto sine = sinCycles4(_mm256_add_pd(phase, turn));
+        const auto fc = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(sine, _mm256_set1_pd(400.0)), _mm256_set1_pd(450.0)), d),
+            _mm256_set1_pd(300.0));
+        const auto h = _mm256_mul_pd(half, _mm256_div_pd(fc, rate));
+        const auto t = _mm256_div_pd(sinFolded4(h), sinFolded4(_mm256_sub_pd(half, _mm256_add_pd(h, quarter))));
+        _mm_storeu_ps(coefficients + 2 * k,
+                      _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(t, one), _mm256_add_pd(t, one))));
+    }
+    if (k < count)
+        phaserCoefficients(phases + k, depth, sampleRate, coefficients + 2 * k, count - k);
+}
+#endif
+
 // Recursive memories are snapped only every chunkSize samples, on a clock that
 // runs across calls: a test on every step would lengthen each recursion's
 // critical path, and a clock of its own keeps the output the same for any block
@@ -1160,35 +1223,31 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
                 z = snapped(z);
     };
 #if QUORVEL_FAST_SSE2
-    // Both sides as the two low lanes of one register, from the corner to the
-    // last all-pass, each lane the same operations in the same order as one
-    // side. sinTurns2 is sinCycles for the phases and quarter turns here while
-    // the depth keeps the corner between 0 and 0.48 of the rate.
+    // A run's coefficients first, then its four all-passes with both sides as
+    // the two low lanes of one register: each lane the same operations in the
+    // same order as one side. The depth and rate tested here keep the corner
+    // where phaserCoefficients' folds hold.
     if (depth >= 0.0 && depth <= 1.0 && sampleRate >= 2400.0)
     {
-        const auto lanes = [&](int start, int count)
+        const auto inLanes = [&](int start, int count)
         {
             double phases[chunkSize];
             stepPhases(phase, increment, phases, count);
-            const auto turn = _mm_setr_pd(0.0, 0.15);
-            const auto rate = _mm_set1_pd(sampleRate), d = _mm_set1_pd(depth);
-            const auto one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5), quarter = _mm_set1_pd(0.25);
+            float coefficients[2 * chunkSize];
+#if QUORVEL_WIDE_LANES
+            if (lanes::wide)
+                phaserCoefficientsWide(phases, depth, sampleRate, coefficients, count);
+            else
+#endif
+                phaserCoefficients(phases, depth, sampleRate, coefficients, count);
             const auto wet = _mm_set1_ps(mix), dry = _mm_set1_ps(1.0f - mix);
             __m128 z[4];
             for (int i = 0; i < 4; ++i)
                 z[i] = _mm_setr_ps(phaserMemory[0][i], phaserMemory[1][i], 0.0f, 0.0f);
             for (int n = start; n < start + count; ++n)
             {
-                const auto sine = sinTurns2(_mm_add_pd(_mm_set1_pd(phases[n - start]), turn));
-                const auto fc =
-                    _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sine, _mm_set1_pd(400.0)), _mm_set1_pd(450.0)), d),
-                               _mm_set1_pd(300.0));
-                // tanPi of fc / sampleRate, the corner staying under 1.2 kHz.
-                // h is within 0..0.25 and h + 0.25 within 0.25..0.5, where
-                // sinCycles folds neither and the second to 0.5 - (h + 0.25).
-                const auto h = _mm_mul_pd(half, _mm_div_pd(fc, rate));
-                const auto t = _mm_div_pd(sinFolded2(h), sinFolded2(_mm_sub_pd(half, _mm_add_pd(h, quarter))));
-                const auto a = _mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(t, one), _mm_add_pd(t, one)));
+                const auto a =
+                    _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coefficients + 2 * (n - start))));
                 const auto channel = _mm_unpacklo_ps(_mm_load_ss(left + n), _mm_load_ss(right + n));
                 auto x = channel;
                 for (auto& memory : z)
@@ -1207,7 +1266,7 @@ void EffectsRack::processPhaser(const EngineSettings& s, float* left, float* rig
                 phaserMemory[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(z[i], z[i], _MM_SHUFFLE(1, 1, 1, 1)));
             }
         };
-        runBetweenSnaps(snapClock, numSamples, numSamples, lanes, snap);
+        runBetweenSnaps(snapClock, numSamples, numSamples, inLanes, snap);
         phaserPhase = phase;
         return;
     }
