@@ -1324,7 +1324,47 @@ void EffectsRack::processOutputCuts(const EngineSettings& s, float* left, float*
         auto highL = highCutMemory[0], highR = highCutMemory[1];
         const auto piece = [&](int start, int count)
         {
-            for (int n = start; n < start + count; ++n)
+            auto n = start;
+#if QUORVEL_FAST_SSE2
+            // Both sides as the two low lanes of one register, four samples
+            // to a load: each lane the same operations as one side.
+            if (count >= 4)
+            {
+                auto low = _mm_setr_ps(lowL, lowR, 0.0f, 0.0f), high = _mm_setr_ps(highL, highR, 0.0f, 0.0f);
+                const auto lowC = _mm_set1_ps(lowCoefficient), highC = _mm_set1_ps(highCoefficient);
+                const auto step = [&](__m128 x)
+                {
+                    if (withLowCut)
+                    {
+                        low = _mm_add_ps(low, _mm_mul_ps(lowC, _mm_sub_ps(x, low)));
+                        x = _mm_sub_ps(x, low);
+                    }
+                    if (withHighCut)
+                    {
+                        high = _mm_add_ps(high, _mm_mul_ps(highC, _mm_sub_ps(x, high)));
+                        x = high;
+                    }
+                    return x;
+                };
+                for (; n + 4 <= start + count; n += 4)
+                {
+                    const auto l = _mm_loadu_ps(left + n), r = _mm_loadu_ps(right + n);
+                    const auto early = _mm_unpacklo_ps(l, r), late = _mm_unpackhi_ps(l, r);
+                    const auto y0 = step(early);
+                    const auto y1 = step(_mm_movehl_ps(early, early));
+                    const auto y2 = step(late);
+                    const auto y3 = step(_mm_movehl_ps(late, late));
+                    const auto a = _mm_movelh_ps(y0, y1), b = _mm_movelh_ps(y2, y3); // L R L R
+                    _mm_storeu_ps(left + n, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+                    _mm_storeu_ps(right + n, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+                }
+                lowL = _mm_cvtss_f32(low);
+                lowR = _mm_cvtss_f32(_mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1)));
+                highL = _mm_cvtss_f32(high);
+                highR = _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+#endif
+            for (; n < start + count; ++n)
             {
                 auto l = left[n], r = right[n];
                 if (withLowCut)
