@@ -1507,41 +1507,60 @@ void widenAndStep(const float* l, const float* r, const float* widths, float wid
     }
 }
 
-// The DC blocker's recursion y = step + dc * y over interleaved L R steps
-// (outL, outR in and out), each output limited to ±1 into l and r.
-void blockDcAndLimit(const float* steps, float dc, float& outL, float& outR, float* l, float* r, int count) noexcept
+// The DC blocker's recursion y = step + dc * y over interleaved L R steps, in place.
+void blockDc(float* steps, float dc, float& outL, float& outR, int count) noexcept
+{
+#if QUORVEL_FAST_SSE2
+    const auto d = _mm_set1_ps(dc);
+    auto y = _mm_setr_ps(outL, outR, 0.0f, 0.0f);
+    // One L R pair as the low half of a register, loaded and stored as 64 bits.
+    const auto step = [&](int k)
+    {
+        auto* pair = reinterpret_cast<__m128i*>(steps + 2 * k);
+        y = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(pair)), _mm_mul_ps(d, y));
+        _mm_storel_epi64(pair, _mm_castps_si128(y));
+    };
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        step(k);
+        step(k + 1);
+    }
+    if (k < count)
+        step(k);
+    outL = _mm_cvtss_f32(y);
+    outR = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
+    for (int k = 0; k < count; ++k)
+    {
+        outL = steps[2 * k] + dc * outL;
+        outR = steps[2 * k + 1] + dc * outR;
+        steps[2 * k] = outL;
+        steps[2 * k + 1] = outR;
+    }
+#endif
+}
+
+// l[k], r[k] = the interleaved outputs limited to ±1.
+void limitInto(float* l, float* r, const float* outputs, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_FAST_SSE2
-    if (count >= 4)
+    // max(lo, min(hi, y)) is std::clamp lane by lane, a NaN included.
+    const auto lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    for (; k + 4 <= count; k += 4)
     {
-        // Both sides as the two low lanes of one register; max(lo, min(hi, y))
-        // is std::clamp lane by lane, a NaN included.
-        const auto d = _mm_set1_ps(dc);
-        const auto lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-        auto y = _mm_setr_ps(outL, outR, 0.0f, 0.0f);
-        for (; k + 4 <= count; k += 4)
-        {
-            const auto early = _mm_loadu_ps(steps + 2 * k), late = _mm_loadu_ps(steps + 2 * k + 4);
-            const auto y0 = _mm_add_ps(early, _mm_mul_ps(d, y));
-            const auto y1 = _mm_add_ps(_mm_movehl_ps(early, early), _mm_mul_ps(d, y0));
-            const auto y2 = _mm_add_ps(late, _mm_mul_ps(d, y1));
-            const auto y3 = _mm_add_ps(_mm_movehl_ps(late, late), _mm_mul_ps(d, y2));
-            y = y3;
-            const auto a = _mm_movelh_ps(y0, y1), b = _mm_movelh_ps(y2, y3); // L R L R
-            _mm_storeu_ps(l + k, _mm_max_ps(lo, _mm_min_ps(hi, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)))));
-            _mm_storeu_ps(r + k, _mm_max_ps(lo, _mm_min_ps(hi, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))));
-        }
-        outL = _mm_cvtss_f32(y);
-        outR = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        const auto a = _mm_loadu_ps(outputs + 2 * k), b = _mm_loadu_ps(outputs + 2 * k + 4);
+        const auto yL = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const auto yR = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(l + k, _mm_max_ps(lo, _mm_min_ps(hi, yL)));
+        _mm_storeu_ps(r + k, _mm_max_ps(lo, _mm_min_ps(hi, yR)));
     }
 #endif
     for (; k < count; ++k)
     {
-        outL = steps[2 * k] + dc * outL;
-        outR = steps[2 * k + 1] + dc * outR;
-        l[k] = std::clamp(outL, -1.0f, 1.0f);
-        r[k] = std::clamp(outR, -1.0f, 1.0f);
+        l[k] = std::clamp(outputs[2 * k], -1.0f, 1.0f);
+        r[k] = std::clamp(outputs[2 * k + 1], -1.0f, 1.0f);
     }
 }
 } // namespace
@@ -1594,7 +1613,8 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
             widenAndStep<WidthIs::fixed>(l, r, widths, width, inL, inR, steps, count);
         else
             widenAndStep<WidthIs::moving>(l, r, widths, width, inL, inR, steps, count);
-        blockDcAndLimit(steps, dc, outL, outR, l, r, count);
+        blockDc(steps, dc, outL, outR, count);
+        limitInto(l, r, steps, count);
     };
     runBetweenSnaps(snapClock, numSamples, chunkSize, run,
                     [&]
