@@ -652,24 +652,43 @@ void SynthEngine::advanceSamples(int count) noexcept
                 return false;
             return (int64_t) whole != lastStep || (!slidePending && arpNote >= 0 && position - whole >= gate);
         };
-        // The clocks stay in registers; only a pattern event, a sample to
-        // record or a new held value of LFO 1 leaves the loop's few instructions.
+        // The clocks and the run's counters stay in registers; only a pattern
+        // event, a sample to record or a wrap of an LFO leaves the loop's few
+        // instructions, and writes them back first.
         auto beat = beatPosition;
+        auto phase1 = lfo1.phase, phase2 = lfo2.phase;
+        auto length = runLength;
+        bool recording = false; // whether this run still records each sample
+        const auto store = [&]
+        {
+            beatPosition = beat;
+            lfo1.phase = phase1;
+            lfo2.phase = phase2;
+            runLength = length;
+        };
+        const auto load = [&]
+        {
+            phase1 = lfo1.phase;
+            phase2 = lfo2.phase;
+            length = runLength;
+            recording = maybeSounding != 0 && (length == 0 || !runSteady);
+        };
+        load();
         for (int k = 0; k < n; ++k)
         {
             if (patterns && (firstSample || patternActs(beat)))
             {
-                beatPosition = beat;
+                store();
                 stepPatterns();
+                load();
             }
             firstSample = false;
             beat += beatStep;
-            const bool wraps = lfo1.phase + lfo1Step >= 1.0;
-            const bool records = maybeSounding != 0 && (runLength == 0 || !runSteady);
-            if (wraps || records)
+            const bool wraps1 = phase1 + lfo1Step >= 1.0, wraps2 = phase2 + lfo2Step >= 1.0;
+            if (wraps1 || wraps2 || recording)
             {
-                beatPosition = beat;
-                if (wraps)
+                store();
+                if (wraps1)
                 {
                     flushVoices();
                     settleNoise();
@@ -680,12 +699,17 @@ void SynthEngine::advanceSamples(int count) noexcept
                         runSteady = true;
                     recordSample(runLength, {});
                 }
+                advanceLfoClock(lfo1, lfo1Step);
+                advanceLfoClock(lfo2, lfo2Step);
+                ++runLength;
+                load();
+                continue;
             }
-            advanceLfoClock(lfo1, lfo1Step);
-            advanceLfoClock(lfo2, lfo2Step);
-            ++runLength;
+            phase1 += lfo1Step;
+            phase2 += lfo2Step;
+            ++length;
         }
-        beatPosition = beat;
+        store();
         sampleCounter += (uint64_t) n;
         count -= n;
     }
