@@ -220,48 +220,74 @@ QUORVEL_WIDE inline void sinCyclesRunWide(const double* phase, int length, float
 }
 #endif
 
-// classicWave over a stretch: out[n] for phase[n] and the shape of entry
-// (start + n) & mask of shapes.
-inline void classicWaves(const double* phase, double increment, const WaveShape* shapes, int start, int32_t mask,
-                         int length, float* out) noexcept
-{
-    int n = 0;
 #if QUORVEL_FAST_SSE2
-    const auto four = [&](WaveShape::Kind kind, const float* weight)
-    {
-        _mm_storeu_ps(out + n,
-#if QUORVEL_WIDE_LANES
-                      lanes::wide ? classicWave4Wide(phase + n, increment, kind, weight) :
-#endif
-                                  classicWave4(phase + n, increment, kind, weight));
-    };
+// The shapes of samples start..start+3 of a run whose sample j reads entry
+// j & mask (mask 0 or -1): whether they share one kind, and their weights.
+inline bool fourShapes(const WaveShape* shapes, int start, int32_t mask, WaveShape::Kind& kind, float* weight) noexcept
+{
     static_assert(sizeof(WaveShape) == 8, "kind and weight side by side");
     if (mask == 0)
     {
-        // Every sample reads the first one's shape.
-        const auto kind = (WaveShape::Kind) shapes[0].kind;
-        const float weight[4]{shapes[0].weight, shapes[0].weight, shapes[0].weight, shapes[0].weight};
-        for (; n + 4 <= length; n += 4)
-            four(kind, weight);
+        kind = (WaveShape::Kind) shapes[0].kind;
+        _mm_storeu_ps(weight, _mm_set1_ps(shapes[0].weight));
+        return true;
     }
-    else
-        for (; n + 4 <= length; n += 4)
-        {
-            // Four shapes in two loads: the kinds from the even words, the weights from the odd.
-            const auto* s = shapes + start + n;
-            const auto a = _mm_loadu_ps(reinterpret_cast<const float*>(s));
-            const auto b = _mm_loadu_ps(reinterpret_cast<const float*>(s + 2));
-            const auto kinds = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(s[0].kind))) == 0xFFFF)
-            {
-                float weight[4];
-                _mm_storeu_ps(weight, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-                four((WaveShape::Kind) s[0].kind, weight);
-            }
-            else
-                for (int i = n; i < n + 4; ++i)
-                    out[i] = classicWave(phase[i], increment, s[i - n]);
-        }
+    // Four shapes in two loads: the kinds from the even words, the weights from the odd.
+    const auto* s = shapes + start;
+    const auto a = _mm_loadu_ps(reinterpret_cast<const float*>(s));
+    const auto b = _mm_loadu_ps(reinterpret_cast<const float*>(s + 2));
+    const auto kinds = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    kind = (WaveShape::Kind) s[0].kind;
+    _mm_storeu_ps(weight, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(s[0].kind))) == 0xFFFF;
+}
+#endif
+
+#if QUORVEL_WIDE_LANES
+// classicWaves with the four-double kernel, the whole stretch in one call.
+QUORVEL_WIDE inline void classicWavesWide(const double* phase, double increment, const WaveShape* shapes, int start,
+                                          int32_t mask, int length, float* out) noexcept
+{
+    int n = 0;
+    for (; n + 4 <= length; n += 4)
+    {
+        WaveShape::Kind kind;
+        float weight[4];
+        if (fourShapes(shapes, start + n, mask, kind, weight))
+            _mm_storeu_ps(out + n, classicWave4Wide(phase + n, increment, kind, weight));
+        else
+            for (int i = n; i < n + 4; ++i)
+                out[i] = classicWave(phase[i], increment, shapes[start + i]);
+    }
+    for (; n < length; ++n)
+        out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
+}
+#endif
+
+// classicWave over a stretch: out[n] for phase[n] and the shape of entry
+// (start + n) & mask of shapes, mask 0 or -1.
+inline void classicWaves(const double* phase, double increment, const WaveShape* shapes, int start, int32_t mask,
+                         int length, float* out) noexcept
+{
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide)
+    {
+        classicWavesWide(phase, increment, shapes, start, mask, length, out);
+        return;
+    }
+#endif
+    int n = 0;
+#if QUORVEL_FAST_SSE2
+    for (; n + 4 <= length; n += 4)
+    {
+        WaveShape::Kind kind;
+        float weight[4];
+        if (fourShapes(shapes, start + n, mask, kind, weight))
+            _mm_storeu_ps(out + n, classicWave4(phase + n, increment, kind, weight));
+        else
+            for (int i = n; i < n + 4; ++i)
+                out[i] = classicWave(phase[i], increment, shapes[start + i]);
+    }
 #endif
     for (; n < length; ++n)
         out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
