@@ -312,16 +312,18 @@ struct FilterLanes
 };
 
 // One lane of a group, one sample at a time: a group with a single voice has
-// nothing to share an instruction with.
-void filterSignalLane(float* x, const float* g, const float* h, int length, SvfState (&stages)[2], int lane, int type,
-                      bool twoStages, float push, float damping) noexcept
+// nothing to share an instruction with. The type and stages are fixed per
+// instance, so the loop holds the arithmetic alone.
+template <int type, bool twoStages, bool pushed>
+void filterLane(float* x, const float* g, const float* h, int length, SvfState (&stages)[2], int lane, float push,
+                float damping) noexcept
 {
     auto a = stages[0], b = stages[1];
     for (int n = 0; n < length; ++n)
     {
         const auto i = 4 * n + lane;
         auto y = pick(svfStage(x[i], a.s1, a.s2, g[i], h[i], damping), type);
-        if (push > 0.0f)
+        if (pushed)
             y = fast::tanh(push * y);
         if (twoStages)
             y = pick(svfStage(y, b.s1, b.s2, g[i], h[i], damping), type);
@@ -329,6 +331,20 @@ void filterSignalLane(float* x, const float* g, const float* h, int length, SvfS
     }
     stages[0] = a;
     stages[1] = b;
+}
+
+void filterSignalLane(float* x, const float* g, const float* h, int length, SvfState (&stages)[2], int lane, int type,
+                      bool twoStages, float push, float damping) noexcept
+{
+    using Lane = void (*)(float*, const float*, const float*, int, SvfState(&)[2], int, float, float) noexcept;
+    static constexpr Lane lanes[2][3][2]{{{filterLane<0, false, false>, filterLane<0, true, false>},
+                                          {filterLane<1, false, false>, filterLane<1, true, false>},
+                                          {filterLane<2, false, false>, filterLane<2, true, false>}},
+                                         {{filterLane<0, false, true>, filterLane<0, true, true>},
+                                          {filterLane<1, false, true>, filterLane<1, true, true>},
+                                          {filterLane<2, false, true>, filterLane<2, true, true>}}};
+    lanes[push > 0.0f ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0](x, g, h, length, stages, lane, push,
+                                                                            damping);
 }
 
 #if QUORVEL_FAST_SSE2
