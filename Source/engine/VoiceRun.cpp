@@ -369,9 +369,10 @@ inline __m128 pick4(const StageLanes& o, int type) noexcept
 }
 
 // One signal of the group through one or two stages of one type; with a
-// saturator between them (push > 0) for Acid 24.
-void filterSignal4(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], int type,
-                   bool twoStages, float push, float damping) noexcept
+// saturator between them (pushed) for Acid 24.
+template <int type, bool twoStages, bool pushed>
+void filterLanes4(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], float push,
+                  float damping) noexcept
 {
     auto load = [&](int stage, bool second)
     {
@@ -382,18 +383,13 @@ void filterSignal4(float* x, const float* g, const float* h, int length, SvfStat
     };
     auto a1 = load(0, false), a2 = load(0, true), b1 = load(1, false), b2 = load(1, true);
     const auto k = _mm_set1_ps(damping);
-    const auto pushed = _mm_set1_ps(push);
+    const auto pushing = _mm_set1_ps(push);
     for (int n = 0; n < length; ++n)
     {
         const auto gn = _mm_loadu_ps(g + 4 * n), hn = _mm_loadu_ps(h + 4 * n);
         auto y = pick4(svfStage4(_mm_loadu_ps(x + 4 * n), a1, a2, gn, hn, k), type);
-        if (push > 0.0f)
-        {
-            float t[4];
-            _mm_storeu_ps(t, _mm_mul_ps(pushed, y));
-            fast::tanh4(t);
-            y = _mm_loadu_ps(t);
-        }
+        if (pushed)
+            y = fast::tanh4(_mm_mul_ps(pushing, y));
         if (twoStages)
             y = pick4(svfStage4(y, b1, b2, gn, hn, k), type);
         _mm_storeu_ps(x + 4 * n, y);
@@ -408,6 +404,19 @@ void filterSignal4(float* x, const float* g, const float* h, int length, SvfStat
         stages[l][0] = {m[0][l], m[1][l]};
         stages[l][1] = {m[2][l], m[3][l]};
     }
+}
+
+void filterSignal4(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], int type,
+                   bool twoStages, float push, float damping) noexcept
+{
+    using Lanes = void (*)(float*, const float*, const float*, int, SvfState(&)[4][2], float, float) noexcept;
+    static constexpr Lanes lanes[2][3][2]{{{filterLanes4<0, false, false>, filterLanes4<0, true, false>},
+                                           {filterLanes4<1, false, false>, filterLanes4<1, true, false>},
+                                           {filterLanes4<2, false, false>, filterLanes4<2, true, false>}},
+                                          {{filterLanes4<0, false, true>, filterLanes4<0, true, true>},
+                                           {filterLanes4<1, false, true>, filterLanes4<1, true, true>},
+                                           {filterLanes4<2, false, true>, filterLanes4<2, true, true>}}};
+    lanes[push > 0.0f ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0](x, g, h, length, stages, push, damping);
 }
 #endif
 
