@@ -565,7 +565,7 @@ namespace
 {
 // Envelopes, control ticks, oscillators, sub and noise of voice p, into the scratch.
 void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillatorKernel,
-                int length, const float* noise, VoiceScratch& s) noexcept
+                int length, const float* noise, bool sideSilent, VoiceScratch& s) noexcept
 {
     const auto group = p / 4, lane = p % 4;
     for (int start = 0; start < length;)
@@ -581,7 +581,8 @@ void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, Osc
         for (int n = 0; n < stretch; ++n)
         {
             s.mono[group][start + n][lane] = mono[n];
-            s.side[group][start + n][lane] = side[n];
+            if (!sideSilent)
+                s.side[group][start + n][lane] = side[n];
             s.g[group][start + n][lane] = v.g;
             s.h[group][start + n][lane] = v.h;
             s.combDelay[p][start + n] = (uint16_t) v.comb.delay;
@@ -591,17 +592,19 @@ void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, Osc
 }
 
 // Comb, drive and the sum of voice p, from the scratch.
-void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int length, const VoiceScratch& s,
-               float* left, float* right) noexcept
+void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int length, bool sideSilent,
+               const VoiceScratch& s, float* left, float* right) noexcept
 {
     const auto& c = k.c;
     const auto group = p / 4, lane = p % 4;
     float mono[runCapacity + 3], side[runCapacity];
     for (int n = 0; n < length; ++n)
-    {
         mono[n] = s.mono[group][n][lane];
-        side[n] = s.side[group][n][lane];
-    }
+    if (sideSilent)
+        std::fill(side, side + length, 0.0f);
+    else
+        for (int n = 0; n < length; ++n)
+            side[n] = s.side[group][n][lane];
     mono[length] = mono[length + 1] = mono[length + 2] = 0.0f; // the drive's four-wide steps read on
     if (c.comb > 0.0f)
         for (int start = 0; start < length;)
@@ -670,11 +673,17 @@ void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, co
                          const RunInputs& in, OscillatorKernel oscillators, bool noiseHeard, VoiceScratch& scratch,
                          float* left, float* right) noexcept
 {
+    // A single copy has no side signal, and with every side filter at rest
+    // its side stays silence through the run.
+    bool sideSilent = k.c.unison == 1;
+    for (int p = 0; p < count && sideSilent; ++p)
+        sideSilent = voices[p]->sideFilter[0].isZero() && voices[p]->sideFilter[1].isZero();
     for (int p = 0; p < count; ++p)
-        voiceFront(*voices[p], p, k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, scratch);
+        voiceFront(*voices[p], p, k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, sideSilent,
+                   scratch);
     filterVoices(voices, lengths, count, k.c, scratch);
     for (int p = 0; p < count; ++p)
-        voiceBack(*voices[p], p, k, in, lengths[p], scratch, left, right);
+        voiceBack(*voices[p], p, k, in, lengths[p], sideSilent, scratch, left, right);
 }
 
 OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const OscillatorFrame& frame,
