@@ -516,23 +516,38 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
             amp[n] = ampEnvelope.stepWith(k.ampAttackStep, k.ampDecayStep, k.sustain) * level *
                      ampMod[n & in.sampleMask];
 
-    // The control tick reads these after the stretch's first sample.
-    float atFirst[3]{};
-    const auto stepRest = [&](int n)
-    {
-        legacy = k.filterEnvMode == 1 ? filterEnvelope.stepWith(k.filterAttackStep, k.filterDecayStep, k.filterSustain)
-                                      : legacy * k.legacyDecayFactor;
-        pitchLevel *= k.pitchDecayFactor;
-        glide += (note - glide) * k.glideCoefficient;
-        if (n == 0)
+    // The control tick reads these after the stretch's first sample. A level
+    // already at its resting value (0 for the decays, the note for the glide)
+    // stays there, so its steps are skipped.
+    float atFirst[3]{legacy, pitchLevel, glide};
+    if (k.filterEnvMode == 1)
+        for (int n = 0; n < length; ++n)
         {
-            atFirst[0] = legacy;
-            atFirst[1] = pitchLevel;
-            atFirst[2] = glide;
+            legacy = filterEnvelope.stepWith(k.filterAttackStep, k.filterDecayStep, k.filterSustain);
+            if (n == 0)
+                atFirst[0] = legacy;
         }
-    };
-    for (int n = 0; n < length; ++n)
-        stepRest(n);
+    else if (legacy != 0.0f)
+        for (int n = 0; n < length; ++n)
+        {
+            legacy *= k.legacyDecayFactor;
+            if (n == 0)
+                atFirst[0] = legacy;
+        }
+    if (pitchLevel != 0.0f)
+        for (int n = 0; n < length; ++n)
+        {
+            pitchLevel *= k.pitchDecayFactor;
+            if (n == 0)
+                atFirst[1] = pitchLevel;
+        }
+    if (glide != note)
+        for (int n = 0; n < length; ++n)
+        {
+            glide += (note - glide) * k.glideCoefficient;
+            if (n == 0)
+                atFirst[2] = glide;
+        }
     v.ampEnvelope = ampEnvelope;
     v.filterEnvelope = filterEnvelope;
     v.filterEnvLegacy = legacy;
