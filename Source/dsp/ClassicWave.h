@@ -96,19 +96,28 @@ inline void edgeCorrections(const double* phase, const double* halves, double in
     later = _mm_loadu_ps(l);
 }
 
-// fast::sinCycles for cycles within 0..1.5.
-inline __m128d sinCycles2(__m128d x) noexcept
+// fast::sinCycles for cycles already folded into -0.25..0.25: the same
+// polynomial in the same order.
+inline __m128d sinFolded2(__m128d x) noexcept
 {
-    const auto half = _mm_set1_pd(0.5), quarter = _mm_set1_pd(0.25);
-    x = select(_mm_cmpge_pd(x, half), _mm_sub_pd(x, _mm_set1_pd(1.0)), x);
-    x = select(_mm_cmpgt_pd(x, quarter), _mm_sub_pd(half, x),
-               select(_mm_cmplt_pd(x, _mm_set1_pd(-0.25)), _mm_sub_pd(_mm_set1_pd(-0.5), x), x));
     const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
     const auto t2 = _mm_mul_pd(t, t);
     auto p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[4]), _mm_mul_pd(t2, _mm_set1_pd(fast::sinTerms[5])));
     for (int i = 3; i >= 0; --i)
         p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[i]), _mm_mul_pd(t2, p));
     return _mm_mul_pd(t, p);
+}
+
+// fast::sinCycles for cycles within 0..1.5, its folds written with few
+// instructions for the same values: x - 1 or x - 0 (which is x, a negative
+// zero included), then sign(x) * 0.5 - x where |x| > 0.25.
+inline __m128d sinCycles2(__m128d x) noexcept
+{
+    const auto sign = _mm_set1_pd(-0.0);
+    x = _mm_sub_pd(x, _mm_and_pd(_mm_cmpge_pd(x, _mm_set1_pd(0.5)), _mm_set1_pd(1.0)));
+    const auto outer = _mm_cmpgt_pd(_mm_andnot_pd(sign, x), _mm_set1_pd(0.25));
+    const auto mirrored = _mm_sub_pd(_mm_or_pd(_mm_and_pd(sign, x), _mm_set1_pd(0.5)), x);
+    return sinFolded2(select(outer, mirrored, x));
 }
 
 // Four samples of one wave kind.
@@ -161,19 +170,24 @@ QUORVEL_WIDE inline __m256d select4(__m256d mask, __m256d yes, __m256d no) noexc
     return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
 }
 
-QUORVEL_WIDE inline __m256d sinCycles4(__m256d x) noexcept
+QUORVEL_WIDE inline __m256d sinFolded4(__m256d x) noexcept
 {
-    const auto half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25);
-    x = select4(_mm256_cmp_pd(x, half, _CMP_GE_OS), _mm256_sub_pd(x, _mm256_set1_pd(1.0)), x);
-    x = select4(
-        _mm256_cmp_pd(x, quarter, _CMP_GT_OS), _mm256_sub_pd(half, x),
-        select4(_mm256_cmp_pd(x, _mm256_set1_pd(-0.25), _CMP_LT_OS), _mm256_sub_pd(_mm256_set1_pd(-0.5), x), x));
     const auto t = _mm256_mul_pd(x, _mm256_set1_pd(6.283185307179586476925286766559));
     const auto t2 = _mm256_mul_pd(t, t);
     auto p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[4]), _mm256_mul_pd(t2, _mm256_set1_pd(fast::sinTerms[5])));
     for (int i = 3; i >= 0; --i)
         p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[i]), _mm256_mul_pd(t2, p));
     return _mm256_mul_pd(t, p);
+}
+
+// sinCycles2's folds four doubles wide.
+QUORVEL_WIDE inline __m256d sinCycles4(__m256d x) noexcept
+{
+    const auto sign = _mm256_set1_pd(-0.0);
+    x = _mm256_sub_pd(x, _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(0.5), _CMP_GE_OS), _mm256_set1_pd(1.0)));
+    const auto outer = _mm256_cmp_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(0.25), _CMP_GT_OS);
+    const auto mirrored = _mm256_sub_pd(_mm256_or_pd(_mm256_and_pd(sign, x), _mm256_set1_pd(0.5)), x);
+    return sinFolded4(select4(outer, mirrored, x));
 }
 
 QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double increment, WaveShape::Kind kind,
@@ -241,12 +255,12 @@ inline bool fourShapes(const WaveShape* shapes, int start, int32_t mask, WaveSha
     _mm_storeu_ps(weight, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     return _mm_movemask_epi8(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(s[0].kind))) == 0xFFFF;
 }
-#endif
 
-#if QUORVEL_WIDE_LANES
-// classicWaves with the four-double kernel, the whole stretch in one call.
-QUORVEL_WIDE inline void classicWavesWide(const double* phase, double increment, const WaveShape* shapes, int start,
-                                          int32_t mask, int length, float* out) noexcept
+// classicWave over a stretch with a kernel of four samples: out[n] for
+// phase[n] and the shape of entry (start + n) & mask of shapes, mask 0 or -1.
+template <typename Four>
+inline void classicWavesWith(Four four, const double* phase, double increment, const WaveShape* shapes, int start,
+                             int32_t mask, int length, float* out) noexcept
 {
     int n = 0;
     for (; n + 4 <= length; n += 4)
@@ -254,7 +268,7 @@ QUORVEL_WIDE inline void classicWavesWide(const double* phase, double increment,
         WaveShape::Kind kind;
         float weight[4];
         if (fourShapes(shapes, start + n, mask, kind, weight))
-            _mm_storeu_ps(out + n, classicWave4Wide(phase + n, increment, kind, weight));
+            _mm_storeu_ps(out + n, four(phase + n, increment, kind, weight));
         else
             for (int i = n; i < n + 4; ++i)
                 out[i] = classicWave(phase[i], increment, shapes[start + i]);
@@ -262,10 +276,26 @@ QUORVEL_WIDE inline void classicWavesWide(const double* phase, double increment,
     for (; n < length; ++n)
         out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
 }
+
+#if QUORVEL_WIDE_LANES
+struct WideWaves
+{
+    QUORVEL_WIDE __m128 operator()(const double* phase, double increment, WaveShape::Kind kind,
+                                   const float* weight) const noexcept
+    {
+        return classicWave4Wide(phase, increment, kind, weight);
+    }
+};
+
+// The whole stretch in one call, flattened so the wide kernel inlines into its loop.
+QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double* phase, double increment, const WaveShape* shapes, int start,
+                                          int32_t mask, int length, float* out) noexcept
+{
+    classicWavesWith(WideWaves{}, phase, increment, shapes, start, mask, length, out);
+}
+#endif
 #endif
 
-// classicWave over a stretch: out[n] for phase[n] and the shape of entry
-// (start + n) & mask of shapes, mask 0 or -1.
 inline void classicWaves(const double* phase, double increment, const WaveShape* shapes, int start, int32_t mask,
                          int length, float* out) noexcept
 {
@@ -276,21 +306,14 @@ inline void classicWaves(const double* phase, double increment, const WaveShape*
         return;
     }
 #endif
-    int n = 0;
 #if QUORVEL_FAST_SSE2
-    for (; n + 4 <= length; n += 4)
-    {
-        WaveShape::Kind kind;
-        float weight[4];
-        if (fourShapes(shapes, start + n, mask, kind, weight))
-            _mm_storeu_ps(out + n, classicWave4(phase + n, increment, kind, weight));
-        else
-            for (int i = n; i < n + 4; ++i)
-                out[i] = classicWave(phase[i], increment, shapes[start + i]);
-    }
-#endif
-    for (; n < length; ++n)
+    classicWavesWith([](const double* p, double inc, WaveShape::Kind kind, const float* weight)
+                     { return classicWave4(p, inc, kind, weight); },
+                     phase, increment, shapes, start, mask, length, out);
+#else
+    for (int n = 0; n < length; ++n)
         out[n] = classicWave(phase[n], increment, shapes[(start + n) & mask]);
+#endif
 }
 
 } // namespace quorvel

@@ -84,10 +84,16 @@ void stepPhases(double& phase, double increment, double* phases, int count) noex
         index = 0;
 }
 
-// Linear interpolation between the two samples around `delay` samples back.
-// The delay is held inside the line, so one wrap of the position is enough.
-[[maybe_unused]] float fractionalRead(const float* line, std::size_t length, std::size_t writeIndex,
-                                      double delay) noexcept
+// Where a read `delay` samples back from writeIndex falls: the slot, the one
+// after it and the fraction between. The delay is held inside the line, so
+// one wrap of the position is enough.
+struct ReadSpot
+{
+    std::size_t slot, next;
+    float fraction;
+};
+
+ReadSpot readSpotFor(std::size_t length, std::size_t writeIndex, double delay) noexcept
 {
     const auto longest = (double) (length - 1);
     delay = delay > 0.0 ? (delay < longest ? delay : longest) : 0.0;
@@ -98,9 +104,15 @@ void stepPhases(double& phase, double increment, double* phases, int count) noex
     auto i = (std::size_t) whole;
     if (i >= length)
         i -= length;
-    const auto next = i + 1 == length ? 0 : i + 1;
-    const auto f = (float) (pos - whole);
-    return line[i] + f * (line[next] - line[i]);
+    return {i, i + 1 == length ? 0 : i + 1, (float) (pos - whole)};
+}
+
+// Linear interpolation between the two samples around `delay` samples back.
+[[maybe_unused]] float fractionalRead(const float* line, std::size_t length, std::size_t writeIndex,
+                                      double delay) noexcept
+{
+    const auto spot = readSpotFor(length, writeIndex, delay);
+    return line[spot.slot] + spot.fraction * (line[spot.next] - line[spot.slot]);
 }
 
 float onePoleCoefficient(float hz, double sampleRate) noexcept
@@ -183,6 +195,28 @@ void rawDamp(float& memoryA, float& memoryB, const float* inA, const float* inB,
     }
     memoryA = a;
     memoryB = b;
+}
+
+// Both damping memories over a span, and where the span's heard values are:
+// the raw reads when the damping is off (the memories still step), else the
+// memories after each step, written to tapA and tapB.
+std::pair<const float*, const float*> dampSpan(float& dampA, float& dampB, const float* a, const float* b, float keep,
+                                               bool raw, float* tapA, float* tapB, int count) noexcept
+{
+    if (raw)
+    {
+        // keep is exactly 1, which leaves the multiply out of the same sum.
+        rawDamp(dampA, dampB, a, b, count);
+        return {a, b};
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        dampA += (a[k] - dampA) * keep;
+        dampB += (b[k] - dampB) * keep;
+        tapA[k] = dampA;
+        tapB[k] = dampB;
+    }
+    return {tapA, tapB};
 }
 
 // The echo's run after its taps are known: writeL[k] = snapped(echoR[k] *
@@ -361,30 +395,6 @@ int lastNonZero(const float* a, const float* b, int count) noexcept
     return -1;
 }
 
-#if QUORVEL_FAST_SSE2
-// sinCycles2 after its fold, for cycles already within -0.25..0.25: the same
-// polynomial in the same order.
-__m128d sinFolded2(__m128d x) noexcept
-{
-    const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
-    const auto t2 = _mm_mul_pd(t, t);
-    auto p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[4]), _mm_mul_pd(t2, _mm_set1_pd(fast::sinTerms[5])));
-    for (int i = 3; i >= 0; --i)
-        p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[i]), _mm_mul_pd(t2, p));
-    return _mm_mul_pd(t, p);
-}
-// sinCycles2 (fast::sinCycles) for cycles within 0..1.5, its folds written
-// with fewer instructions for the same values: x - 1 or x - 0 (which is x,
-// a negative zero included), then sign(x) * 0.5 - x where |x| > 0.25.
-__m128d sinTurns2(__m128d x) noexcept
-{
-    const auto sign = _mm_set1_pd(-0.0);
-    x = _mm_sub_pd(x, _mm_and_pd(_mm_cmpge_pd(x, _mm_set1_pd(0.5)), _mm_set1_pd(1.0)));
-    const auto outer = _mm_cmpgt_pd(_mm_andnot_pd(sign, x), _mm_set1_pd(0.25));
-    const auto mirrored = _mm_sub_pd(_mm_or_pd(_mm_and_pd(sign, x), _mm_set1_pd(0.5)), x);
-    return sinFolded2(lanes::select(outer, mirrored, x));
-}
-#endif
 
 // Where fractionalRead reads for one sample of the chorus, both sides.
 struct ChorusTap
@@ -414,9 +424,9 @@ void chorusTaps(const double* phases, double depth, double sampleRate, std::size
     auto writeAt = _mm_set1_pd((double) index);
     for (; k < count; ++k)
     {
-        // Phases stay within 0..1, where sinTurns2 is sinCycles.
+        // Phases stay within 0..1, where sinCycles2 is sinCycles.
         const auto phase = _mm_set1_pd(phases[k]);
-        auto delay = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(sinTurns2(_mm_add_pd(phase, turn)), d), base), rate);
+        auto delay = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(sinCycles2(_mm_add_pd(phase, turn)), d), base), rate);
         // delay > 0 ? (delay < longest ? delay : longest) : 0
         delay = _mm_and_pd(_mm_cmpgt_pd(delay, zero), _mm_min_pd(delay, longest));
         auto pos = _mm_sub_pd(writeAt, delay);
@@ -438,18 +448,10 @@ void chorusTaps(const double* phases, double depth, double sampleRate, std::size
         const auto at = index + (std::size_t) k;
         const auto one = [&](double delay, std::int32_t& slot, std::int32_t& next, float& fraction)
         {
-            const auto longestDelay = (double) (length - 1);
-            delay = delay > 0.0 ? (delay < longestDelay ? delay : longestDelay) : 0.0;
-            auto pos = (double) at - delay;
-            if (pos < 0.0)
-                pos += (double) length;
-            const auto whole = fast::floor(pos);
-            auto i = (std::size_t) whole;
-            if (i >= length)
-                i -= length;
-            slot = (std::int32_t) i;
-            next = (std::int32_t)(i + 1 == length ? 0 : i + 1);
-            fraction = (float) (pos - whole);
+            const auto spot = readSpotFor(length, at, delay);
+            slot = (std::int32_t) spot.slot;
+            next = (std::int32_t) spot.next;
+            fraction = spot.fraction;
         };
         auto& t = taps[k];
         one((fast::sinCycles(phases[k] + 0.25) * depth + 0.017) * sampleRate, t.right, t.nextRight, t.fractionRight);
@@ -511,7 +513,7 @@ void phaserCoefficients(const double* phases, double depth, double sampleRate, f
     const auto one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5), quarter = _mm_set1_pd(0.25);
     for (int k = 0; k < count; ++k)
     {
-        const auto sine = sinTurns2(_mm_add_pd(_mm_set1_pd(phases[k]), turn));
+        const auto sine = sinCycles2(_mm_add_pd(_mm_set1_pd(phases[k]), turn));
         const auto fc = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sine, _mm_set1_pd(400.0)), _mm_set1_pd(450.0)), d),
                                    _mm_set1_pd(300.0));
         const auto h = _mm_mul_pd(half, _mm_div_pd(fc, rate));
@@ -523,17 +525,6 @@ void phaserCoefficients(const double* phases, double depth, double sampleRate, f
 #endif
 
 #if QUORVEL_WIDE_LANES
-// sinFolded2 four doubles wide.
-QUORVEL_WIDE __m256d sinFolded4(__m256d x) noexcept
-{
-    const auto t = _mm256_mul_pd(x, _mm256_set1_pd(6.283185307179586476925286766559));
-    const auto t2 = _mm256_mul_pd(t, t);
-    auto p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[4]), _mm256_mul_pd(t2, _mm256_set1_pd(fast::sinTerms[5])));
-    for (int i = 3; i >= 0; --i)
-        p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[i]), _mm256_mul_pd(t2, p));
-    return _mm256_mul_pd(t, p);
-}
-
 // phaserCoefficients two samples to a register of four doubles, where the
 // processor has AVX2: lane by lane the same operations.
 QUORVEL_WIDE void phaserCoefficientsWide(const double* phases, double depth, double sampleRate, float* coefficients,
@@ -903,23 +894,7 @@ void EffectsRack::processEcho(const EngineSettings& s, double tempoBpm, float am
         float tapL[chunkSize], tapR[chunkSize];
         const auto* inL = lineL + readL;
         const auto* inR = lineR + readR;
-        const float* echoL = inL;
-        const float* echoR = inR;
-        if (raw)
-            // keep is exactly 1, which leaves the multiply out of the same sum.
-            rawDamp(dampL, dampR, inL, inR, count);
-        else
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                dampL += (inL[k] - dampL) * keep;
-                dampR += (inR[k] - dampR) * keep;
-                tapL[k] = dampL;
-                tapR[k] = dampR;
-            }
-            echoL = tapL;
-            echoR = tapR;
-        }
+        const auto [echoL, echoR] = dampSpan(dampL, dampR, inL, inR, keep, raw, tapL, tapR, count);
         // Ping-pong: each side feeds the other.
         auto* writeL = lineL + index;
         auto* writeR = lineR + index;
@@ -1001,23 +976,7 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
         };
         auto* a = slots(lineA, lengthA, indexA, wrapA);
         auto* b = slots(lineB, lengthB, indexB, wrapB);
-        const float* hearA = a;
-        const float* hearB = b;
-        if (raw)
-            // keep is exactly 1, which leaves the multiply out of the same sum.
-            rawDamp(dampA, dampB, a, b, count);
-        else
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                dampA += (a[k] - dampA) * keep;
-                dampB += (b[k] - dampB) * keep;
-                heardA[k] = dampA;
-                heardB[k] = dampB;
-            }
-            hearA = heardA;
-            hearB = heardB;
-        }
+        const auto [hearA, hearB] = dampSpan(dampA, dampB, a, b, keep, raw, heardA, heardB, count);
         caveWrites(writeA, writeB, hearB, hearA, decay, left + start, right + start, count);
         // The sends go first: a raw run hears the very slots being rewritten.
         caveSendAndStore(a, b, writeA, writeB, heard ? hearA : nullptr, hearB, amount, left + start, right + start,
