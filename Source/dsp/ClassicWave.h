@@ -288,8 +288,9 @@ struct WideWaves
 };
 
 // The whole stretch in one call, flattened so the wide kernel inlines into its loop.
-QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double* phase, double increment, const WaveShape* shapes, int start,
-                                          int32_t mask, int length, float* out) noexcept
+QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double* phase, double increment,
+                                                                   const WaveShape* shapes, int start, int32_t mask,
+                                                                   int length, float* out) noexcept
 {
     classicWavesWith(WideWaves{}, phase, increment, shapes, start, mask, length, out);
 }

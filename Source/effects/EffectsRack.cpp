@@ -395,7 +395,6 @@ int lastNonZero(const float* a, const float* b, int count) noexcept
     return -1;
 }
 
-
 // Where fractionalRead reads for one sample of the chorus, both sides.
 struct ChorusTap
 {

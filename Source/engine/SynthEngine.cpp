@@ -639,8 +639,7 @@ void SynthEngine::advanceSamples(int count) noexcept
             flushVoices();
         const auto n = std::min(count, runCapacity - runLength);
         const auto beatStep = derived.beatStep, lfo1Step = derived.lfo1Step, lfo2Step = derived.lfo2Step;
-        const bool patterns =
-            playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off;
+        const bool patterns = playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off;
         const auto stepBeats = arpStepBeats(settings.arpRate);
         const auto gate = (double) settings.arpGate;
         // What stepPatterns would act on: a new step, or the gate closing on a sounding note.

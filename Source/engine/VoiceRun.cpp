@@ -71,14 +71,14 @@ void spectralWaves(const double* phase, const RunConstants& k, const RunInputs& 
         const auto j0 = (start + n) & mask;
         const auto weights = mask == 0 ? _mm_set1_ps(in.frameWeight[0]) : _mm_loadu_ps(in.frameWeight + j0);
         const auto sameFrames =
-            mask == 0 || (_mm_movemask_epi8(_mm_and_si128(
-                              _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*) (in.frame + j0)),
-                                              _mm_set1_epi32(in.frame[j0])),
-                              _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*) (in.nextFrame + j0)),
-                                              _mm_set1_epi32(in.nextFrame[j0])))) == 0xFFFF);
+            mask == 0 ||
+            (_mm_movemask_epi8(_mm_and_si128(
+                 _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*) (in.frame + j0)), _mm_set1_epi32(in.frame[j0])),
+                 _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*) (in.nextFrame + j0)),
+                                 _mm_set1_epi32(in.nextFrame[j0])))) == 0xFFFF);
         // Each table's two neighbours in one load, then the firsts and seconds apart.
-        const auto pairs = [](const float* t0, const float* t1, const float* t2, const float* t3, __m128& first,
-                              __m128& second)
+        const auto pairs =
+            [](const float* t0, const float* t1, const float* t2, const float* t3, __m128& first, __m128& second)
         {
             const auto x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*) t0), (const __m64*) t1);
             const auto y = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*) t2), (const __m64*) t3);
@@ -343,8 +343,7 @@ void filterSignalLane(float* x, const float* g, const float* h, int length, SvfS
                                          {{filterLane<0, false, true>, filterLane<0, true, true>},
                                           {filterLane<1, false, true>, filterLane<1, true, true>},
                                           {filterLane<2, false, true>, filterLane<2, true, true>}}};
-    lanes[push > 0.0f ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0](x, g, h, length, stages, lane, push,
-                                                                            damping);
+    lanes[push > 0.0f ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0](x, g, h, length, stages, lane, push, damping);
 }
 
 #if QUORVEL_FAST_SSE2
@@ -513,8 +512,8 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
     }
     else
         for (int n = 0; n < length; ++n)
-            amp[n] = ampEnvelope.stepWith(k.ampAttackStep, k.ampDecayStep, k.sustain) * level *
-                     ampMod[n & in.sampleMask];
+            amp[n] =
+                ampEnvelope.stepWith(k.ampAttackStep, k.ampDecayStep, k.sustain) * level * ampMod[n & in.sampleMask];
 
     // The control tick reads these after the stretch's first sample. A level
     // already at its resting value (0 for the decays, the note for the glide)
