@@ -270,7 +270,7 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
         return;
     }
 
-    double phases[controlPeriod + 1];
+    double phases[controlPeriod + 1]{}; // filled for the length; zeroed so no compiler sees a read before
     for (int n = 0; n < length; ++n)
     {
         phases[n] = phase;
