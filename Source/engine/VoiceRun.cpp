@@ -255,6 +255,12 @@ template <int copies> OscillatorKernel kernelFor(int osc2, Bank bank, bool cross
 }
 
 // Sub and noise after the copies, as the last term of the oscillator sum.
+// The phases are filled for the stretch's length before the sine reads them,
+// which GCC cannot follow into the wide kernel.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int length, float* mono) noexcept
 {
     auto phase = v.subPhase;
@@ -270,7 +276,7 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
         return;
     }
 
-    double phases[controlPeriod + 1]{}; // filled for the length; zeroed so no compiler sees a read before
+    double phases[controlPeriod + 1];
     for (int n = 0; n < length; ++n)
     {
         phases[n] = phase;
@@ -299,6 +305,9 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
         for (n = 0; n < length; ++n)
             mono[n] += c.sub * sine[n];
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The filters of up to four voices side by side, lane l for voice l of the
 // group, over length samples of the scratch group; every lane does the
