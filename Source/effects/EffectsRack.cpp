@@ -15,7 +15,6 @@ namespace quorvel
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 
 std::size_t samplesOf(double seconds, double sampleRate) noexcept { return (std::size_t)(seconds * sampleRate); }
 
@@ -970,7 +969,7 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
                 return line + index;
             const auto first = length - index;
             std::copy(line + index, line + length, gathered);
-            std::copy(line, line + (count - first), gathered + first);
+            std::copy(line, line + ((std::size_t) count - first), gathered + first);
             return gathered;
         };
         auto* a = slots(lineA, lengthA, indexA, wrapA);
