@@ -35,36 +35,31 @@ inline void combRun(CombState& comb, float amount, float* x, int length) noexcep
     {
         const auto chunk = (int) std::min<uint64_t>({delay, (uint64_t) (length - n), (uint64_t) maxChunk});
         float feed[maxChunk]{};
-        const auto read = (write + combLength - delay) % combLength;
-        int t = 0;
+        int vectored = 0; // samples done four at a time, their tanh already in feed
 #if QUORVEL_FAST_SSE2
         // Where neither the reads nor the writes wrap, four at a time.
+        const auto read = (write + combLength - delay) % combLength;
         if (read + (uint64_t) chunk <= combLength && write + (uint64_t) chunk <= combLength)
         {
             const auto* line = comb.line + read;
             const auto keep = _mm_set1_ps(0.62f), add = _mm_set1_ps(amount);
-            for (; t + 4 <= chunk; t += 4)
+            for (; vectored + 4 <= chunk; vectored += 4)
             {
-                const auto c = _mm_loadu_ps(line + t), in = _mm_loadu_ps(x + n + t);
-                _mm_storeu_ps(feed + t, fast::tanh4(_mm_add_ps(_mm_mul_ps(keep, c), in)));
-                _mm_storeu_ps(x + n + t, _mm_add_ps(in, _mm_mul_ps(add, c)));
+                const auto c = _mm_loadu_ps(line + vectored), in = _mm_loadu_ps(x + n + vectored);
+                _mm_storeu_ps(feed + vectored, fast::tanh4(_mm_add_ps(_mm_mul_ps(keep, c), in)));
+                _mm_storeu_ps(x + n + vectored, _mm_add_ps(in, _mm_mul_ps(add, c)));
             }
         }
-        const auto vectored = t;
 #endif
-        for (int u = t; u < chunk; ++u)
+        for (int t = vectored; t < chunk; ++t)
         {
-            const auto c = comb.line[(write + (uint64_t) u + combLength - delay) % combLength];
-            feed[u] = 0.62f * c + x[n + u];
-            x[n + u] += amount * c;
+            const auto c = comb.line[(write + (uint64_t) t + combLength - delay) % combLength];
+            feed[t] = 0.62f * c + x[n + t];
+            x[n + t] += amount * c;
         }
-#if QUORVEL_FAST_SSE2
-        for (t = vectored; t < chunk; t += 4)
-#else
-        for (t = 0; t < chunk; t += 4)
-#endif
+        for (int t = vectored; t < chunk; t += 4)
             fast::tanh4(feed + t);
-        for (t = 0; t < chunk; ++t)
+        for (int t = 0; t < chunk; ++t)
             comb.line[(write + (uint64_t) t) % combLength] = feed[t];
         write = (write + (uint64_t) chunk) % combLength;
         n += chunk;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // The step grid and the eight built-in patterns. Plain constexpr data with no
@@ -15,6 +16,24 @@ inline constexpr double arpStepBeatsTable[numArpRates]{0.5, 0.25, 1.0 / 6.0, 0.1
 constexpr double arpStepBeats(int arpRate) noexcept
 {
     return arpStepBeatsTable[std::clamp(arpRate, 0, numArpRates - 1)];
+}
+
+// Where a beat position falls on a grid of steps stepBeats long: the step and
+// how far into it. Not valid for a position no step index can hold, or NaN.
+struct GridPosition
+{
+    int64_t step;
+    double fraction;
+    bool valid;
+};
+
+inline GridPosition gridPositionAt(double beat, double stepBeats) noexcept
+{
+    const auto position = beat / stepBeats;
+    const auto whole = std::floor(position);
+    if (!(std::fabs(whole) < 9.0e18))
+        return {0, 0.0, false};
+    return {(int64_t) whole, position - whole, true};
 }
 
 inline constexpr int sequenceLength = 16;

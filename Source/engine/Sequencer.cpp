@@ -78,11 +78,10 @@ void SynthEngine::stepPatterns() noexcept
         return;
 
     // The step index comes from the absolute beat position, so patterns stay on the host's bar grid.
-    const auto position = beatPosition / arpStepBeats(settings.arpRate);
-    const auto whole = std::floor(position);
-    if (!(std::fabs(whole) < 9.0e18))
-        return; // a position no step index can hold (or NaN): stay quiet rather than convert
-    const auto step = (int64_t) whole;
+    const auto at = gridPositionAt(beatPosition, arpStepBeats(settings.arpRate));
+    if (!at.valid)
+        return; // stay quiet rather than convert
+    const auto step = at.step;
 
     if (step != lastStep)
     {
@@ -99,7 +98,7 @@ void SynthEngine::stepPatterns() noexcept
     }
 
     // Measured from the grid, so a note triggered late in a step is cut short.
-    if (!slidePending && position - whole >= (double) settings.arpGate)
+    if (!slidePending && at.fraction >= (double) settings.arpGate)
         releasePatternNote();
 }
 

@@ -512,6 +512,12 @@ void SynthEngine::flushVoices() noexcept
     runBanks = {};
 }
 
+bool SynthEngine::patternsMayStep() const noexcept
+{
+    // With no pattern playing or just stopped, stepPatterns has nothing to do.
+    return playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off;
+}
+
 void SynthEngine::advanceSample() noexcept
 {
     if (runLength == runCapacity)
@@ -519,8 +525,7 @@ void SynthEngine::advanceSample() noexcept
     if (!derivedFresh)
         refreshDerivedIfChanged();
 
-    // With no pattern playing or just stopped, stepPatterns has nothing to do.
-    if (playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off)
+    if (patternsMayStep())
         stepPatterns();
     beatPosition += derived.beatStep;
 
@@ -535,7 +540,8 @@ void SynthEngine::advanceSample() noexcept
     if (settled)
     {
         // Nothing but the clocks moves until the settings do: the LFOs are
-        // unheard and every smoother, blend and crossfade stands still.
+        // unheard and every smoother, blend and crossfade stands still. One
+        // sample at a time, the form advanceSamples' loop is held to in tests.
         advanceLfoClock(lfo1, derived.lfo1Step);
         advanceLfoClock(lfo2, derived.lfo2Step);
         ++sampleCounter;
@@ -639,17 +645,14 @@ void SynthEngine::advanceSamples(int count) noexcept
             flushVoices();
         const auto n = std::min(count, runCapacity - runLength);
         const auto beatStep = derived.beatStep, lfo1Step = derived.lfo1Step, lfo2Step = derived.lfo2Step;
-        const bool patterns = playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off;
+        const bool patterns = patternsMayStep();
         const auto stepBeats = arpStepBeats(settings.arpRate);
         const auto gate = (double) settings.arpGate;
         // What stepPatterns would act on: a new step, or the gate closing on a sounding note.
         const auto patternActs = [&](double beat)
         {
-            const auto position = beat / stepBeats;
-            const auto whole = std::floor(position);
-            if (!(std::fabs(whole) < 9.0e18))
-                return false;
-            return (int64_t) whole != lastStep || (!slidePending && arpNote >= 0 && position - whole >= gate);
+            const auto at = gridPositionAt(beat, stepBeats);
+            return at.valid && (at.step != lastStep || (!slidePending && arpNote >= 0 && at.fraction >= gate));
         };
         // The clocks and the run's counters stay in registers; only a pattern
         // event, a sample to record or a wrap of an LFO leaves the loop's few

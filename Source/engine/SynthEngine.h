@@ -236,6 +236,7 @@ struct SynthEngine
     void flushVoices() noexcept;
     void recordSample(int j, const ModulationSums& mod) noexcept;
     void renderRun() noexcept;
+    bool patternsMayStep() const noexcept;
     ModulationSums advanceLfos() noexcept;
     void refreshDerived() noexcept;
     void refreshDerivedIfChanged() noexcept;

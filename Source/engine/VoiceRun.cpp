@@ -528,34 +528,25 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
     // already at its resting value (0 for the decays, the note for the glide)
     // stays there, so its steps are skipped.
     float atFirst[3]{legacy, pitchLevel, glide};
+    const auto stepStretch = [length](float& x, float& first, auto step)
+    {
+        for (int n = 0; n < length; ++n)
+        {
+            x = step(x);
+            if (n == 0)
+                first = x;
+        }
+    };
     if (k.filterEnvMode == 1)
-        for (int n = 0; n < length; ++n)
-        {
-            legacy = filterEnvelope.stepWith(k.filterAttackStep, k.filterDecayStep, k.filterSustain);
-            if (n == 0)
-                atFirst[0] = legacy;
-        }
+        stepStretch(legacy, atFirst[0],
+                    [&](float)
+                    { return filterEnvelope.stepWith(k.filterAttackStep, k.filterDecayStep, k.filterSustain); });
     else if (legacy != 0.0f)
-        for (int n = 0; n < length; ++n)
-        {
-            legacy *= k.legacyDecayFactor;
-            if (n == 0)
-                atFirst[0] = legacy;
-        }
+        stepStretch(legacy, atFirst[0], [&](float x) { return x * k.legacyDecayFactor; });
     if (pitchLevel != 0.0f)
-        for (int n = 0; n < length; ++n)
-        {
-            pitchLevel *= k.pitchDecayFactor;
-            if (n == 0)
-                atFirst[1] = pitchLevel;
-        }
+        stepStretch(pitchLevel, atFirst[1], [&](float x) { return x * k.pitchDecayFactor; });
     if (glide != note)
-        for (int n = 0; n < length; ++n)
-        {
-            glide += (note - glide) * k.glideCoefficient;
-            if (n == 0)
-                atFirst[2] = glide;
-        }
+        stepStretch(glide, atFirst[2], [&](float x) { return x + (note - x) * k.glideCoefficient; });
     v.ampEnvelope = ampEnvelope;
     v.filterEnvelope = filterEnvelope;
     v.filterEnvLegacy = legacy;
