@@ -392,6 +392,20 @@ inline void advanceLfoClock(LfoState& lfo, double phaseStep) noexcept
     }
 }
 
+// How many of the next samples (at most most) an LFO clock steps with its
+// phase below 1 at each sample's wrap check. The margin is far above the
+// rounding of a run's additions.
+inline int stepsBeforeWrap(double phase, double step, int most) noexcept
+{
+    const auto room = 1.0 - phase - 1.0e-9;
+    if (!(room > 0.0) || !(step >= 0.0))
+        return 0;
+    if (step == 0.0)
+        return most;
+    const auto steps = room / step - 1.0;
+    return steps >= (double) most ? most : std::max(0, (int) steps);
+}
+
 // The clock step and the LFO's output.
 inline float stepLfo(LfoState& lfo, double phaseStep, int shape) noexcept
 {
@@ -678,6 +692,24 @@ void SynthEngine::advanceSamples(int count) noexcept
         load();
         for (int k = 0; k < n; ++k)
         {
+            // With no pattern to watch and nothing to record, the samples
+            // before the next wrap need nothing but the clocks' additions.
+            if (!patterns && !recording)
+                if (const auto free = std::min(stepsBeforeWrap(phase1, lfo1Step, n - k),
+                                               stepsBeforeWrap(phase2, lfo2Step, n - k));
+                    free > 0)
+                {
+                    for (int i = 0; i < free; ++i)
+                    {
+                        beat += beatStep;
+                        phase1 += lfo1Step;
+                        phase2 += lfo2Step;
+                    }
+                    length += free;
+                    k += free - 1;
+                    firstSample = false;
+                    continue;
+                }
             if (patterns && (firstSample || patternActs(beat)))
             {
                 store();
