@@ -26,12 +26,15 @@ struct StageOutputs
 
 // One trapezoidal state-variable stage (topology-preserving transform); it never
 // self-oscillates because the damping k stays at 0.2425 or above.
+// Written so that each memory's path from one sample to the next is short
+// (s2 = 2 lp - s2 as s2 + 2 g bp): the recursion, not the arithmetic, sets
+// the pace of a single voice.
 inline StageOutputs svfStage(float x, float& s1, float& s2, float g, float h, float k) noexcept
 {
-    const auto bp = (g * (x - s2) + s1) * h;
+    const auto bp = (h * g) * (x - s2) + h * s1;
     const auto lp = s2 + g * bp;
     s1 = 2.0f * bp - s1;
-    s2 = 2.0f * lp - s2;
+    s2 = s2 + (2.0f * g) * bp;
     return {lp, bp, x - k * bp - lp};
 }
 

@@ -163,37 +163,15 @@ int lastLane(__m128 mask) noexcept
 }
 #endif
 
-// A one-pole with keep exactly 1 over a run, both memories stepped together
-// (as the two low lanes of one register where it can): memory += in[k] - memory.
+// A one-pole with keep exactly 1 over a run: memory += in[k] - memory, which
+// leaves the memory at the input each step up to the sum's rounding. So the
+// memories take the run's last inputs, without the chain of steps.
 void rawDamp(float& memoryA, float& memoryB, const float* inA, const float* inB, int count) noexcept
 {
-    auto a = memoryA, b = memoryB;
-    int k = 0;
-#if QUORVEL_FAST_SSE2
-    if (count >= 4)
-    {
-        auto m = _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
-        const auto step = [&m](__m128 in) { m = _mm_add_ps(m, _mm_sub_ps(in, m)); };
-        for (; k + 4 <= count; k += 4)
-        {
-            const auto x = _mm_loadu_ps(inA + k), y = _mm_loadu_ps(inB + k);
-            const auto early = _mm_unpacklo_ps(x, y), late = _mm_unpackhi_ps(x, y);
-            step(early);
-            step(_mm_movehl_ps(early, early));
-            step(late);
-            step(_mm_movehl_ps(late, late));
-        }
-        a = _mm_cvtss_f32(m);
-        b = _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
-    }
-#endif
-    for (; k < count; ++k)
-    {
-        a += inA[k] - a;
-        b += inB[k] - b;
-    }
-    memoryA = a;
-    memoryB = b;
+    if (count <= 0)
+        return;
+    memoryA = inA[count - 1];
+    memoryB = inB[count - 1];
 }
 
 // Both damping memories over a span, and where the span's heard values are:

@@ -363,11 +363,11 @@ struct StageLanes
 
 inline StageLanes svfStage4(__m128 x, __m128& s1, __m128& s2, __m128 g, __m128 h, __m128 k) noexcept
 {
-    const auto bp = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(g, _mm_sub_ps(x, s2)), s1), h);
+    const auto bp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, g), _mm_sub_ps(x, s2)), _mm_mul_ps(h, s1));
     const auto lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
     const auto two = _mm_set1_ps(2.0f);
     s1 = _mm_sub_ps(_mm_mul_ps(two, bp), s1);
-    s2 = _mm_sub_ps(_mm_mul_ps(two, lp), s2);
+    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_mul_ps(two, g), bp));
     return {lp, bp, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, bp)), lp)};
 }
 
