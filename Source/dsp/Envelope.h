@@ -94,6 +94,86 @@ struct Envelope
             default: return 0.0f;
         }
     }
+
+    // count steps of stepWith, write(n, level) after step n: the same
+    // arithmetic with one tight loop per segment instead of a switch a sample.
+    template <typename Write>
+    void stepRun(float attackStep, float decayStep, float sustainLevel, int count, Write&& write) noexcept
+    {
+        int n = 0;
+        while (n < count)
+            switch (state)
+            {
+                case Attack:
+                    for (; n < count; ++n)
+                    {
+                        level += attackStep;
+                        if (level >= 1.0f)
+                        {
+                            level = 1.0f;
+                            state = Decay;
+                            write(n++, level);
+                            break;
+                        }
+                        write(n, level);
+                    }
+                    break;
+                case Decay:
+                    for (; n < count; ++n)
+                    {
+                        level -= decayStep;
+                        if (level <= sustainLevel)
+                        {
+                            level = sustainLevel;
+                            state = Sustain;
+                            write(n++, level);
+                            break;
+                        }
+                        write(n, level);
+                    }
+                    break;
+                case Sustain:
+                    level = sustainLevel;
+                    for (; n < count; ++n)
+                        write(n, level);
+                    break;
+                case Release:
+                    for (; n < count; ++n)
+                    {
+                        level -= releaseStep;
+                        releaseSamplesLeft -= 1;
+                        if (releaseSamplesLeft <= 0 || level <= 0.0f)
+                        {
+                            state = Idle;
+                            level = 0.0f;
+                            write(n++, 0.0f);
+                            break;
+                        }
+                        write(n, level);
+                    }
+                    break;
+                default:
+                    for (; n < count; ++n)
+                        write(n, 0.0f);
+            }
+    }
+
+    // Steps until a release ends within the next count, counting the step it
+    // ends on, or count if it does not end there.
+    int releaseStepsWithin(int count) const noexcept
+    {
+        if (state != Release)
+            return isIdle() ? 0 : count;
+        // Far from both ends, the level cannot reach zero in count steps
+        // whatever the rounding of its subtractions.
+        if (releaseSamplesLeft > count && level > 1.001f * (float) count * releaseStep + 1.0e-30f)
+            return count;
+        auto e = *this;
+        for (int n = 0; n < count; ++n)
+            if (e.stepWith(0.0f, 0.0f, 0.0f), e.isIdle())
+                return n + 1;
+        return count;
+    }
 };
 
 } // namespace quorvel

@@ -520,9 +520,11 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
                 amp[n] = held * ampMod[n];
     }
     else
-        for (int n = 0; n < length; ++n)
-            amp[n] =
-                ampEnvelope.stepWith(k.ampAttackStep, k.ampDecayStep, k.sustain) * level * ampMod[n & in.sampleMask];
+    {
+        const auto mask = in.sampleMask;
+        ampEnvelope.stepRun(k.ampAttackStep, k.ampDecayStep, k.sustain, length,
+                            [&](int n, float e) { amp[n] = e * level * ampMod[n & mask]; });
+    }
 
     // The control tick reads these after the stretch's first sample. A level
     // already at its resting value (0 for the decays, the note for the glide)
@@ -538,9 +540,13 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
         }
     };
     if (k.filterEnvMode == 1)
-        stepStretch(legacy, atFirst[0],
-                    [&](float)
-                    { return filterEnvelope.stepWith(k.filterAttackStep, k.filterDecayStep, k.filterSustain); });
+        filterEnvelope.stepRun(k.filterAttackStep, k.filterDecayStep, k.filterSustain, length,
+                               [&](int n, float e)
+                               {
+                                   legacy = e;
+                                   if (n == 0)
+                                       atFirst[0] = e;
+                               });
     else if (legacy != 0.0f)
         stepStretch(legacy, atFirst[0], [&](float x) { return x * k.legacyDecayFactor; });
     if (pitchLevel != 0.0f)
@@ -566,13 +572,7 @@ OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& b
 
 int samplesUntilIdle(const Voice& voice, int length) noexcept
 {
-    if (voice.ampEnvelope.state != Envelope::Release)
-        return voice.ampEnvelope.isIdle() ? 0 : length;
-    auto e = voice.ampEnvelope;
-    for (int n = 0; n < length; ++n)
-        if (e.stepWith(0.0f, 0.0f, 0.0f), e.isIdle())
-            return n + 1;
-    return length;
+    return voice.ampEnvelope.releaseStepsWithin(length);
 }
 
 namespace
