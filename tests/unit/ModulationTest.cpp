@@ -92,6 +92,60 @@ TEST(Envelope, SustainFollowsTheParameterWhileHeld)
     EXPECT_EQ(e.step(0.001f, 0.01f, 0.9f, 48000.0), 0.9f);
 }
 
+// The voices step their envelopes a stretch at a time: every segment end
+// (attack top, sustain reached, release by its count or by its level) must
+// fall on the sample the one-step form gives, in any chunking.
+TEST(Envelope, RunsGiveWhatStepsGive)
+{
+    const struct
+    {
+        const char* name;
+        float attackStep, decayStep, sustain;
+        int releaseAt, releaseSamples;
+        float releaseStepScale; // above 1 the level reaches zero before the count does
+    } cases[] {
+        { "short segments", 0.03f, 0.02f, 0.4f, 150, 37, 1.0f },
+        { "one-sample attack, zero sustain", 1.5f, 0.013f, 0.0f, 60, 200, 1.0f },
+        { "released in the attack", 0.001f, 0.01f, 0.5f, 300, 101, 1.0f },
+        { "level ends the release early", 0.05f, 0.01f, 0.6f, 120, 500, 3.0f },
+    };
+    for (const auto& c : cases)
+        for (const int chunk : { 1, 5, 16, 64 })
+        {
+            Envelope stepped, run;
+            stepped.start();
+            run.start();
+            for (int at = 0; at < 1200; at += chunk)
+            {
+                if (at >= c.releaseAt && stepped.isHeld())
+                    for (auto* e : { &stepped, &run })
+                    {
+                        e->state = Envelope::Release;
+                        e->releaseSamplesLeft = c.releaseSamples;
+                        e->releaseStep = c.releaseStepScale * e->level / (float) c.releaseSamples;
+                    }
+                auto ahead = stepped;
+                int ends = chunk;
+                for (int n = 0; n < chunk; ++n)
+                    if (ahead.stepWith(c.attackStep, c.decayStep, c.sustain), ahead.isIdle() && ends == chunk)
+                        ends = n + 1;
+                EXPECT_EQ(run.releaseStepsWithin(chunk), stepped.isIdle() ? 0 : ends)
+                    << c.name << ", chunks of " << chunk << ", at " << at;
+
+                float levels[64];
+                run.stepRun(c.attackStep, c.decayStep, c.sustain, chunk, [&](int n, float e) { levels[n] = e; });
+                for (int n = 0; n < chunk; ++n)
+                {
+                    const auto expected = stepped.stepWith(c.attackStep, c.decayStep, c.sustain);
+                    ASSERT_EQ(levels[n], expected) << c.name << ", chunks of " << chunk << ", sample " << at + n;
+                }
+                ASSERT_EQ(run.state, stepped.state) << c.name << ", chunks of " << chunk << ", at " << at;
+                ASSERT_EQ(run.level, stepped.level) << c.name << ", chunks of " << chunk << ", at " << at;
+            }
+            EXPECT_TRUE(stepped.isIdle()) << c.name;
+        }
+}
+
 TEST(Modulation, FilterEnvelopeModes)
 {
     SynthEngine engine;
