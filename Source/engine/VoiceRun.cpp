@@ -150,8 +150,9 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     const auto perCopy = k.c.perCopy;
     const auto mask = in.sampleMask;
 
-    for (int n = 0; n < length; ++n)
-        mono[n] = side[n] = 0.0f;
+    // Whole buffers, a fixed size: a few stores rather than two calls.
+    std::fill_n(mono, controlPeriod, 0.0f);
+    std::fill_n(side, controlPeriod, 0.0f);
 
     for (int i = 0; i < copies; ++i)
     {
@@ -726,7 +727,7 @@ OscillatorOutput renderOscillators(Voice& v, const EngineSettings& s, const Osci
     k.previousFamily = frame.previousFamily;
     const RunBanks banks{frame.bankBlend > 0.0f, frame.bankBlend < 1.0f, frame.familyCrossfade < 1.0f};
 
-    float mono[1], side[1];
+    float mono[controlPeriod], side[controlPeriod];
     chooseOscillatorKernel(k, banks)(v, k, in, 0, 1, mono, side);
     const auto r = nextBipolarRandom(noiseState);
     addSubAndNoise(v, k.c, &r, 1, mono);

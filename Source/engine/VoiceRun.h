@@ -77,7 +77,8 @@ struct RunBanks
     bool crossfade = false; // a family crossfade under way
 };
 
-// How the oscillators of a run are rendered, chosen once for the run.
+// How the oscillators of a run are rendered, chosen once for the run. mono
+// and side have room for a control period (16 samples) whatever the length.
 using OscillatorKernel = void (*)(Voice&, const RunConstants&, const RunInputs&, int start, int length, float* mono,
                                   float* side) noexcept;
 OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& banks) noexcept;
