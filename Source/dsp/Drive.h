@@ -37,12 +37,19 @@ inline void applyDriveToAll(float* x, int count, float drive, int mode) noexcept
                 x[i] = fast::fold(gain * x[i]);
             break;
         default:
+#if QUORVEL_FAST_SSE2
+            // Loaded once and stored once: four scalar stores read back as one
+            // vector would wait for the stores to land.
+            for (int i = 0; i < padded; i += 4)
+                _mm_storeu_ps(x + i, fast::tanh4(_mm_mul_ps(_mm_set1_ps(gain), _mm_loadu_ps(x + i))));
+#else
             for (int i = 0; i < padded; i += 4)
             {
                 for (int j = i; j < i + 4; ++j)
                     x[j] *= gain;
                 fast::tanh4(x + i);
             }
+#endif
             break;
     }
 }
