@@ -67,14 +67,16 @@ inline void driveRun(float* x, int length, float drive, int mode) noexcept
         int n = 0;
         for (; n + 2 <= length; n += 2)
         {
-            const float z[2]{gain * x[n], gain * x[n + 1]};
-            auto t = _mm_add_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*) z))), one);
+            // Two samples in one load and one multiply: two stores read back
+            // as one load would wait for both to land.
+            const auto z = _mm_mul_ps(_mm_set1_ps(gain), _mm_castpd_ps(_mm_load_sd((const double*) (x + n))));
+            auto t = _mm_add_pd(_mm_cvtps_pd(z), one);
             const auto q = _mm_mul_pd(t, _mm_set1_pd(0.25));
             const auto magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);
             if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, limit)) != 3)
             {
-                x[n] = fast::fold(z[0]);
-                x[n + 1] = fast::fold(z[1]);
+                x[n] = fast::fold(gain * x[n]);
+                x[n + 1] = fast::fold(gain * x[n + 1]);
                 continue;
             }
             const auto whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));

@@ -385,10 +385,8 @@ void filterLanes4(float* x, const float* g, const float* h, int length, SvfState
 {
     auto load = [&](int stage, bool second)
     {
-        float v[4];
-        for (int l = 0; l < 4; ++l)
-            v[l] = second ? stages[l][stage].s2 : stages[l][stage].s1;
-        return _mm_loadu_ps(v);
+        const auto at = [&](int l) { return second ? stages[l][stage].s2 : stages[l][stage].s1; };
+        return _mm_setr_ps(at(0), at(1), at(2), at(3));
     };
     auto a1 = load(0, false), a2 = load(0, true), b1 = load(1, false), b2 = load(1, true);
     const auto k = _mm_set1_ps(damping);
