@@ -22,6 +22,11 @@ struct SpaceAmounts
 
 SpaceAmounts spaceAmountsOf(const EngineSettings& s) noexcept;
 
+// Steps a modulation clock `count` times by phase = wrap(phase + increment),
+// wrapping into 0..1, and stores each step's phase in `phases` unless it is
+// null; the result is bit for bit that of the plain per-sample loop.
+void stepPhases(double& phase, double increment, double* phases, int count) noexcept;
+
 // The stereo chain after the voice sum: chorus, ping-pong echo, room, phaser,
 // output cuts, gain, width, DC blocker and limit. Plain state owned by the
 // engine; delay lines are sized in prepare so processing never allocates.

@@ -404,6 +404,60 @@ TEST(EffectsRack, BlocksGiveWhatSampleBySampleGives)
     }
 }
 
+TEST(EffectsRackClock, StepsAreThoseOfThePlainLoopBitForBit)
+{
+    // Runs of steps are taken at once where no step can wrap or change its
+    // rounding; these start just under a binade's top or the wrap, on a tie
+    // (an increment of 1.5 ulps), on a stall (under half an ulp) and off the
+    // cheap path altogether, for rates the rack meets and for odd ones.
+    const auto plain = [](double p, double increment)
+    {
+        p += increment;
+        if (p >= 1.0)
+            p -= 1.0;
+        if (p >= 1.0 || p < 0.0)
+            p -= std::floor(p);
+        return p;
+    };
+    const struct
+    {
+        double phase, increment;
+    } cases[]{
+        {0.0, 0.5 / 48000.0},
+        {0.3, 7.0 / 44100.0},
+        {0.999, 2.0 / 8000.0},
+        {0.5 - 0x1p-50, 0x1p-52},
+        {1.0 - 0x1p-40, 0.25 / 96000.0},
+        {0.75, 3.0 * 0x1p-54},  // a tie in [0.5, 1)
+        {0.375, 5.0 * 0x1p-55}, // a tie in [0.25, 0.5)
+        {0.6, 0x1p-54},         // exactly half an ulp
+        {0.6, 1e-18},           // stalls
+        {1e-310, 1e-5},         // starts below the normal range
+        {0.1, 0.3},
+        {0.2, 0.999999},
+        {0.4, 1.0},
+        {0.9, 2.5},
+        {-0.25, 1e-4},
+        {1.5, 1e-4},
+    };
+    const int lengths[]{1, 2, 3, 64, 1000, 50000};
+    for (const auto& c : cases)
+        for (const auto length : lengths)
+        {
+            std::vector<double> expected((size_t) length), phases((size_t) length);
+            auto p = c.phase;
+            for (auto& e : expected)
+                e = p = plain(p, c.increment);
+            auto stored = c.phase, unstored = c.phase;
+            stepPhases(stored, c.increment, phases.data(), length);
+            stepPhases(unstored, c.increment, nullptr, length);
+            EXPECT_EQ(stored, p) << c.phase << " + " << c.increment << " x " << length;
+            EXPECT_EQ(unstored, p) << c.phase << " + " << c.increment << " x " << length;
+            for (size_t k = 0; k < expected.size(); ++k)
+                ASSERT_EQ(phases[k], expected[k]) << c.phase << " + " << c.increment << " step " << k;
+        }
+}
+
 TEST(EffectsRackChorus, TapsCentreOnFourteenAndSeventeenMilliseconds)
 {
     auto s = drySettings();
@@ -533,7 +587,8 @@ TEST(EffectsRackRoom, CaveLinesFeedEachOtherCrosswise)
                          [&](float& l, float& r) { rack.processRoom(s, 1.0f, &l, &r, 1); });
     using Events = std::vector<std::pair<size_t, float>>;
     // The saturator may be any tanh within a millionth of the library's.
-    const auto expectEvents = [](const Events& got, const Events& expected) {
+    const auto expectEvents = [](const Events& got, const Events& expected)
+    {
         ASSERT_EQ(got.size(), expected.size());
         for (size_t i = 0; i < got.size(); ++i)
         {
