@@ -300,13 +300,15 @@ QUORVEL_WIDE int caveWritesWide(float* writeA, float* writeB, const float* fromA
 }
 
 // saturate over whole groups of eight; returns how many it did.
-QUORVEL_WIDE int saturateWide(float* x, const float* gains, float scale, int count) noexcept
+QUORVEL_WIDE int saturateWide(float* x, const float* gains, float gain, float scale, int count) noexcept
 {
-    const auto c = _mm256_set1_ps(scale);
+    const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
     int k = 0;
     for (; k + 8 <= count; k += 8)
-        _mm256_storeu_ps(x + k,
-                         tanh8(_mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(gains + k), _mm256_loadu_ps(x + k)), c)));
+    {
+        const auto gk = gains != nullptr ? _mm256_loadu_ps(gains + k) : g;
+        _mm256_storeu_ps(x + k, tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(x + k)), c)));
+    }
     return k;
 }
 #endif
@@ -1382,22 +1384,26 @@ float chaseWidth(float width, float target, float coefficient) noexcept
     return next == width ? target : next;
 }
 
-// x[k] = tanh(gains[k] * x[k] * scale), four (or eight) at a time from the
-// run's start and the rest one at a time (the forms agree for finite input).
-void saturate(float* x, const float* gains, float scale, int count) noexcept
+// x[k] = tanh(gains[k] * x[k] * scale), or with `gain` for every k when
+// gains is null, four (or eight) at a time from the run's start and the rest
+// one at a time (the forms agree for finite input).
+void saturate(float* x, const float* gains, float gain, float scale, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_WIDE_LANES
     if (lanes::wide)
-        k = saturateWide(x, gains, scale, count);
+        k = saturateWide(x, gains, gain, scale, count);
 #endif
 #if QUORVEL_FAST_SSE2
-    const auto c = _mm_set1_ps(scale);
+    const auto c = _mm_set1_ps(scale), g = _mm_set1_ps(gain);
     for (; k + 4 <= count; k += 4)
-        _mm_storeu_ps(x + k, fast::tanh4(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(gains + k), _mm_loadu_ps(x + k)), c)));
+    {
+        const auto gk = gains != nullptr ? _mm_loadu_ps(gains + k) : g;
+        _mm_storeu_ps(x + k, fast::tanh4(_mm_mul_ps(_mm_mul_ps(gk, _mm_loadu_ps(x + k)), c)));
+    }
 #endif
     for (; k < count; ++k)
-        x[k] = fast::tanh(gains[k] * x[k] * scale);
+        x[k] = fast::tanh((gains != nullptr ? gains[k] : gain) * x[k] * scale);
 }
 
 enum class WidthIs
@@ -1407,11 +1413,15 @@ enum class WidthIs
     moving, // widths[k] per sample, 1 passing as it is
 };
 
-// The width stage, then each side's step from the previous sample (`inL`,
-// `inR` in and out) into steps, interleaved L R.
+// The width stage, the DC blocker (y = step + dc * y on each side's step from
+// the previous sample, `inL` and `inR` in and out, `outL` and `outR` the
+// recursion's memories) and the limit to ±1, in place. Four samples to a pass,
+// both sides as the two low lanes of one register for the recursion, so the
+// recursion's chain of a multiply and an add each sample has the other work of
+// the pass beside it instead of a loop of its own.
 template <WidthIs mode>
-void widenAndStep(const float* l, const float* r, const float* widths, float width, float& inL, float& inR,
-                  float* steps, int count) noexcept
+void widenBlockAndLimit(float* l, float* r, const float* widths, float width, float dc, float& inL, float& inR,
+                        float& outL, float& outR, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_FAST_SSE2
@@ -1419,7 +1429,11 @@ void widenAndStep(const float* l, const float* r, const float* widths, float wid
     {
         const auto half = _mm_set1_ps(0.5f);
         const auto one = _mm_set1_ps(1.0f);
+        const auto d = _mm_set1_ps(dc);
+        // max(lo, min(hi, y)) is std::clamp lane by lane, a NaN included.
+        const auto lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
         auto lastL = _mm_set1_ps(inL), lastR = _mm_set1_ps(inR);
+        auto y = _mm_setr_ps(outL, outR, 0.0f, 0.0f);
         // [p3 c0 c1 c2]: the previous sample of each lane.
         const auto before = [](__m128 previous, __m128 current)
         {
@@ -1446,13 +1460,22 @@ void widenAndStep(const float* l, const float* r, const float* widths, float wid
             }
             const auto stepL = _mm_sub_ps(outLeft, before(lastL, outLeft));
             const auto stepR = _mm_sub_ps(outRight, before(lastR, outRight));
-            _mm_storeu_ps(steps + 2 * k, _mm_unpacklo_ps(stepL, stepR));
-            _mm_storeu_ps(steps + 2 * k + 4, _mm_unpackhi_ps(stepL, stepR));
             lastL = outLeft;
             lastR = outRight;
+            // L R pairs, one sample to a recursion step in the low two lanes.
+            const auto early = _mm_unpacklo_ps(stepL, stepR), late = _mm_unpackhi_ps(stepL, stepR);
+            const auto y0 = _mm_add_ps(early, _mm_mul_ps(d, y));
+            const auto y1 = _mm_add_ps(_mm_movehl_ps(early, early), _mm_mul_ps(d, y0));
+            const auto y2 = _mm_add_ps(late, _mm_mul_ps(d, y1));
+            y = _mm_add_ps(_mm_movehl_ps(late, late), _mm_mul_ps(d, y2));
+            const auto a = _mm_movelh_ps(y0, y1), b = _mm_movelh_ps(y2, y);
+            _mm_storeu_ps(l + k, _mm_max_ps(lo, _mm_min_ps(hi, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)))));
+            _mm_storeu_ps(r + k, _mm_max_ps(lo, _mm_min_ps(hi, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))));
         }
         inL = _mm_cvtss_f32(_mm_shuffle_ps(lastL, lastL, _MM_SHUFFLE(3, 3, 3, 3)));
         inR = _mm_cvtss_f32(_mm_shuffle_ps(lastR, lastR, _MM_SHUFFLE(3, 3, 3, 3)));
+        outL = _mm_cvtss_f32(y);
+        outR = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
     }
 #endif
     for (; k < count; ++k)
@@ -1466,67 +1489,12 @@ void widenAndStep(const float* l, const float* r, const float* widths, float wid
             outLeft = mid + side;
             outRight = mid - side;
         }
-        steps[2 * k] = outLeft - inL;
-        steps[2 * k + 1] = outRight - inR;
+        outL = (outLeft - inL) + dc * outL;
+        outR = (outRight - inR) + dc * outR;
         inL = outLeft;
         inR = outRight;
-    }
-}
-
-// The DC blocker's recursion y = step + dc * y over interleaved L R steps, in place.
-void blockDc(float* steps, float dc, float& outL, float& outR, int count) noexcept
-{
-#if QUORVEL_FAST_SSE2
-    const auto d = _mm_set1_ps(dc);
-    auto y = _mm_setr_ps(outL, outR, 0.0f, 0.0f);
-    // One L R pair as the low half of a register, loaded and stored as 64 bits.
-    const auto step = [&](int k)
-    {
-        auto* pair = reinterpret_cast<__m128i*>(steps + 2 * k);
-        y = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(pair)), _mm_mul_ps(d, y));
-        _mm_storel_epi64(pair, _mm_castps_si128(y));
-    };
-    int k = 0;
-    for (; k + 2 <= count; k += 2)
-    {
-        step(k);
-        step(k + 1);
-    }
-    if (k < count)
-        step(k);
-    outL = _mm_cvtss_f32(y);
-    outR = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
-#else
-    for (int k = 0; k < count; ++k)
-    {
-        outL = steps[2 * k] + dc * outL;
-        outR = steps[2 * k + 1] + dc * outR;
-        steps[2 * k] = outL;
-        steps[2 * k + 1] = outR;
-    }
-#endif
-}
-
-// l[k], r[k] = the interleaved outputs limited to ±1.
-void limitInto(float* l, float* r, const float* outputs, int count) noexcept
-{
-    int k = 0;
-#if QUORVEL_FAST_SSE2
-    // max(lo, min(hi, y)) is std::clamp lane by lane, a NaN included.
-    const auto lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-    for (; k + 4 <= count; k += 4)
-    {
-        const auto a = _mm_loadu_ps(outputs + 2 * k), b = _mm_loadu_ps(outputs + 2 * k + 4);
-        const auto yL = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const auto yR = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm_storeu_ps(l + k, _mm_max_ps(lo, _mm_min_ps(hi, yL)));
-        _mm_storeu_ps(r + k, _mm_max_ps(lo, _mm_min_ps(hi, yR)));
-    }
-#endif
-    for (; k < count; ++k)
-    {
-        l[k] = std::clamp(outputs[2 * k], -1.0f, 1.0f);
-        r[k] = std::clamp(outputs[2 * k + 1], -1.0f, 1.0f);
+        l[k] = std::clamp(outL, -1.0f, 1.0f);
+        r[k] = std::clamp(outR, -1.0f, 1.0f);
     }
 }
 } // namespace
@@ -1557,9 +1525,7 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
         // every later step gives the same, so the run needs no steps at all.
         const auto gainRests = sameBits(gain + (targetGain - gain) * smoothing, gain);
         const auto widthRests = sameBits(chaseWidth(width, targetWidth, smoothing), width);
-        if (gainRests && widthRests)
-            std::fill(gains, gains + count, gain);
-        else
+        if (!(gainRests && widthRests))
             for (int k = 0; k < count; ++k)
             {
                 gain += (targetGain - gain) * smoothing;
@@ -1568,19 +1534,16 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
                 widths[k] = width;
             }
         // Output gain with soft saturation: +9 dB into tanh.
-        saturate(l, gains, 2.818383f, count);
-        saturate(r, gains, 2.818383f, count);
-        // Width, then the DC blocker: its input steps, both sides interleaved
-        // for one two-lane recursion, then the limit.
-        float steps[2 * chunkSize];
+        const auto* perSample = gainRests && widthRests ? nullptr : gains;
+        saturate(l, perSample, gain, 2.818383f, count);
+        saturate(r, perSample, gain, 2.818383f, count);
+        // Width, then the DC blocker and the limit.
         if (widthRests && width == 1.0f)
-            widenAndStep<WidthIs::one>(l, r, widths, width, inL, inR, steps, count);
+            widenBlockAndLimit<WidthIs::one>(l, r, widths, width, dc, inL, inR, outL, outR, count);
         else if (widthRests)
-            widenAndStep<WidthIs::fixed>(l, r, widths, width, inL, inR, steps, count);
+            widenBlockAndLimit<WidthIs::fixed>(l, r, widths, width, dc, inL, inR, outL, outR, count);
         else
-            widenAndStep<WidthIs::moving>(l, r, widths, width, inL, inR, steps, count);
-        blockDc(steps, dc, outL, outR, count);
-        limitInto(l, r, steps, count);
+            widenBlockAndLimit<WidthIs::moving>(l, r, widths, width, dc, inL, inR, outL, outR, count);
     };
     runBetweenSnaps(snapClock, numSamples, chunkSize, run,
                     [&]

@@ -397,6 +397,8 @@ TEST(EffectsRack, BlocksGiveWhatSampleBySampleGives)
                     << c.rate << " mode " << c.roomMode << " sample " << at;
             if (round == 11)
                 s.gain = 0.3f; // the smoothers move inside blocks too
+            if (round == 17)
+                s.stereoWidth = c.width == 1.0f ? 1.4f : 1.0f; // the width as well, onto 1 or off it
         }
         for (const auto member :
              {&EffectsRack::chorusQuiet, &EffectsRack::echoQuiet, &EffectsRack::caveQuiet, &EffectsRack::diffuseQuiet})
