@@ -227,6 +227,33 @@ std::pair<const float*, const float*> dampSpan(float& dampA, float& dampB, const
     return {tapA, tapB};
 }
 
+#if QUORVEL_WIDE_LANES
+// snapped4 eight floats wide, where the processor has AVX2.
+QUORVEL_WIDE __m256 snapped8(__m256 x) noexcept
+{
+    const auto magnitude = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+    return _mm256_andnot_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(EffectsRack::silenceFloor), _CMP_LT_OQ), x);
+}
+
+// echoMix over whole groups of eight, where the processor has AVX2; returns how many it did.
+QUORVEL_WIDE int echoMixWide(float* writeL, float* writeR, const float* echoL, const float* echoR, float feedback,
+                             float amount, float* left, float* right, int count) noexcept
+{
+    const auto f = _mm256_set1_ps(feedback), g = _mm256_set1_ps(amount);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const auto eL = _mm256_loadu_ps(echoL + k), eR = _mm256_loadu_ps(echoR + k);
+        const auto l = _mm256_loadu_ps(left + k), r = _mm256_loadu_ps(right + k);
+        _mm256_storeu_ps(writeL + k, snapped8(_mm256_add_ps(_mm256_mul_ps(eR, f), l)));
+        _mm256_storeu_ps(writeR + k, snapped8(_mm256_add_ps(_mm256_mul_ps(eL, f), r)));
+        _mm256_storeu_ps(left + k, _mm256_add_ps(l, _mm256_mul_ps(eL, g)));
+        _mm256_storeu_ps(right + k, _mm256_add_ps(r, _mm256_mul_ps(eR, g)));
+    }
+    return k;
+}
+#endif
+
 // The echo's run after its taps are known: writeL[k] = snapped(echoR[k] *
 // feedback + left[k]) and writeR[k] = snapped(echoL[k] * feedback + right[k]),
 // then left[k] += echoL[k] * amount and right[k] += echoR[k] * amount.
@@ -234,6 +261,10 @@ void echoMix(float* writeL, float* writeR, const float* echoL, const float* echo
              float* left, float* right, int count) noexcept
 {
     int k = 0;
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide)
+        k = echoMixWide(writeL, writeR, echoL, echoR, feedback, amount, left, right, count);
+#endif
 #if QUORVEL_FAST_SSE2
     const auto f = _mm_set1_ps(feedback), g = _mm_set1_ps(amount);
     for (; k + 4 <= count; k += 4)
@@ -283,18 +314,25 @@ QUORVEL_WIDE __m256 tanh8(__m256 x) noexcept
     return _mm256_div_ps(_mm256_mul_ps(v, p), q);
 }
 
-// caveWrites over whole groups of eight; returns how many it did.
-QUORVEL_WIDE int caveWritesWide(float* writeA, float* writeB, const float* fromA, const float* fromB, float decay,
-                                const float* inA, const float* inB, int count) noexcept
+// caveRun over whole groups of eight; returns how many it did.
+QUORVEL_WIDE int caveRunWide(float* toA, float* toB, const float* hearA, const float* hearB, float decay, bool send,
+                             float amount, float* left, float* right, int count) noexcept
 {
-    const auto d = _mm256_set1_ps(decay);
+    const auto d = _mm256_set1_ps(decay), g = _mm256_set1_ps(amount);
     int k = 0;
     for (; k + 8 <= count; k += 8)
     {
-        _mm256_storeu_ps(writeA + k,
-                         tanh8(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(fromA + k), d), _mm256_loadu_ps(inA + k))));
-        _mm256_storeu_ps(writeB + k,
-                         tanh8(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(fromB + k), d), _mm256_loadu_ps(inB + k))));
+        const auto hA = _mm256_loadu_ps(hearA + k), hB = _mm256_loadu_ps(hearB + k);
+        const auto l = _mm256_loadu_ps(left + k), r = _mm256_loadu_ps(right + k);
+        const auto wA = snapped8(tanh8(_mm256_add_ps(_mm256_mul_ps(hB, d), l)));
+        const auto wB = snapped8(tanh8(_mm256_add_ps(_mm256_mul_ps(hA, d), r)));
+        if (send)
+        {
+            _mm256_storeu_ps(left + k, _mm256_add_ps(l, _mm256_mul_ps(hA, g)));
+            _mm256_storeu_ps(right + k, _mm256_add_ps(r, _mm256_mul_ps(hB, g)));
+        }
+        _mm256_storeu_ps(toA + k, wA);
+        _mm256_storeu_ps(toB + k, wB);
     }
     return k;
 }
@@ -313,63 +351,49 @@ QUORVEL_WIDE int saturateWide(float* x, const float* gains, float gain, float sc
 }
 #endif
 
-// The Cave's writes before they are snapped: tanh(fromA[k] * decay + inA[k]),
-// likewise B, four (or eight) at a time from the run's start and the rest one
-// at a time (the forms agree for finite input).
-void caveWrites(float* writeA, float* writeB, const float* fromA, const float* fromB, float decay, const float* inA,
-                const float* inB, int count) noexcept
+// One Cave run in place: toA[k] = snapped(tanh(hearB[k] * decay + left[k]))
+// and toB[k] = snapped(tanh(hearA[k] * decay + right[k])), crosswise, then
+// with `send` left[k] += hearA[k] * amount and right[k] += hearB[k] * amount.
+// Each group of lanes reads all it needs before it writes, so the heard values
+// may be the very slots written; eight or four at a time from the run's start
+// and the rest one at a time (the forms agree for finite input).
+void caveRun(float* toA, float* toB, const float* hearA, const float* hearB, float decay, bool send, float amount,
+             float* left, float* right, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_WIDE_LANES
     if (lanes::wide)
-        k = caveWritesWide(writeA, writeB, fromA, fromB, decay, inA, inB, count);
+        k = caveRunWide(toA, toB, hearA, hearB, decay, send, amount, left, right, count);
 #endif
 #if QUORVEL_FAST_SSE2
-    const auto d = _mm_set1_ps(decay);
+    const auto d = _mm_set1_ps(decay), g = _mm_set1_ps(amount);
     for (; k + 4 <= count; k += 4)
     {
-        _mm_storeu_ps(writeA + k,
-                      fast::tanh4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromA + k), d), _mm_loadu_ps(inA + k))));
-        _mm_storeu_ps(writeB + k,
-                      fast::tanh4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fromB + k), d), _mm_loadu_ps(inB + k))));
+        const auto hA = _mm_loadu_ps(hearA + k), hB = _mm_loadu_ps(hearB + k);
+        const auto l = _mm_loadu_ps(left + k), r = _mm_loadu_ps(right + k);
+        const auto wA = snapped4(fast::tanh4(_mm_add_ps(_mm_mul_ps(hB, d), l)));
+        const auto wB = snapped4(fast::tanh4(_mm_add_ps(_mm_mul_ps(hA, d), r)));
+        if (send)
+        {
+            _mm_storeu_ps(left + k, _mm_add_ps(l, _mm_mul_ps(hA, g)));
+            _mm_storeu_ps(right + k, _mm_add_ps(r, _mm_mul_ps(hB, g)));
+        }
+        _mm_storeu_ps(toA + k, wA);
+        _mm_storeu_ps(toB + k, wB);
     }
 #endif
     for (; k < count; ++k)
     {
-        writeA[k] = fast::tanh(fromA[k] * decay + inA[k]);
-        writeB[k] = fast::tanh(fromB[k] * decay + inB[k]);
-    }
-}
-
-// left[k] += hearA[k] * amount and right[k] += hearB[k] * amount unless hearA
-// is null, then toA[k] = snapped(fromA[k]) and toB[k] = snapped(fromB[k]):
-// the heard values may be the very slots written.
-void caveSendAndStore(float* toA, float* toB, const float* fromA, const float* fromB, const float* hearA,
-                      const float* hearB, float amount, float* left, float* right, int count) noexcept
-{
-    int k = 0;
-#if QUORVEL_FAST_SSE2
-    const auto g = _mm_set1_ps(amount);
-    for (; k + 4 <= count; k += 4)
-    {
-        if (hearA != nullptr)
+        const auto hA = hearA[k], hB = hearB[k];
+        const auto wA = snapped(fast::tanh(hB * decay + left[k]));
+        const auto wB = snapped(fast::tanh(hA * decay + right[k]));
+        if (send)
         {
-            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(_mm_loadu_ps(hearA + k), g)));
-            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(_mm_loadu_ps(hearB + k), g)));
+            left[k] += hA * amount;
+            right[k] += hB * amount;
         }
-        _mm_storeu_ps(toA + k, snapped4(_mm_loadu_ps(fromA + k)));
-        _mm_storeu_ps(toB + k, snapped4(_mm_loadu_ps(fromB + k)));
-    }
-#endif
-    for (; k < count; ++k)
-    {
-        if (hearA != nullptr)
-        {
-            left[k] += hearA[k] * amount;
-            right[k] += hearB[k] * amount;
-        }
-        toA[k] = snapped(fromA[k]);
-        toB[k] = snapped(fromB[k]);
+        toA[k] = wA;
+        toB[k] = wB;
     }
 }
 
@@ -970,7 +994,7 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
     const auto longestRun = (int) std::min<std::size_t>({(std::size_t) chunkSize, lengthA, lengthB});
     const auto run = [&](int start, int count)
     {
-        float heardA[chunkSize], heardB[chunkSize], writeA[chunkSize], writeB[chunkSize];
+        float heardA[chunkSize], heardB[chunkSize];
         float wrapA[chunkSize], wrapB[chunkSize];
         // A run's slots, in place unless the run crosses the line's end, when
         // they are gathered here and scattered back after.
@@ -986,10 +1010,8 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
         auto* a = slots(lineA, lengthA, indexA, wrapA);
         auto* b = slots(lineB, lengthB, indexB, wrapB);
         const auto [hearA, hearB] = dampSpan(dampA, dampB, a, b, keep, raw, heardA, heardB, count);
-        caveWrites(writeA, writeB, hearB, hearA, decay, left + start, right + start, count);
-        // The sends go first: a raw run hears the very slots being rewritten.
-        caveSendAndStore(a, b, writeA, writeB, heard ? hearA : nullptr, hearB, amount, left + start, right + start,
-                         count);
+        // A raw run hears the very slots it rewrites.
+        caveRun(a, b, hearA, hearB, decay, heard, amount, left + start, right + start, count);
         const auto loud = lastNonZero(a, b, count);
         if (loud >= 0)
             caveQuiet.loudMark = start + loud;
