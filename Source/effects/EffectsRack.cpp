@@ -336,19 +336,6 @@ QUORVEL_WIDE int caveRunWide(float* toA, float* toB, const float* hearA, const f
     }
     return k;
 }
-
-// saturate over whole groups of eight; returns how many it did.
-QUORVEL_WIDE int saturateWide(float* x, const float* gains, float gain, float scale, int count) noexcept
-{
-    const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
-    int k = 0;
-    for (; k + 8 <= count; k += 8)
-    {
-        const auto gk = gains != nullptr ? _mm256_loadu_ps(gains + k) : g;
-        _mm256_storeu_ps(x + k, tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(x + k)), c)));
-    }
-    return k;
-}
 #endif
 
 // One Cave run in place: toA[k] = snapped(tanh(hearB[k] * decay + left[k]))
@@ -1406,28 +1393,6 @@ float chaseWidth(float width, float target, float coefficient) noexcept
     return next == width ? target : next;
 }
 
-// x[k] = tanh(gains[k] * x[k] * scale), or with `gain` for every k when
-// gains is null, four (or eight) at a time from the run's start and the rest
-// one at a time (the forms agree for finite input).
-void saturate(float* x, const float* gains, float gain, float scale, int count) noexcept
-{
-    int k = 0;
-#if QUORVEL_WIDE_LANES
-    if (lanes::wide)
-        k = saturateWide(x, gains, gain, scale, count);
-#endif
-#if QUORVEL_FAST_SSE2
-    const auto c = _mm_set1_ps(scale), g = _mm_set1_ps(gain);
-    for (; k + 4 <= count; k += 4)
-    {
-        const auto gk = gains != nullptr ? _mm_loadu_ps(gains + k) : g;
-        _mm_storeu_ps(x + k, fast::tanh4(_mm_mul_ps(_mm_mul_ps(gk, _mm_loadu_ps(x + k)), c)));
-    }
-#endif
-    for (; k < count; ++k)
-        x[k] = fast::tanh((gains != nullptr ? gains[k] : gain) * x[k] * scale);
-}
-
 enum class WidthIs
 {
     one,    // at rest on exactly 1: the sides pass as they are
@@ -1435,74 +1400,124 @@ enum class WidthIs
     moving, // widths[k] per sample, 1 passing as it is
 };
 
-// The width stage, the DC blocker (y = step + dc * y on each side's step from
-// the previous sample, `inL` and `inR` in and out, `outL` and `outR` the
-// recursion's memories) and the limit to ±1, in place. Four samples to a pass,
-// both sides as the two low lanes of one register for the recursion, so the
-// recursion's chain of a multiply and an add each sample has the other work of
-// the pass beside it instead of a loop of its own.
+#if QUORVEL_FAST_SSE2
+// The output pass's memories in lanes: each side's last sample after the
+// width stage, and the DC blocker's outputs as [L R] in the low two lanes.
+struct OutputLanes
+{
+    __m128 lastL, lastR, y;
+};
+
+// Width, the DC blocker (y = step + dc * y on each side's step from its
+// previous sample) and the limit to ±1 for four saturated samples of each
+// side, stored to l and r. The recursion takes one multiply and one add a
+// sample; the rest of the pass does not wait on it.
 template <WidthIs mode>
-void widenBlockAndLimit(float* l, float* r, const float* widths, float width, float dc, float& inL, float& inR,
-                        float& outL, float& outR, int count) noexcept
+inline __attribute__((always_inline)) void widenBlockAndLimit4(__m128 outLeft, __m128 outRight, const float* widths,
+                                                               float width, float dc, OutputLanes& lanes, float* l,
+                                                               float* r) noexcept
+{
+    if constexpr (mode != WidthIs::one)
+    {
+        const auto half = _mm_set1_ps(0.5f);
+        const auto w = mode == WidthIs::fixed ? _mm_set1_ps(width) : _mm_loadu_ps(widths);
+        const auto mid = _mm_mul_ps(half, _mm_add_ps(outLeft, outRight));
+        const auto side = _mm_mul_ps(_mm_mul_ps(half, _mm_sub_ps(outLeft, outRight)), w);
+        auto wideLeft = _mm_add_ps(mid, side), wideRight = _mm_sub_ps(mid, side);
+        if constexpr (mode == WidthIs::moving)
+        {
+            const auto widen = _mm_cmpneq_ps(w, _mm_set1_ps(1.0f));
+            wideLeft = _mm_or_ps(_mm_and_ps(widen, wideLeft), _mm_andnot_ps(widen, outLeft));
+            wideRight = _mm_or_ps(_mm_and_ps(widen, wideRight), _mm_andnot_ps(widen, outRight));
+        }
+        outLeft = wideLeft;
+        outRight = wideRight;
+    }
+    // [p3 c0 c1 c2]: the previous sample of each lane.
+    const auto before = [](__m128 previous, __m128 current)
+    {
+        const auto t = _mm_shuffle_ps(previous, current, _MM_SHUFFLE(0, 0, 3, 3));
+        return _mm_shuffle_ps(t, current, _MM_SHUFFLE(2, 1, 2, 0));
+    };
+    const auto stepL = _mm_sub_ps(outLeft, before(lanes.lastL, outLeft));
+    const auto stepR = _mm_sub_ps(outRight, before(lanes.lastR, outRight));
+    lanes.lastL = outLeft;
+    lanes.lastR = outRight;
+    // L R pairs, one sample to a recursion step in the low two lanes.
+    const auto d = _mm_set1_ps(dc);
+    const auto early = _mm_unpacklo_ps(stepL, stepR), late = _mm_unpackhi_ps(stepL, stepR);
+    const auto y0 = _mm_add_ps(early, _mm_mul_ps(d, lanes.y));
+    const auto y1 = _mm_add_ps(_mm_movehl_ps(early, early), _mm_mul_ps(d, y0));
+    const auto y2 = _mm_add_ps(late, _mm_mul_ps(d, y1));
+    lanes.y = _mm_add_ps(_mm_movehl_ps(late, late), _mm_mul_ps(d, y2));
+    const auto a = _mm_movelh_ps(y0, y1), b = _mm_movelh_ps(y2, lanes.y);
+    // max(lo, min(hi, y)) is std::clamp lane by lane, a NaN included.
+    const auto lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    _mm_storeu_ps(l, _mm_max_ps(lo, _mm_min_ps(hi, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)))));
+    _mm_storeu_ps(r, _mm_max_ps(lo, _mm_min_ps(hi, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))));
+}
+#endif
+
+#if QUORVEL_WIDE_LANES
+// outputPass over whole groups of eight, where the processor has AVX2: the
+// saturation eight wide, the rest as two groups of four. Returns how many it did.
+template <WidthIs mode>
+QUORVEL_WIDE int outputPassWide(float* l, float* r, const float* gains, float gain, float scale, const float* widths,
+                                float width, float dc, OutputLanes& lanes, int count) noexcept
+{
+    const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const auto gk = gains != nullptr ? _mm256_loadu_ps(gains + k) : g;
+        const auto left = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(l + k)), c));
+        const auto right = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(r + k)), c));
+        widenBlockAndLimit4<mode>(_mm256_castps256_ps128(left), _mm256_castps256_ps128(right), widths + k, width, dc,
+                                  lanes, l + k, r + k);
+        widenBlockAndLimit4<mode>(_mm256_extractf128_ps(left, 1), _mm256_extractf128_ps(right, 1), widths + k + 4,
+                                  width, dc, lanes, l + k + 4, r + k + 4);
+    }
+    return k;
+}
+#endif
+
+// The output stage over one run, in place: tanh(gains[k] * x * scale) on each
+// side (`gain` for every k when gains is null), the width stage, the DC blocker
+// with `inL`, `inR`, `outL`, `outR` as its memories, and the limit to ±1. Four
+// (or eight) at a time from the run's start and the rest one at a time (the
+// forms agree for finite input). One pass, so the blocker's recursion has the
+// saturation beside it rather than a loop of its own.
+template <WidthIs mode>
+void outputPass(float* l, float* r, const float* gains, float gain, float scale, const float* widths, float width,
+                float dc, float& inL, float& inR, float& outL, float& outR, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_FAST_SSE2
     if (count >= 4)
     {
-        const auto half = _mm_set1_ps(0.5f);
-        const auto one = _mm_set1_ps(1.0f);
-        const auto d = _mm_set1_ps(dc);
-        // max(lo, min(hi, y)) is std::clamp lane by lane, a NaN included.
-        const auto lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-        auto lastL = _mm_set1_ps(inL), lastR = _mm_set1_ps(inR);
-        auto y = _mm_setr_ps(outL, outR, 0.0f, 0.0f);
-        // [p3 c0 c1 c2]: the previous sample of each lane.
-        const auto before = [](__m128 previous, __m128 current)
-        {
-            const auto t = _mm_shuffle_ps(previous, current, _MM_SHUFFLE(0, 0, 3, 3));
-            return _mm_shuffle_ps(t, current, _MM_SHUFFLE(2, 1, 2, 0));
-        };
+        OutputLanes lanes{_mm_set1_ps(inL), _mm_set1_ps(inR), _mm_setr_ps(outL, outR, 0.0f, 0.0f)};
+#if QUORVEL_WIDE_LANES
+        if (lanes::wide)
+            k = outputPassWide<mode>(l, r, gains, gain, scale, widths, width, dc, lanes, count);
+#endif
+        const auto c = _mm_set1_ps(scale), g = _mm_set1_ps(gain);
         for (; k + 4 <= count; k += 4)
         {
-            auto outLeft = _mm_loadu_ps(l + k), outRight = _mm_loadu_ps(r + k);
-            if constexpr (mode != WidthIs::one)
-            {
-                const auto w = mode == WidthIs::fixed ? _mm_set1_ps(width) : _mm_loadu_ps(widths + k);
-                const auto mid = _mm_mul_ps(half, _mm_add_ps(outLeft, outRight));
-                const auto side = _mm_mul_ps(_mm_mul_ps(half, _mm_sub_ps(outLeft, outRight)), w);
-                auto wideLeft = _mm_add_ps(mid, side), wideRight = _mm_sub_ps(mid, side);
-                if constexpr (mode == WidthIs::moving)
-                {
-                    const auto widen = _mm_cmpneq_ps(w, one);
-                    wideLeft = _mm_or_ps(_mm_and_ps(widen, wideLeft), _mm_andnot_ps(widen, outLeft));
-                    wideRight = _mm_or_ps(_mm_and_ps(widen, wideRight), _mm_andnot_ps(widen, outRight));
-                }
-                outLeft = wideLeft;
-                outRight = wideRight;
-            }
-            const auto stepL = _mm_sub_ps(outLeft, before(lastL, outLeft));
-            const auto stepR = _mm_sub_ps(outRight, before(lastR, outRight));
-            lastL = outLeft;
-            lastR = outRight;
-            // L R pairs, one sample to a recursion step in the low two lanes.
-            const auto early = _mm_unpacklo_ps(stepL, stepR), late = _mm_unpackhi_ps(stepL, stepR);
-            const auto y0 = _mm_add_ps(early, _mm_mul_ps(d, y));
-            const auto y1 = _mm_add_ps(_mm_movehl_ps(early, early), _mm_mul_ps(d, y0));
-            const auto y2 = _mm_add_ps(late, _mm_mul_ps(d, y1));
-            y = _mm_add_ps(_mm_movehl_ps(late, late), _mm_mul_ps(d, y2));
-            const auto a = _mm_movelh_ps(y0, y1), b = _mm_movelh_ps(y2, y);
-            _mm_storeu_ps(l + k, _mm_max_ps(lo, _mm_min_ps(hi, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)))));
-            _mm_storeu_ps(r + k, _mm_max_ps(lo, _mm_min_ps(hi, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))));
+            const auto gk = gains != nullptr ? _mm_loadu_ps(gains + k) : g;
+            const auto left = fast::tanh4(_mm_mul_ps(_mm_mul_ps(gk, _mm_loadu_ps(l + k)), c));
+            const auto right = fast::tanh4(_mm_mul_ps(_mm_mul_ps(gk, _mm_loadu_ps(r + k)), c));
+            widenBlockAndLimit4<mode>(left, right, widths + k, width, dc, lanes, l + k, r + k);
         }
-        inL = _mm_cvtss_f32(_mm_shuffle_ps(lastL, lastL, _MM_SHUFFLE(3, 3, 3, 3)));
-        inR = _mm_cvtss_f32(_mm_shuffle_ps(lastR, lastR, _MM_SHUFFLE(3, 3, 3, 3)));
-        outL = _mm_cvtss_f32(y);
-        outR = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        inL = _mm_cvtss_f32(_mm_shuffle_ps(lanes.lastL, lanes.lastL, _MM_SHUFFLE(3, 3, 3, 3)));
+        inR = _mm_cvtss_f32(_mm_shuffle_ps(lanes.lastR, lanes.lastR, _MM_SHUFFLE(3, 3, 3, 3)));
+        outL = _mm_cvtss_f32(lanes.y);
+        outR = _mm_cvtss_f32(_mm_shuffle_ps(lanes.y, lanes.y, _MM_SHUFFLE(1, 1, 1, 1)));
     }
 #endif
     for (; k < count; ++k)
     {
-        auto outLeft = l[k], outRight = r[k];
+        const auto gk = gains != nullptr ? gains[k] : gain;
+        auto outLeft = fast::tanh(gk * l[k] * scale), outRight = fast::tanh(gk * r[k] * scale);
         const auto w = mode == WidthIs::moving ? widths[k] : width;
         if (mode != WidthIs::one && w != 1.0f)
         {
@@ -1555,17 +1570,16 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
                 gains[k] = gain;
                 widths[k] = width;
             }
-        // Output gain with soft saturation: +9 dB into tanh.
+        // Output gain with soft saturation (+9 dB into tanh), width, the DC
+        // blocker and the limit.
         const auto* perSample = gainRests && widthRests ? nullptr : gains;
-        saturate(l, perSample, gain, 2.818383f, count);
-        saturate(r, perSample, gain, 2.818383f, count);
-        // Width, then the DC blocker and the limit.
+        constexpr auto drive = 2.818383f;
         if (widthRests && width == 1.0f)
-            widenBlockAndLimit<WidthIs::one>(l, r, widths, width, dc, inL, inR, outL, outR, count);
+            outputPass<WidthIs::one>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL, outR, count);
         else if (widthRests)
-            widenBlockAndLimit<WidthIs::fixed>(l, r, widths, width, dc, inL, inR, outL, outR, count);
+            outputPass<WidthIs::fixed>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL, outR, count);
         else
-            widenBlockAndLimit<WidthIs::moving>(l, r, widths, width, dc, inL, inR, outL, outR, count);
+            outputPass<WidthIs::moving>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL, outR, count);
     };
     runBetweenSnaps(snapClock, numSamples, chunkSize, run,
                     [&]
