@@ -807,6 +807,11 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float* le
     const auto depth = (double) s.chorusDepth * 0.004;
     auto index = chorusIndex;
     auto phase = chorusPhase;
+    // A zero send adds nothing, so the taps need not be read, and the clock
+    // can step the whole call at once.
+    const auto send = amount > 0.0f;
+    if (!send)
+        stepPhases(phase, increment, nullptr, numSamples);
     // Runs that stop at the line's end, so a run's writes are side by side.
     for (int start = 0; start < numSamples;)
     {
@@ -817,8 +822,7 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float* le
         const auto loud = lastNonZero(l, r, count);
         if (loud >= 0)
             chorusQuiet.loudMark = start + loud;
-        // A zero send adds nothing, so the taps need not be read.
-        if (amount > 0.0f)
+        if (send)
         {
             double phases[chunkSize];
             stepPhases(phase, increment, phases, count);
@@ -843,7 +847,6 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float* le
         }
         else
         {
-            stepPhases(phase, increment, nullptr, count);
             std::copy(l, l + count, lineL + index);
             std::copy(r, r + count, lineR + index);
         }

@@ -489,6 +489,33 @@ TEST(EffectsRackChorus, TapsCentreOnFourteenAndSeventeenMilliseconds)
     }
 }
 
+TEST(EffectsRackChorus, ZeroSendPassesDryButItsClockRuns)
+{
+    auto s = drySettings();
+    s.chorusRate = 0.7f;
+    const int blockSizes[]{1, 7, 64, 300, 4096};
+    for (const auto block : blockSizes)
+    {
+        auto rack = preparedRack(s);
+        Noise noise;
+        auto expected = 0.0;
+        const auto increment = (double) s.chorusRate / sr;
+        for (int done = 0; done < 20000; done += block)
+        {
+            std::vector<float> left((size_t) block), right((size_t) block);
+            for (int i = 0; i < block; ++i)
+                left[(size_t) i] = noise.next(), right[(size_t) i] = noise.next();
+            const auto dryL = left, dryR = right;
+            rack.processChorus(s, 0.0f, left.data(), right.data(), block);
+            ASSERT_EQ(left, dryL) << block;
+            ASSERT_EQ(right, dryR) << block;
+            for (int i = 0; i < block; ++i)
+                expected = expected + increment >= 1.0 ? expected + increment - 1.0 : expected + increment;
+        }
+        EXPECT_EQ(rack.chorusPhase, expected) << block;
+    }
+}
+
 TEST(EffectsRackEcho, DelayFollowsTheClockUpToItsCeiling)
 {
     const auto dotted145 = (size_t) (0.75 * 60.0 / 145.0 * sr);
