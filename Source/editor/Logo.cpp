@@ -1,12 +1,12 @@
 #include "Logo.h"
 
-#include "LogoData.h"
+#include <QuorvelLogo.h>
 
 namespace quorvel
 {
 juce::Image loadLogoImage()
 {
-    return juce::ImageFileFormat::loadFrom(logo_data::png, (size_t) logo_data::pngSize);
+    return juce::ImageFileFormat::loadFrom(quorvel_logo::logo_png, (size_t) quorvel_logo::logo_pngSize);
 }
 
 juce::Rectangle<int> opaqueBounds(const juce::Image& image)
