@@ -18,7 +18,10 @@ FUZZ_TEST_SECONDS ?= 15
 CONFIG ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build demo golden test test-asan test-tsan fuzz-build fuzz test-fuzz install bench bench-editor bench-peers clean
+# The C++ sources the formatter keeps: everything the repository holds.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+
+.PHONY: all deps configure build demo golden check format format-check test test-asan test-tsan fuzz-build fuzz test-fuzz install bench bench-editor bench-peers clean
 
 all: build
 
@@ -41,6 +44,21 @@ demo: build
 golden: configure
 	cmake --build $(BUILD) --target quorvel_golden --parallel $(JOBS)
 	$(BUILD)/tests/golden/quorvel_golden --write tests/golden/data
+
+# The unit tests and the golden comparison alone, for a quick answer while
+# working: only their programs are built.
+check: configure
+	cmake --build $(BUILD) --target quorvel_tests quorvel_golden_tests --parallel $(JOBS)
+	$(BUILD)/tests/quorvel_tests --gtest_brief=1
+	$(BUILD)/tests/golden/quorvel_golden_tests --gtest_brief=1
+
+# The repository's .clang-format applied to every source, and the check that
+# nothing differs from it.
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 900

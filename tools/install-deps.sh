@@ -8,7 +8,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-dev util-linux
+    clang libclang-rt-dev clang-format util-linux
     pulseaudio libasound2-plugins
     xvfb xauth xdotool imagemagick midicsv fonts-dejavu-core
     ardour liblilv-dev synthv1-lv2 calf-plugins
