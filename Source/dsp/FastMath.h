@@ -83,22 +83,25 @@ inline double exp2(double y) noexcept
 // tanh as an odd rational fit, degree 13 over degree 6 in x, on ±7.9 where
 // tanh is within 3e-7 of ±1 at the edges: error below 4e-7 everywhere, and no
 // library call or exponent, so the compiler can keep it in registers.
+// The fit's clamp and coefficients, highest power of x² first; every width
+// evaluates them in this order.
+inline constexpr float tanhEdge = 7.99881172180175781f;
+inline constexpr float tanhNumerator[7]{-2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f,
+                                        5.12229709037114e-08f,  1.48572235717979e-05f, 6.37261928875436e-04f,
+                                        4.89352455891786e-03f};
+inline constexpr float tanhDenominator[4]{1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f,
+                                          4.89352518554385e-03f};
+
 inline float tanh(float x) noexcept
 {
-    constexpr float edge = 7.99881172180175781f;
-    x = std::min(std::max(x, -edge), edge); // the same clamp, as minss and maxss
+    x = std::min(std::max(x, -tanhEdge), tanhEdge); // the same clamp, as minss and maxss
     const auto x2 = x * x;
-    auto p = -2.76076847742355e-16f;
-    p = p * x2 + 2.00018790482477e-13f;
-    p = p * x2 - 8.60467152213735e-11f;
-    p = p * x2 + 5.12229709037114e-08f;
-    p = p * x2 + 1.48572235717979e-05f;
-    p = p * x2 + 6.37261928875436e-04f;
-    p = p * x2 + 4.89352455891786e-03f;
-    auto q = 1.19825839466702e-06f;
-    q = q * x2 + 1.18534705686654e-04f;
-    q = q * x2 + 2.26843463243900e-03f;
-    q = q * x2 + 4.89352518554385e-03f;
+    auto p = tanhNumerator[0];
+    for (int i = 1; i < 7; ++i)
+        p = p * x2 + tanhNumerator[i];
+    auto q = tanhDenominator[0];
+    for (int i = 1; i < 4; ++i)
+        q = q * x2 + tanhDenominator[i];
     return x * p / q;
 }
 
@@ -107,21 +110,16 @@ inline float tanh(float x) noexcept
 // finite input: the same clamp and the same operations in the same order.
 inline __m128 tanh4(__m128 x) noexcept
 {
-    const auto edge = _mm_set1_ps(7.99881172180175781f);
+    const auto edge = _mm_set1_ps(tanhEdge);
     const auto v = _mm_min_ps(_mm_max_ps(x, _mm_sub_ps(_mm_setzero_ps(), edge)), edge);
     const auto x2 = _mm_mul_ps(v, v);
     const auto step = [&](__m128 acc, float c) { return _mm_add_ps(_mm_mul_ps(acc, x2), _mm_set1_ps(c)); };
-    auto p = _mm_set1_ps(-2.76076847742355e-16f);
-    p = step(p, 2.00018790482477e-13f);
-    p = step(p, -8.60467152213735e-11f);
-    p = step(p, 5.12229709037114e-08f);
-    p = step(p, 1.48572235717979e-05f);
-    p = step(p, 6.37261928875436e-04f);
-    p = step(p, 4.89352455891786e-03f);
-    auto q = _mm_set1_ps(1.19825839466702e-06f);
-    q = step(q, 1.18534705686654e-04f);
-    q = step(q, 2.26843463243900e-03f);
-    q = step(q, 4.89352518554385e-03f);
+    auto p = _mm_set1_ps(tanhNumerator[0]);
+    for (int i = 1; i < 7; ++i)
+        p = step(p, tanhNumerator[i]);
+    auto q = _mm_set1_ps(tanhDenominator[0]);
+    for (int i = 1; i < 4; ++i)
+        q = step(q, tanhDenominator[i]);
     return _mm_div_ps(_mm_mul_ps(v, p), q);
 }
 #endif

@@ -297,20 +297,15 @@ QUORVEL_WIDE __m256 tanhStep8(__m256 acc, __m256 x2, float c) noexcept
 
 QUORVEL_WIDE __m256 tanh8(__m256 x) noexcept
 {
-    const auto edge = _mm256_set1_ps(7.99881172180175781f);
+    const auto edge = _mm256_set1_ps(fast::tanhEdge);
     const auto v = _mm256_min_ps(_mm256_max_ps(x, _mm256_sub_ps(_mm256_setzero_ps(), edge)), edge);
     const auto x2 = _mm256_mul_ps(v, v);
-    auto p = _mm256_set1_ps(-2.76076847742355e-16f);
-    p = tanhStep8(p, x2, 2.00018790482477e-13f);
-    p = tanhStep8(p, x2, -8.60467152213735e-11f);
-    p = tanhStep8(p, x2, 5.12229709037114e-08f);
-    p = tanhStep8(p, x2, 1.48572235717979e-05f);
-    p = tanhStep8(p, x2, 6.37261928875436e-04f);
-    p = tanhStep8(p, x2, 4.89352455891786e-03f);
-    auto q = _mm256_set1_ps(1.19825839466702e-06f);
-    q = tanhStep8(q, x2, 1.18534705686654e-04f);
-    q = tanhStep8(q, x2, 2.26843463243900e-03f);
-    q = tanhStep8(q, x2, 4.89352518554385e-03f);
+    auto p = _mm256_set1_ps(fast::tanhNumerator[0]);
+    for (int i = 1; i < 7; ++i)
+        p = tanhStep8(p, x2, fast::tanhNumerator[i]);
+    auto q = _mm256_set1_ps(fast::tanhDenominator[0]);
+    for (int i = 1; i < 4; ++i)
+        q = tanhStep8(q, x2, fast::tanhDenominator[i]);
     return _mm256_div_ps(_mm256_mul_ps(v, p), q);
 }
 
