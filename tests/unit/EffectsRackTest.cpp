@@ -1,4 +1,5 @@
 #include "effects/EffectsRack.h"
+#include "support/EngineProbe.h"
 #include "support/Spectrum.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -209,7 +210,7 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
         }
         auto shortcut = preparedRack(s, rate);
         auto full = preparedRack(s, rate);
-        full.skipWhenQuiet = false;
+        const auto everyStage = [&full, &s](float& l, float& r) { test::processEveryStage(full, s, 145.0, &l, &r, 1); };
 
         const struct
         {
@@ -239,7 +240,8 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
                     l = seg.noise ? copy.next() : 0.0f;
                     r = seg.noise ? copy.next() : 0.0f;
                 };
-                outputs[which] = run(seg.samples, input, throughRack(which == 0 ? shortcut : full, s));
+                outputs[which] = which == 0 ? run(seg.samples, input, throughRack(shortcut, s))
+                                            : run(seg.samples, input, everyStage);
                 if (which == 1)
                     noise = copy;
             }

@@ -1,5 +1,6 @@
 #include "engine/Filters.h"
 #include "engine/Oscillators.h"
+#include "support/EngineProbe.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@ constexpr double sr = 48000.0;
 // A sine through one voice's filter section; returns the steady-state gain in dB.
 double gainDb(int filterSelect, float cutoff, double hz, float resonance = 0.0f, int filterMode = 0)
 {
-    Voice v;
-    v.frequency = 440.0;
     EngineSettings s;
     s.filterSelect = filterSelect;
     s.filterMode = filterMode;
@@ -24,15 +23,11 @@ double gainDb(int filterSelect, float cutoff, double hz, float resonance = 0.0f,
     s.filterEnv = 0.0f;
     s.drive = 0.0f;
     s.driveMode = 1; // "Hard" passes small signals unchanged
-    updateFilterCoefficients(v, s, cutoff, 0.0f, 0.0f, sr);
-    std::vector<float> out;
+    test::VoiceFilterProbe voice(s, cutoff, sr);
+    std::vector<float> in;
     for (int i = 0; i < 24000; ++i)
-    {
-        auto mono = 0.1f * (float) std::sin(twoPi * hz * i / sr);
-        float side = 0.0f;
-        renderFilterSection(v, s, mono, side, sr);
-        out.push_back(mono);
-    }
+        in.push_back(0.1f * (float) std::sin(twoPi * hz * i / sr));
+    const auto out = voice.run(in);
     return test::decibels(test::toneLevel(out, hz, sr, 12000) / 0.1);
 }
 } // namespace
@@ -135,12 +130,17 @@ TEST(Filters, CombDelayIsOneNotePeriodWithinItsLine)
     } cases[] { { 480.0, 100 }, { 10.0, 2046 }, { 20000.0, 2 }, { 441.0, 108 } };
     for (const auto& c : cases)
     {
-        Voice v;
-        v.frequency = c.hz;
-        applyComb(v, 0.5f, 1.0f, sr); // the impulse goes into the line
+        CombState comb;
+        comb.delay = combDelayFor(c.hz, sr);
+        const auto through = [&comb](float x)
+        {
+            combRun(comb, 0.5f, &x, 1);
+            return x;
+        };
+        through(1.0f); // the impulse goes into the line
         uint64_t seenAt = 0;
         for (uint64_t i = 1; i < 3000 && seenAt == 0; ++i)
-            if (applyComb(v, 0.5f, 0.0f, sr) != 0.0f)
+            if (through(0.0f) != 0.0f)
                 seenAt = i;
         EXPECT_EQ(seenAt, c.delay) << c.hz << " Hz";
     }

@@ -1,5 +1,6 @@
 #include "dsp/Envelope.h"
 #include "engine/SynthEngine.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,19 @@ namespace quorvel
 {
 namespace
 {
+// One step with the segment increments of these times at 48 kHz, as the voices work them out.
+float advance(Envelope& e, float attack, float decay, float sustain)
+{
+    return e.stepWith(Envelope::attackStepFor(attack, 48000.0), Envelope::decayStepFor(decay, sustain, 48000.0),
+                      sustain);
+}
+
 int samplesUntil(Envelope& e, Envelope::State state, float a, float d, float s, int limit = 1000000)
 {
     int n = 0;
     while (e.state != state && n < limit)
     {
-        e.step(a, d, s, 48000.0);
+        advance(e, a, d, s);
         ++n;
     }
     return n;
@@ -24,7 +32,7 @@ void render(SynthEngine& engine, int samples)
 {
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < samples; ++i)
-        engine.renderSample(l, r);
+        test::renderSample(engine, l, r);
 }
 } // namespace
 
@@ -63,7 +71,7 @@ TEST(Envelope, ReleaseLastsTheReleaseTimeFromAnyLevel)
         Envelope e;
         e.start();
         for (int i = 0; i < attackSamplesDone; ++i)
-            e.step(0.01f, 0.05f, 0.3f, 48000.0);
+            advance(e, 0.01f, 0.05f, 0.3f);
         const auto from = e.level;
         e.release(0.1f, 48000.0);
         EXPECT_EQ(e.state, Envelope::Release);
@@ -77,7 +85,7 @@ TEST(Envelope, ReleaseLastsTheReleaseTimeFromAnyLevel)
     EXPECT_EQ(idle.state, Envelope::Idle);
     Envelope twice;
     twice.start();
-    twice.step(0.001f, 0.1f, 0.5f, 48000.0);
+    advance(twice, 0.001f, 0.1f, 0.5f);
     twice.release(0.1f, 48000.0);
     const auto step = twice.releaseStep;
     twice.release(1.0f, 48000.0);
@@ -89,7 +97,7 @@ TEST(Envelope, SustainFollowsTheParameterWhileHeld)
     Envelope e;
     e.start();
     samplesUntil(e, Envelope::Sustain, 0.001f, 0.01f, 0.4f);
-    EXPECT_EQ(e.step(0.001f, 0.01f, 0.9f, 48000.0), 0.9f);
+    EXPECT_EQ(advance(e, 0.001f, 0.01f, 0.9f), 0.9f);
 }
 
 // The voices step their envelopes a stretch at a time: every segment end

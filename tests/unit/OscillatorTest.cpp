@@ -1,6 +1,7 @@
 #include "engine/Oscillators.h"
 #include "dsp/SpectralTables.h"
 #include "engine/SynthEngine.h"
+#include "support/EngineProbe.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ struct Render
         for (int i = 0; i < samples; ++i)
         {
             float l = 0.0f, r = 0.0f;
-            engine.renderSample(l, r);
+            test::renderSample(engine, l, r);
             left.push_back(l);
         }
     }
@@ -47,7 +48,6 @@ struct OneVoice
     Voice v; // a copy of the engine's started voice, the engine's own left alone
     EngineSettings s;
     OscillatorFrame frame;
-    uint32_t noise = 1;
 
     OneVoice(int note, double hz)
     {
@@ -60,7 +60,7 @@ struct OneVoice
     }
 
     void tune() { updateIncrements(v, s, 48000.0); }
-    OscillatorOutput next() { return renderOscillators(v, s, frame, noise, 48000.0); }
+    OscillatorOutput next() { return test::oscillatorSample(v, s, frame); }
 };
 
 void plainOutput(EngineSettings& s)
@@ -213,7 +213,6 @@ TEST(Oscillators, SingleUnisonHasNoSideAndTripleCopiesDiffer)
     v.frequency = 220.0;
     OscillatorFrame frame;
     frame.family = frame.previousFamily = spectralFamilyTable(0);
-    uint32_t noise = 1;
 
     EngineSettings single;
     single.noise = 0.0f;
@@ -222,7 +221,7 @@ TEST(Oscillators, SingleUnisonHasNoSideAndTripleCopiesDiffer)
     updateIncrements(v, single, 48000.0);
     double sideEnergy = 0.0;
     for (int i = 0; i < 500; ++i)
-        sideEnergy += std::abs(renderOscillators(v, single, frame, noise, 48000.0).side);
+        sideEnergy += std::abs(test::oscillatorSample(v, single, frame).side);
     EXPECT_EQ(sideEnergy, 0.0);
 
     // Three copies at zero detune: start phases apart, so not one copy times three.
@@ -239,7 +238,7 @@ TEST(Oscillators, SingleUnisonHasNoSideAndTripleCopiesDiffer)
     {
         const auto oneCopy = classicWave(t.osc1Phase[1], t.osc1Increment[1], 0.0f) * (1.0f - triple.mix) +
                              classicWave(t.osc2Phase[1], t.osc2Increment[1], 1.0f) * triple.mix;
-        const auto out = renderOscillators(t, triple, frame, noise, 48000.0);
+        const auto out = test::oscillatorSample(t, triple, frame);
         difference += std::abs(out.mono - oneCopy);
         side += std::abs(out.side);
     }
@@ -318,14 +317,14 @@ TEST(Oscillators, FamilySwitchCrossfadesOverTwelveMilliseconds)
     const auto before = r.engine.waveBlend().familyCrossfade;
     r.engine.settings.waveSet = 1;
     float l = 0.0f, rr = 0.0f;
-    r.engine.renderSample(l, rr);
+    test::renderSample(r.engine, l, rr);
     EXPECT_EQ(before, 1.0f);
     EXPECT_GT(r.engine.waveBlend().familyCrossfade, 0.0f);
     EXPECT_LT(r.engine.waveBlend().familyCrossfade, 0.01f);
     int samples = 1;
     while (r.engine.waveBlend().familyCrossfade < 1.0f && samples < 2000)
     {
-        r.engine.renderSample(l, rr);
+        test::renderSample(r.engine, l, rr);
         ++samples;
     }
     EXPECT_NEAR(samples, 576, 1); // 12 ms at 48 kHz
@@ -339,13 +338,13 @@ TEST(Oscillators, BankSwitchGlidesOverAboutTenMilliseconds)
     engine.prepare(48000.0);
     engine.settings.waveBank = 1;
     float l = 0.0f, r = 0.0f;
-    engine.renderSample(l, r);
+    test::renderSample(engine, l, r);
     EXPECT_GT(engine.waveBlend().bank, 0.0f);
     for (int i = 1; i < 480; ++i)
-        engine.renderSample(l, r);
+        test::renderSample(engine, l, r);
     EXPECT_NEAR(engine.waveBlend().bank, 1.0f - std::exp(-1.0f), 0.01f); // one time constant
     for (int i = 0; i < 48000; ++i)
-        engine.renderSample(l, r);
+        test::renderSample(engine, l, r);
     EXPECT_EQ(engine.waveBlend().bank, 1.0f); // snapped
 }
 

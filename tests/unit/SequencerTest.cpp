@@ -1,5 +1,6 @@
 #include "engine/FactorySequence.h"
 #include "engine/SynthEngine.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ class PatternEngine : public ::testing::Test
         const auto step = stepAt(engine.position());
         const auto before = engine.voicesStarted();
         float l = 0.0f, r = 0.0f;
-        engine.renderSample(l, r);
+        test::renderSample(engine, l, r);
         for (const auto& v : engine.allVoices())
             if (v.age > before)
                 starts.push_back({step, v.channel, v.note, v.level, v.accent});

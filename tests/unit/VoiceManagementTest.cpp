@@ -1,4 +1,5 @@
 #include "engine/SynthEngine.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class VoiceManagement : public ::testing::Test
     {
         float l = 0.0f, r = 0.0f;
         for (int i = 0; i < samples; ++i)
-            engine.renderSample(l, r);
+            test::renderSample(engine, l, r);
     }
 
     void midi(const juce::MidiMessage& m) { engine.handleMidiMessage(m); }

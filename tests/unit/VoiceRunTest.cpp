@@ -3,6 +3,7 @@
 // fails to end at (a note, a bend, a release that ends, a new held LFO value
 // drawn from the noise generator, a family switch) shows as a difference.
 #include "engine/SynthEngine.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ std::vector<float> render(const Case& c, Path path)
             if (inRuns)
                 engine->advanceSample();
             else
-                engine->renderVoices(left[(size_t) i], right[(size_t) i]);
+                test::renderVoices(*engine, left[(size_t) i], right[(size_t) i]);
             ++i;
         }
         if (inRuns)
