@@ -53,13 +53,7 @@ struct Envelope
         return (float) ((1.0 - (double) sustainLevel) / std::fmax((double) decaySeconds * sampleRate, 1.0));
     }
 
-    float step(float attackSeconds, float decaySeconds, float sustainLevel, double sampleRate) noexcept
-    {
-        return stepWith(attackStepFor(attackSeconds, sampleRate), decayStepFor(decaySeconds, sustainLevel, sampleRate),
-                        sustainLevel);
-    }
-
-    // The same step with the segment increments worked out once by the caller.
+    // One step, with the segment increments worked out once by the caller.
     float stepWith(float attackStep, float decayStep, float sustainLevel) noexcept
     {
         switch (state)

@@ -684,7 +684,7 @@ void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left,
     } input = Input::unknown;
     const auto skips = [&](bool stateQuiet)
     {
-        if (!skipWhenQuiet || !stateQuiet)
+        if (!stateQuiet)
             return false;
         if (input == Input::unknown)
             input = anyNonZero(left, numSamples) || anyNonZero(right, numSamples) ? Input::sounding : Input::silent;

@@ -65,7 +65,6 @@ struct EffectsRack
     // and fed-back line values below silenceFloor are set to zero, so a tail gets
     // there in a finite time instead of decaying (or stalling) just above it.
     static constexpr float silenceFloor = 1e-8f; // -160 dBFS
-    bool skipWhenQuiet = true;
     // One group of lines: samples since a non-zero value was last written into
     // any of them, up to the longest line, where they hold nothing but zeros.
     struct LineQuiet

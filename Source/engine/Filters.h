@@ -13,11 +13,4 @@ namespace quorvel
 void updateFilterCoefficients(Voice& voice, const EngineSettings& s, float smoothedCutoff, float envelope,
                               float filterMod, double sampleRate) noexcept;
 
-// Per-voice comb tuned to one period of the note (2..2046 samples); returns x plus the delayed tap.
-float applyComb(Voice& voice, float amount, float x, double sampleRate) noexcept;
-
-// Filters the mono and side signals in place, then applies comb and drive to mono.
-void renderFilterSection(Voice& voice, const EngineSettings& s, float& mono, float& side, double sampleRate) noexcept;
-
-
 } // namespace quorvel

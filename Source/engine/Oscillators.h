@@ -75,9 +75,4 @@ inline void updateIncrements(Voice& voice, const EngineSettings& s, double sampl
     updateIncrements(voice, voiceConstantsFor(s), sampleRate);
 }
 
-// One sample of both oscillators over the unison copies, plus sub and noise,
-// through the voices' own kernels. noiseState is the engine's first random generator.
-OscillatorOutput renderOscillators(Voice& voice, const EngineSettings& s, const OscillatorFrame& frame,
-                                   uint32_t& noiseState, double sampleRate) noexcept;
-
 } // namespace quorvel

@@ -489,19 +489,6 @@ ModulationSums SynthEngine::advanceLfos() noexcept
     return mod; // an unused LFO's held value meets only zero depths here
 }
 
-void SynthEngine::renderSample(float& left, float& right) noexcept
-{
-    renderVoices(left, right);
-    effects.process(settings, tempoBpm, left, right);
-}
-
-void SynthEngine::renderVoices(float& left, float& right) noexcept
-{
-    beginOutput(&left, &right);
-    advanceSample();
-    endOutput();
-}
-
 void SynthEngine::beginOutput(float* left, float* right) noexcept
 {
     flushVoices();

@@ -46,12 +46,6 @@ struct SynthEngine
     void releaseVoiceAt(int index) noexcept { releaseVoice(voices[index]); }
     bool playMelodyStep(const int* notes, int count, float velocity, bool legato, float accent) noexcept;
 
-    // One output sample: the voices, then the effects.
-    void renderSample(float& left, float& right) noexcept;
-    // The voices alone for one sample. A caller that renders a whole block this
-    // way runs the effects over it afterwards with applyEffects; the result is the same.
-    void renderVoices(float& left, float& right) noexcept;
-
     // The voices of a block: beginOutput with the block's buffers, then for each
     // sample that sample's calls (MIDI, pattern and melody steps) followed by
     // advanceSample, then endOutput. Samples are written by endOutput at the latest.
