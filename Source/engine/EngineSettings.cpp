@@ -6,32 +6,42 @@ namespace
 {
 struct FloatField
 {
+    static constexpr bool choice = false;
     static float fromParameter(float v) noexcept { return v; }
     static float toParameter(float f) noexcept { return f; }
 };
 
 struct ChoiceField
 {
+    static constexpr bool choice = true;
     static int32_t fromParameter(float v) noexcept { return static_cast<int32_t>(v); }
     static float toParameter(int32_t f) noexcept { return static_cast<float>(f); }
 };
 
 struct UnisonCountField
 {
+    static constexpr bool choice = true;
     static int32_t fromParameter(float v) noexcept { return v > 0.5f ? 3 : 1; }
     static float toParameter(int32_t f) noexcept { return f == 3 ? 1.0f : 0.0f; }
 };
 
 struct OctaveCountField
 {
+    static constexpr bool choice = true;
     static int32_t fromParameter(float v) noexcept { return static_cast<int32_t>(v) + 1; }
     static float toParameter(int32_t f) noexcept { return static_cast<float>(f - 1); }
 };
 
+#define QUORVEL_CHECK_KIND(name, place, since, kind, ...)                                                              \
+    static_assert(kind##Field::choice == parameterCatalogue[param::name].isChoice(),                                   \
+                  #name ": a choice row needs an integer field, a float row a Float one");
+QUORVEL_PARAMETERS(QUORVEL_CHECK_KIND)
+#undef QUORVEL_CHECK_KIND
+
 void assignFrom(EngineSettings& s, const ParameterSnapshot& p) noexcept
 {
-#define QUORVEL_FROM_PARAMETER(name, kind) s.name = kind##Field::fromParameter(p[param::name]);
-    QUORVEL_ENGINE_FIELDS(QUORVEL_FROM_PARAMETER)
+#define QUORVEL_FROM_PARAMETER(name, place, since, kind, ...) s.name = kind##Field::fromParameter(p[param::name]);
+    QUORVEL_PARAMETERS(QUORVEL_FROM_PARAMETER)
 #undef QUORVEL_FROM_PARAMETER
 }
 } // namespace
@@ -45,8 +55,8 @@ EngineSettings toEngineSettings(const ParameterSnapshot& snapshot) noexcept { re
 ParameterSnapshot toParameterSnapshot(const EngineSettings& s) noexcept
 {
     ParameterSnapshot p{};
-#define QUORVEL_TO_PARAMETER(name, kind) p[param::name] = kind##Field::toParameter(s.name);
-    QUORVEL_ENGINE_FIELDS(QUORVEL_TO_PARAMETER)
+#define QUORVEL_TO_PARAMETER(name, place, since, kind, ...) p[param::name] = kind##Field::toParameter(s.name);
+    QUORVEL_PARAMETERS(QUORVEL_TO_PARAMETER)
 #undef QUORVEL_TO_PARAMETER
     return p;
 }

@@ -6,10 +6,111 @@
 #include <array>
 #include <string_view>
 
+// Every parameter once. A row: its name (the host id, the param::Index and the
+// EngineSettings field), its place in the host's order, the state schema
+// version that introduced it, how EngineSettings holds it (EngineSettings.h),
+// then the host name, min, max, default and skew in the parameter's own units
+// and its "|"-separated choices (empty for a float; a choice stores its index,
+// with min 0 and max = choices - 1).
+//
+// Rows stand in EngineSettings' field order, which is also the storage order
+// of a factory sound. The host order is the place column: saved sessions
+// depend on it, so a new row takes the next place, in a schema version no
+// older than any before it.
+#define QUORVEL_PARAMETERS(X)                                                                                          \
+    X(morph, 0, 1, Float, "Wave morph", 0.0f, 1.0f, 0.15f, 1.0f, "")                                                   \
+    X(mix, 1, 1, Float, "Osc balance", 0.0f, 1.0f, 0.35f, 1.0f, "")                                                    \
+    X(detune, 2, 1, Float, "Detune", 0.0f, 1.0f, 0.12f, 1.0f, "")                                                      \
+    X(sub, 3, 1, Float, "Sub", 0.0f, 1.0f, 0.2f, 1.0f, "")                                                             \
+    X(noise, 4, 1, Float, "Noise", 0.0f, 0.5f, 0.0f, 1.0f, "")                                                         \
+    X(cutoff, 5, 1, Float, "Cutoff Hz", 25.0f, 18000.0f, 1800.0f, 0.3f, "")                                            \
+    X(resonance, 6, 1, Float, "Resonance", 0.0f, 0.95f, 0.25f, 1.0f, "")                                               \
+    X(filterEnv, 7, 1, Float, "Env octaves", -5.0f, 5.0f, 2.0f, 1.0f, "")                                              \
+    X(attack, 8, 1, Float, "Attack s", 0.001f, 4.0f, 0.005f, 0.3f, "")                                                 \
+    X(decay, 9, 1, Float, "Decay s", 0.01f, 4.0f, 0.18f, 0.4f, "")                                                     \
+    X(sustain, 10, 1, Float, "Sustain", 0.0f, 1.0f, 0.5f, 1.0f, "")                                                    \
+    X(release, 11, 1, Float, "Release s", 0.01f, 6.0f, 0.12f, 0.35f, "")                                               \
+    X(lfoRate, 12, 1, Float, "LFO rate", 0.0f, 4.0f, 2.0f, 1.0f, "")                                                   \
+    X(lfoDepth, 13, 1, Float, "LFO depth", 0.0f, 1.0f, 0.15f, 1.0f, "")                                                \
+    X(drive, 14, 1, Float, "Drive", 0.0f, 1.0f, 0.1f, 1.0f, "")                                                        \
+    X(delay, 15, 1, Float, "Dotted delay", 0.0f, 0.65f, 0.15f, 1.0f, "")                                               \
+    X(space, 16, 1, Float, "Cave space", 0.0f, 0.65f, 0.1f, 1.0f, "")                                                  \
+    X(gain, 17, 1, Float, "Output", 0.0f, 1.0f, 0.65f, 1.0f, "")                                                       \
+    X(arpGate, 18, 1, Float, "Gate", 0.1f, 0.95f, 0.65f, 1.0f, "")                                                     \
+    X(osc2, 19, 1, Choice, "Osc 2", 0.0f, 3.0f, 0.0f, 1.0f, "Dual|Octave|Fifth|FM")                                    \
+    X(unison, 20, 1, UnisonCount, "Unison", 0.0f, 1.0f, 0.0f, 1.0f, "Single|Triple")                                   \
+    X(lfoShape, 21, 1, Choice, "LFO shape", 0.0f, 2.0f, 0.0f, 1.0f, "Sine|Triangle|S & H")                             \
+    X(lfoSync, 22, 1, Choice, "LFO clock", 0.0f, 1.0f, 1.0f, 1.0f, "Free Hz|Host sync")                                \
+    X(arp, 23, 1, Choice, "Arp mode", 0.0f, 2.0f, 0.0f, 1.0f, "Off|Up|Up / Down")                                      \
+    X(arpRate, 24, 1, Choice, "Arp rate", 0.0f, 3.0f, 2.0f, 1.0f, "1/8|1/16|1/16 T|1/32")                              \
+    X(arpOctaves, 25, 1, OctaveCount, "Octaves", 0.0f, 2.0f, 0.0f, 1.0f, "1|2|3")                                      \
+    X(pitchEnv, 26, 2, Float, "Zap semitones", -48.0f, 48.0f, 0.0f, 1.0f, "")                                          \
+    X(pitchDecay, 27, 2, Float, "Zap decay s", 0.01f, 1.0f, 0.1f, 0.4f, "")                                            \
+    X(lfo2Rate, 29, 2, Float, "LFO 2 Hz", 0.05f, 20.0f, 1.0f, 0.4f, "")                                                \
+    X(lfo2Depth, 30, 2, Float, "LFO 2 depth", 0.0f, 1.0f, 0.0f, 1.0f, "")                                              \
+    X(glide, 32, 2, Float, "Slide s", 0.0f, 0.3f, 0.0f, 0.5f, "")                                                      \
+    X(accent, 33, 2, Float, "Accent", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                      \
+    X(comb, 36, 2, Float, "Comb color", 0.0f, 0.7f, 0.0f, 1.0f, "")                                                    \
+    X(chorus, 37, 2, Float, "Stereo chorus", 0.0f, 0.7f, 0.0f, 1.0f, "")                                               \
+    X(delayFeedback, 38, 2, Float, "Echo feedback", 0.05f, 0.7f, 0.38f, 1.0f, "")                                      \
+    X(lfoTarget, 28, 2, Choice, "LFO 1 target", 0.0f, 5.0f, 0.0f, 1.0f, "Filter|Pitch|Morph|Amplitude|Pan|FM")         \
+    X(lfo2Target, 31, 2, Choice, "LFO 2 target", 0.0f, 5.0f, 4.0f, 1.0f, "Filter|Pitch|Morph|Amplitude|Pan|FM")        \
+    X(arpPattern, 34, 2, Choice, "Sequence", 0.0f, 7.0f, 0.0f, 1.0f,                                                   \
+      "Acid Coil|Goa Minor|Forest Gaps|Lotus Rise|Rubber Steps|Eastern Spiral|Triplet Pulse|Night Circuit")            \
+    X(filterMode, 35, 2, Choice, "Legacy filter", 0.0f, 2.0f, 0.0f, 1.0f, "LP 12|Acid 24|Bandpass")                    \
+    X(lfo2Shape, 39, 2, Choice, "LFO 2 shape", 0.0f, 2.0f, 0.0f, 1.0f, "Sine|Triangle|S & H")                          \
+    X(sequenceMode, 40, 2, Choice, "Seq engine", 0.0f, 2.0f, 0.0f, 1.0f, "Off|Acid|Melody")                            \
+    X(filterSelect, 41, 3, Choice, "Filter", 0.0f, 6.0f, 0.0f, 1.0f, "Legacy|LP 12|LP 24|HP 12|HP 24|BP 12|BP 24")     \
+    X(lfo2Sync, 43, 3, Choice, "LFO 2 clock", 0.0f, 1.0f, 0.0f, 1.0f, "Free Hz|Host sync")                             \
+    X(lfo2SyncRate, 44, 3, Choice, "LFO 2 division", 0.0f, 4.0f, 2.0f, 1.0f,                                           \
+      "4 beats|2 beats|1 beat|1/2 beat|1/4 beat")                                                                      \
+    X(stereoWidth, 42, 3, Float, "Stereo width", 0.0f, 1.5f, 1.0f, 1.0f, "")                                           \
+    X(macroTone, 45, 4, Float, "TONE", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                     \
+    X(macroMotion, 46, 4, Float, "MOTION", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                 \
+    X(macroSpace, 47, 4, Float, "SPACE", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                   \
+    X(macroBite, 48, 4, Float, "BITE", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                     \
+    X(wavePosition, 50, 4, Float, "WT position", 0.0f, 1.0f, 0.0f, 1.0f, "")                                           \
+    X(waveBank, 49, 4, Choice, "Wave bank", 0.0f, 1.0f, 0.0f, 1.0f, "Classic|Spectral")                                \
+    X(waveSet, 51, 5, Choice, "WT family", 0.0f, 3.0f, 0.0f, 1.0f, "Original|Digital|Vocal|Hollow")                    \
+    X(filterEnvMode, 52, 5, Choice, "Filter envelope", 0.0f, 1.0f, 0.0f, 1.0f, "Legacy decay|ADSR")                    \
+    X(arpLatch, 57, 5, Choice, "Arp latch", 0.0f, 1.0f, 0.0f, 1.0f, "Off|On")                                          \
+    X(driveMode, 58, 5, Choice, "Drive shape", 0.0f, 2.0f, 0.0f, 1.0f, "Soft|Hard|Fold")                               \
+    X(delaySync, 59, 5, Choice, "Delay clock", 0.0f, 1.0f, 1.0f, 1.0f, "Free ms|Host sync")                            \
+    X(delayDivision, 60, 5, Choice, "Delay division", 0.0f, 5.0f, 0.0f, 1.0f,                                          \
+      "1/8 dotted|1/4|1/8|1/16|1/8 triplet|1/2")                                                                       \
+    X(roomMode, 67, 5, Choice, "Room algorithm", 0.0f, 1.0f, 0.0f, 1.0f, "Cave|Diffuse")                               \
+    X(filterAttack, 53, 5, Float, "Filter attack s", 0.001f, 4.0f, 0.005f, 0.3f, "")                                   \
+    X(filterDecay, 54, 5, Float, "Filter decay s", 0.01f, 4.0f, 0.18f, 0.4f, "")                                       \
+    X(filterSustain, 55, 5, Float, "Filter sustain", 0.0f, 1.0f, 0.0f, 1.0f, "")                                       \
+    X(filterRelease, 56, 5, Float, "Filter release s", 0.01f, 6.0f, 0.12f, 0.35f, "")                                  \
+    X(delayMs, 61, 5, Float, "Delay ms", 10.0f, 1900.0f, 375.0f, 0.4f, "")                                             \
+    X(delayDamp, 62, 5, Float, "Echo damping", 0.0f, 0.95f, 0.0f, 1.0f, "")                                            \
+    X(chorusRate, 63, 5, Float, "Chorus Hz", 0.05f, 5.0f, 0.23f, 0.4f, "")                                             \
+    X(chorusDepth, 64, 5, Float, "Chorus depth", 0.0f, 2.0f, 1.0f, 1.0f, "")                                           \
+    X(roomDecay, 65, 5, Float, "Room feedback", 0.1f, 0.9f, 0.62f, 1.0f, "")                                           \
+    X(roomDamp, 66, 5, Float, "Room damping", 0.0f, 0.95f, 0.0f, 1.0f, "")                                             \
+    X(roomSize, 68, 5, Float, "Room size", 0.25f, 2.0f, 1.0f, 1.0f, "")                                                \
+    X(phaserMix, 69, 5, Float, "Phaser mix", 0.0f, 0.7f, 0.0f, 1.0f, "")                                               \
+    X(phaserRate, 70, 5, Float, "Phaser Hz", 0.05f, 5.0f, 0.35f, 0.4f, "")                                             \
+    X(phaserDepth, 71, 5, Float, "Phaser depth", 0.0f, 1.0f, 0.6f, 1.0f, "")                                           \
+    X(fxLowCut, 72, 5, Float, "Output low cut", 20.0f, 1000.0f, 20.0f, 0.4f, "")                                       \
+    X(fxHighCut, 73, 5, Float, "Output high cut", 1000.0f, 20000.0f, 20000.0f, 0.4f, "")                               \
+    X(lfo1Filter, 74, 5, Float, "L1 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, "")                                            \
+    X(lfo1Pitch, 75, 5, Float, "L1 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, "")                                              \
+    X(lfo1Morph, 76, 5, Float, "L1 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, "")                                               \
+    X(lfo1Amp, 77, 5, Float, "L1 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                  \
+    X(lfo1Pan, 78, 5, Float, "L1 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                  \
+    X(lfo1FM, 79, 5, Float, "L1 > FM", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                    \
+    X(lfo2Filter, 80, 5, Float, "L2 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, "")                                            \
+    X(lfo2Pitch, 81, 5, Float, "L2 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, "")                                              \
+    X(lfo2Morph, 82, 5, Float, "L2 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, "")                                               \
+    X(lfo2Amp, 83, 5, Float, "L2 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                  \
+    X(lfo2Pan, 84, 5, Float, "L2 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                  \
+    X(lfo2FM, 85, 5, Float, "L2 > FM", -1.0f, 1.0f, 0.0f, 1.0f, "")
+
 namespace quorvel
 {
-// One row of the host parameter list. Values are in the parameter's own units;
-// a choice row stores its choice index and has min 0, max = choices - 1.
+// One row of the host parameter list, as the X-list above holds it.
 struct ParameterRow
 {
     const char* id;
@@ -18,110 +119,72 @@ struct ParameterRow
     float max;
     float defaultValue;
     float skew;
-    const char* choices; // "|"-separated; empty for a float parameter
-    int since;           // state schema version that introduced the row
+    const char* choices;
+    int since; // state schema version that introduced the row
 
     constexpr bool isChoice() const noexcept { return choices[0] != '\0'; }
 };
 
-inline constexpr int numParameters = 86;
+#define QUORVEL_COUNT_PARAMETER(...) +1
+inline constexpr int numParameters = 0 QUORVEL_PARAMETERS(QUORVEL_COUNT_PARAMETER);
+#undef QUORVEL_COUNT_PARAMETER
 
-// Catalogue positions by id. The order is the host's parameter order and the
-// index order of ParameterSnapshot; rows are only ever appended.
+// Catalogue positions by id: the host's parameter order and the index order of
+// ParameterSnapshot.
 namespace param
 {
 enum Index : int
 {
-    morph,
-    mix,
-    detune,
-    sub,
-    noise,
-    cutoff,
-    resonance,
-    filterEnv,
-    attack,
-    decay,
-    sustain,
-    release,
-    lfoRate,
-    lfoDepth,
-    drive,
-    delay,
-    space,
-    gain,
-    arpGate,
-    osc2,
-    unison,
-    lfoShape,
-    lfoSync,
-    arp,
-    arpRate,
-    arpOctaves,
-    pitchEnv,
-    pitchDecay,
-    lfoTarget,
-    lfo2Rate,
-    lfo2Depth,
-    lfo2Target,
-    glide,
-    accent,
-    arpPattern,
-    filterMode,
-    comb,
-    chorus,
-    delayFeedback,
-    lfo2Shape,
-    sequenceMode,
-    filterSelect,
-    stereoWidth,
-    lfo2Sync,
-    lfo2SyncRate,
-    macroTone,
-    macroMotion,
-    macroSpace,
-    macroBite,
-    waveBank,
-    wavePosition,
-    waveSet,
-    filterEnvMode,
-    filterAttack,
-    filterDecay,
-    filterSustain,
-    filterRelease,
-    arpLatch,
-    driveMode,
-    delaySync,
-    delayDivision,
-    delayMs,
-    delayDamp,
-    chorusRate,
-    chorusDepth,
-    roomDecay,
-    roomDamp,
-    roomMode,
-    roomSize,
-    phaserMix,
-    phaserRate,
-    phaserDepth,
-    fxLowCut,
-    fxHighCut,
-    lfo1Filter,
-    lfo1Pitch,
-    lfo1Morph,
-    lfo1Amp,
-    lfo1Pan,
-    lfo1FM,
-    lfo2Filter,
-    lfo2Pitch,
-    lfo2Morph,
-    lfo2Amp,
-    lfo2Pan,
-    lfo2FM
+#define QUORVEL_PARAMETER_INDEX(name, place, ...) name = place,
+    QUORVEL_PARAMETERS(QUORVEL_PARAMETER_INDEX)
+#undef QUORVEL_PARAMETER_INDEX
 };
 } // namespace param
 
-extern const std::array<ParameterRow, numParameters> parameterCatalogue;
+// The rows in host order.
+inline constexpr std::array<ParameterRow, numParameters> parameterCatalogue = []
+{
+    std::array<ParameterRow, numParameters> rows{};
+#define QUORVEL_PLACE_ROW(name, place, since, kind, label, min, max, defaultValue, skew, choices)                      \
+    rows[place] = ParameterRow{#name, label, min, max, defaultValue, skew, choices, since};
+    QUORVEL_PARAMETERS(QUORVEL_PLACE_ROW)
+#undef QUORVEL_PLACE_ROW
+    return rows;
+}();
+
+namespace detail
+{
+constexpr bool everyPlaceFilledOnce() noexcept
+{
+    for (const auto& row : parameterCatalogue)
+        if (row.id == nullptr)
+            return false;
+    return true;
+}
+
+constexpr bool versionsOnlyGrow() noexcept
+{
+    for (int i = 1; i < numParameters; ++i)
+        if (parameterCatalogue[(size_t) i].since < parameterCatalogue[(size_t) i - 1].since)
+            return false;
+    return parameterCatalogue[0].since == 1;
+}
+} // namespace detail
+
+static_assert(detail::everyPlaceFilledOnce(), "each host place 0 to numParameters - 1 is taken by one row");
+static_assert(detail::versionsOnlyGrow(), "schema 1 comes first and later versions only append rows");
+
+// The state schema the last rows arrived in.
+inline constexpr int latestSchemaVersion = parameterCatalogue[numParameters - 1].since;
+
+// A state of this schema version holds the first this-many host parameters.
+constexpr int parametersInSchema(int version) noexcept
+{
+    int count = 0;
+    while (count < numParameters && parameterCatalogue[(size_t) count].since <= version)
+        ++count;
+    return count;
+}
 
 // Exact, case-sensitive; -1 when the id is unknown.
 int parameterIndex(std::string_view id) noexcept;
@@ -129,7 +192,7 @@ int parameterIndex(std::string_view id) noexcept;
 // Decimals shown for a float parameter's value text: 0, 2 or 3.
 int valueToTextDecimals(std::string_view id) noexcept;
 
-// The 86 values in catalogue order, choices as their index.
+// The values in catalogue order, choices as their index.
 struct ParameterSnapshot
 {
     float values[numParameters];

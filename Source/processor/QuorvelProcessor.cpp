@@ -324,14 +324,23 @@ namespace
 {
 constexpr juce::uint32 stateMagic = 0x21324356; // the framework's binary XML container
 
-// PARAM children of each earlier schema version, by its "schemaVersion" value;
-// version 1 documents carry no version at all.
+// PARAM children of each earlier schema version, by its "schemaVersion" value,
+// counted from the rows each version introduced; version 1 documents carry no
+// version at all.
 struct SchemaRow
 {
     int version;
     int parameters;
 };
-constexpr SchemaRow olderSchemas[]{{1, 26}, {2, 41}, {3, 45}, {4, 51}};
+static_assert(QuorvelProcessor::stateSchemaVersion == latestSchemaVersion,
+              "states are saved in the newest rows' schema");
+constexpr auto olderSchemas = []
+{
+    std::array<SchemaRow, QuorvelProcessor::stateSchemaVersion - 1> rows{};
+    for (int version = 1; version < QuorvelProcessor::stateSchemaVersion; ++version)
+        rows[(size_t) version - 1] = {version, parametersInSchema(version)};
+    return rows;
+}();
 
 // The state is a root and its PARAM children. Extra attributes on the root
 // are kept, so it may carry a few more than the three it has.
