@@ -216,6 +216,20 @@ TEST_F(ParameterCatalogueTest, HostSeesEveryRowInOrderWithItsRangeDefaultAndText
     EXPECT_EQ(choices, 24);
 }
 
+TEST(ParameterSchemas, EachVersionHoldsTheRowsItsSavedStatesHave)
+{
+    // The PARAM children of a saved state of each version: older sessions are
+    // recognised and migrated by these counts, so they never change.
+    const struct
+    {
+        int version;
+        int parameters;
+    } schemas[]{{1, 26}, {2, 41}, {3, 45}, {4, 51}, {5, 86}};
+    for (const auto& s : schemas)
+        EXPECT_EQ(parametersInSchema(s.version), s.parameters) << "schema version " << s.version;
+    EXPECT_EQ(latestSchemaVersion, QuorvelProcessor::stateSchemaVersion);
+}
+
 TEST_F(ParameterCatalogueTest, ValueTextsFollowTheDecimalRule)
 {
     const struct
