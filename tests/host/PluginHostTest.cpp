@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -811,6 +812,84 @@ INSTANTIATE_TEST_SUITE_P(Vst3, HostProgramChange,
                          ::testing::Values(ProgramRoute{"OnTheMessageThread", false},
                                            ProgramRoute{"FromAnotherThread", true}),
                          [](const ::testing::TestParamInfo<ProgramRoute>& tested) { return tested.param.name; });
+
+// A row's plain value in the plug-in's own part of a state the VST3 host
+// saved: what the plug-in plays, and what a host that takes the plug-in's
+// output values as its own (Ardour) shows and saves. Empty if not found.
+std::optional<float> pluginValueInHostState(const juce::MemoryBlock& hostState, const char* id)
+{
+    const auto host = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    const auto* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock own;
+    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText()))
+        return {};
+    const auto plugin = juce::AudioProcessor::getXmlFromBinary(own.getData(), (int) own.getSize());
+    const auto* param = plugin != nullptr ? plugin->getChildByAttribute("id", id) : nullptr;
+    if (param == nullptr || !param->hasAttribute("value"))
+        return {};
+    return (float) param->getDoubleAttribute("value");
+}
+
+// A host reopening a session the way Ardour does: it selects the program the
+// session remembers, then loads the saved state before the next block. The
+// program's values, still waiting in the wrapper to be reported, must not come
+// out in the blocks after the load and undo the edits made on top of it.
+TEST(PluginHostVst3, AReopenedSessionKeepsTheEditsMadeOnTopOfItsProgram)
+{
+    constexpr int programIndex = 200;
+    const auto program = toParameterSnapshot(FactoryLibrary::presets()[programIndex]);
+    const struct
+    {
+        const char* id;
+        float value;
+    } edits[]{{"sustain", 0.8f}, {"cutoff", 640.0f}, {"delay", 0.31f}};
+    const auto blocks = [](Session& s, int n) { s.run(n * (double) blockSize / sampleRate); };
+
+    LoadedPlugin first(Format::vst3);
+    ASSERT_NE(first.instance, nullptr) << first.error;
+    juce::MemoryBlock saved;
+    {
+        Session session(*first.instance);
+        first.instance->setCurrentProgram(programIndex);
+        blocks(session, 3);
+        const auto hosted = partition(Format::vst3, *first.instance);
+        for (const auto& e : edits)
+        {
+            const auto index = parameterIndex(e.id);
+            ASSERT_NE(program[index], e.value) << e.id << " is the program's own value, so the edit shows nothing";
+            ASSERT_NE(hosted.rows[(size_t) index], nullptr) << e.id;
+            hosted.rows[(size_t) index]->setValueNotifyingHost(toNormalised(Format::vst3, row(index), e.value));
+        }
+        blocks(session, 3);
+        first.instance->getStateInformation(saved);
+    }
+    for (const auto& e : edits)
+    {
+        const auto value = pluginValueInHostState(saved, e.id);
+        ASSERT_TRUE(value.has_value()) << "no " << e.id << " in the saved state";
+        ASSERT_NEAR(*value, e.value, 1e-4f * std::max(1.0f, e.value)) << e.id << " before the session is reopened";
+    }
+
+    LoadedPlugin reopened(Format::vst3);
+    ASSERT_NE(reopened.instance, nullptr) << reopened.error;
+    Session session(*reopened.instance);
+    reopened.instance->setCurrentProgram(programIndex);
+    reopened.instance->setStateInformation(saved.getData(), (int) saved.getSize());
+    blocks(session, 4);
+
+    // Saving again hands the values the blocks reported back to the plug-in,
+    // as Ardour does at once.
+    juce::MemoryBlock again;
+    reopened.instance->getStateInformation(again);
+    EXPECT_EQ(reopened.instance->getCurrentProgram(), programIndex);
+    for (const auto& e : edits)
+    {
+        const auto value = pluginValueInHostState(again, e.id);
+        ASSERT_TRUE(value.has_value()) << "no " << e.id << " in the state after the reopen";
+        EXPECT_NEAR(*value, e.value, 1e-4f * std::max(1.0f, e.value))
+            << e.id << " after the reopen (the program has " << program[parameterIndex(e.id)] << ")";
+    }
+}
 
 // Both wrappers run the same engine from the same program, so one note must
 // come out the same; a difference points at a wrapper's MIDI or buffer handling.
