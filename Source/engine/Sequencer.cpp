@@ -1,6 +1,7 @@
 #include "SynthEngine.h"
 
 #include "FactorySequence.h"
+#include "PatternRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,26 +113,14 @@ void SynthEngine::arpStep(int64_t step) noexcept
         return;
 
     const int64_t positions = keys * std::clamp(settings.arpOctaves, 1, 3);
-    int64_t n = 0;
-    if (playMode() == PlayMode::ArpUpDown)
-    {
-        // Up then down without playing the top and bottom twice.
-        const auto cycle = std::max<int64_t>(2 * positions - 2, 1);
-        n = wrap(step, cycle);
-        if (n >= positions)
-            n = cycle - n;
-    }
-    else
-    {
-        n = wrap(step, positions);
-    }
+    const auto n = arpPosition(step, positions, playMode() == PlayMode::ArpUpDown);
 
     int channel = 1, note = 0;
     float velocity = 0.0f;
-    if (!heldKeyAt(heldVelocity, n % keys, channel, note, velocity))
+    if (!heldKeyAt(heldVelocity, arpKeyIndex(n, keys), channel, note, velocity))
         return;
     arpChannel = channel;
-    arpNote = std::min(note + 12 * (int) (n / keys), 127);
+    arpNote = arpOctaveNote(note, n, keys);
     startVoice(channel, arpNote, velocity);
 }
 
@@ -154,14 +143,9 @@ void SynthEngine::sequencerStep(int64_t step) noexcept
         return;
     }
 
-    int shift = 0;
-    if (playMode() == PlayMode::SeqMelody)
-    {
-        // One octave up per bar, wrapping after the octave count. Bars are floored so a
-        // pre-roll bar keeps one octave throughout.
-        const auto bar = (step - s) / sequenceLength;
-        shift = 12 * (int) wrap(bar, std::clamp(settings.arpOctaves, 1, 3));
-    }
+    const auto shift = playMode() == PlayMode::SeqMelody
+                           ? barOctaveShift(step, sequenceLength, std::clamp(settings.arpOctaves, 1, 3))
+                           : 0;
     const int note = std::clamp(root + pattern.offsets[s] + shift, 0, 127);
     const float accent = pattern.accented(s) ? 1.0f : 0.0f;
     const float level = (0.8f + 0.2f * accent * settings.accent) * velocity;

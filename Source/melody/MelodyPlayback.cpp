@@ -1,6 +1,7 @@
 #include "MelodyPlayback.h"
 
 #include "../engine/FactorySequence.h"
+#include "../engine/PatternRules.h"
 #include "../engine/SynthEngine.h"
 
 #include <algorithm>
@@ -17,11 +18,8 @@ ChordNotes stepNotes(const MelodyPattern& pattern, const MelodyArpSettings& arp,
     auto chord = pattern.chordForStep(step);
     if (arp.mode != 0 && chord.count > 0)
     {
-        const auto d = chord.count * arp.octaves;
-        const auto cycle = arp.mode == 2 ? std::max(2 * d - 2, 1) : d;
-        const auto p = step % cycle;
-        const auto f = p < d ? p : cycle - p;
-        const auto note = std::clamp(chord.notes[f % chord.count] + 12 * (f / chord.count), 0, 127);
+        const auto n = arpPosition(step, chord.count * arp.octaves, arp.mode == 2);
+        const auto note = arpOctaveNote(chord.notes[arpKeyIndex(n, chord.count)], n, chord.count);
         chord = {};
         chord.notes[0] = note;
         chord.count = 1;
@@ -51,7 +49,7 @@ StepNote renderStep(const MelodyPattern& pattern, const MelodyArpSettings& arp, 
     sn.count = chord.count;
     const auto& step = pattern.steps[(size_t) i];
     sn.accent = step.accent;
-    sn.velocity = step.accent ? 118 : 88;
+    sn.velocity = melodyVelocity(step.accent);
     sn.onBeat = (i * 0.25 + pattern.swingOffset(i)) * scale;
 
     const auto hasNext = i + 1 < pattern.length;
@@ -59,7 +57,7 @@ StepNote renderStep(const MelodyPattern& pattern, const MelodyArpSettings& arp, 
     if (step.slide && hasNext && !pattern.steps[(size_t) i + 1].rest)
     {
         sn.slide = true;
-        sn.offBeat = (nextStart + 0.0125) * scale;
+        sn.offBeat = (nextStart + slideOverlapBeats) * scale;
     }
     else
     {

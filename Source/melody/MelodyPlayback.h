@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../engine/EngineSettings.h"
+#include "../engine/PatternRules.h"
 #include "MelodyPattern.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ struct StepNote
 {
     int32_t notes[4]{};
     int count = 0; // 0 for a rest
-    int velocity = 88;
+    int velocity = plainVelocity;
     double onBeat = 0.0;  // from the start of the pattern loop
     double offBeat = 0.0; // when the notes end
     bool slide = false;   // held and glided into the next step

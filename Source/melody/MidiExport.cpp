@@ -1,6 +1,7 @@
 #include "MidiExport.h"
 
 #include "../engine/FactorySequence.h"
+#include "../engine/PatternRules.h"
 #include "../processor/FileWriting.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -78,11 +79,11 @@ bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target, juc
         for (int k = 0; k < chord.count; ++k)
         {
             const auto n = chord.notes[k];
-            auto end = step.slide && nextSounds ? nextStart + 0.0125
+            auto end = step.slide && nextSounds ? nextStart + slideOverlapBeats
                                                 : std::min(nextStart, start + pattern.gate * 0.25 * 0.01);
             if (nextSounds && std::find(next.notes, next.notes + next.count, n) != next.notes + next.count)
                 end = std::min(end, nextStart);
-            addNote(track, n, step.accent ? 118 : 88, ticksOfBeats(start), ticksOfBeats(end));
+            addNote(track, n, melodyVelocity(step.accent), ticksOfBeats(start), ticksOfBeats(end));
         }
     }
     return writeTrack(std::move(track), length * 0.25 * ticksPerQuarter, target, why);
@@ -125,7 +126,7 @@ bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
     const auto sequencer = s.sequenceMode != 0;
     const auto& sequence = factorySequence(s.arpPattern);
     const auto stepTicks = ticksPerQuarter * arpStepBeats(s.arpRate);
-    const auto cycle = s.arp == 2 ? std::max(2 * octaves - 2, 1) : octaves;
+    const auto cycle = (int) arpCycleSteps(octaves, s.arp == 2);
     const auto steps = sequencer ? (s.sequenceMode == 1 ? sequenceLength : sequenceLength * octaves) : cycle;
 
     // The note of step i, or -1 for a rest.
@@ -136,13 +137,10 @@ bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
             const auto offset = sequence.offsets[i % sequenceLength];
             if (offset == restOffset)
                 return -1;
-            const auto octave = s.sequenceMode == 2 ? 12 * (i / sequenceLength) : 0;
+            const auto octave = s.sequenceMode == 2 ? barOctaveShift(i, sequenceLength, octaves) : 0;
             return std::clamp(offset + rootNote + octave, 0, 127);
         }
-        auto p = i % cycle;
-        if (s.arp == 2 && p >= octaves)
-            p = cycle - p;
-        return std::min(rootNote + 12 * p, 127);
+        return arpOctaveNote(rootNote, arpPosition(i, octaves, s.arp == 2), 1);
     };
 
     const auto name = sequencer ? juce::String("Quorvel / ") + sequence.name : juce::String("Quorvel / single-root arp");
