@@ -33,7 +33,8 @@ const char* const sliderTips[6]{
     "Note length in % of a step. With ARP on this is the shared ARP gate.",
     "Delay of every second step, 0..60 in 1/400 beat (60 = 0.15 beat).",
     "Tempo in BPM when the host gives none, and the tempo of exported MIDI."};
-constexpr int sliderRanges[6][2]{{10, 100}, {0, 100}, {0, 100}, {10, 95}, {0, 60}, {40, 240}};
+int32_t MelodyPattern::*const sliderFields[6]{&MelodyPattern::density, &MelodyPattern::accents, &MelodyPattern::slides,
+                                              &MelodyPattern::gate,    &MelodyPattern::swing,   &MelodyPattern::tempo};
 const char* const arpTooltip = "Shared Sound / ARP-Motion control. When ARP is on it changes the edited melody, not "
                                "a separate factory pattern.";
 
@@ -133,7 +134,8 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
         slider->setSliderStyle(juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle(juce::Slider::TextBoxRight, false, 34, 22);
         slider->setColour(juce::Slider::thumbColourId, juce::Colour(0xffb9ee72));
-        slider->setRange(sliderRanges[k][0], sliderRanges[k][1], 1.0);
+        const auto& field = melodyField(sliderFields[k]);
+        slider->setRange(field.low, field.high, 1.0);
         const auto isGate = k == 3;
         slider->onValueChange = [this, isGate] { applyControls(isGate); };
         addAndMakeVisible(*slider);
@@ -250,8 +252,7 @@ void MelodyPanel::applyControls(bool gateMoved)
     p.scale = scaleBox.getSelectedId() - 1;
     p.harmony = harmonyBox.getSelectedId() - 1;
     p.progression = progressionBox.getSelectedId() - 1;
-    const int lengths[3]{16, 32, 64};
-    p.length = lengths[juce::jlimit(1, 3, stepsBox.getSelectedId()) - 1];
+    p.length = melodyLengths[juce::jlimit(1, 3, stepsBox.getSelectedId()) - 1];
     p.style = styleBox.getSelectedId() - 1;
     p.octave = registerBox.getSelectedId() - 1;
     p.range = rangeBox.getSelectedId();

@@ -9,19 +9,7 @@ namespace quorvel
 {
 namespace
 {
-constexpr const char* integerFields[14]{"key",     "octave",   "scale",   "harmony", "progression",
-                                        "length",  "style",    "range",   "density", "accents",
-                                        "slides",  "gate",     "swing",   "tempo"};
 constexpr const char* flagNames[4]{"rest", "accent", "slide", "locked"};
-
-// The 14 integer fields in tree order (pointers to const for a const pattern).
-template <typename Pattern> auto integerFieldsOf(Pattern& p)
-{
-    return std::array<decltype(&p.key), 14>{&p.key,     &p.octave,  &p.scale,   &p.harmony, &p.progression, &p.length, &p.style,
-            &p.range,   &p.density, &p.accents, &p.slides,  &p.gate,        &p.swing,  &p.tempo};
-}
-
-bool inRange(int value, int low, int high) noexcept { return value >= low && value <= high; }
 
 // The text must be the integer's own decimal form: no sign, spaces, zeros or point.
 std::optional<int> exactInteger(const juce::var& value)
@@ -40,12 +28,11 @@ constexpr int harmonyCounts[8]{1, 2, 2, 2, 3, 4, 3, 3};
 
 bool MelodyPattern::isValid() const noexcept
 {
-    if (!inRange(key, 0, 11) || !inRange(octave, 0, 2) || !inRange(scale, 0, 11) || !inRange(harmony, 0, 7) ||
-        !inRange(progression, 0, 4) || (length != 16 && length != 32 && length != 64) || !inRange(style, 0, 3) ||
-        !inRange(range, 1, 3) || !inRange(density, 10, 100) || !inRange(accents, 0, 100) ||
-        !inRange(slides, 0, 100) || !inRange(gate, 10, 95) || !inRange(swing, 0, 60) || !inRange(tempo, 40, 240) ||
-        seed == 0)
+    if (seed == 0)
         return false;
+    for (const auto& field : melodyFields)
+        if (!field.accepts(this->*field.member))
+            return false;
     const auto degrees = range * noteCount();
     return std::all_of(steps.begin(), steps.end(),
                        [degrees](const MelodyStep& s) { return s.degree >= 0 && s.degree < degrees; });
@@ -83,9 +70,8 @@ juce::ValueTree MelodyPattern::toValueTree() const
     juce::ValueTree tree("MELODY");
     tree.setProperty("version", 1, nullptr);
     tree.setProperty("seed", (juce::int64) seed, nullptr);
-    const auto fields = integerFieldsOf(*this);
-    for (size_t f = 0; f < fields.size(); ++f)
-        tree.setProperty(integerFields[f], *fields[f], nullptr);
+    for (const auto& field : melodyFields)
+        tree.setProperty(field.name, this->*field.member, nullptr);
     for (const auto& s : steps)
     {
         juce::ValueTree step("STEP");
@@ -101,20 +87,19 @@ juce::ValueTree MelodyPattern::toValueTree() const
 
 bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& target)
 {
-    if (!tree.hasType("MELODY") || tree.getNumChildren() != melodyStepCount || tree.getNumProperties() != 16 ||
-        (int) tree.getProperty("version", 0) != 1)
+    if (!tree.hasType("MELODY") || tree.getNumChildren() != melodyStepCount ||
+        tree.getNumProperties() != (int) std::size(melodyFields) + 2 || (int) tree.getProperty("version", 0) != 1)
         return false;
 
     MelodyPattern scratch;
-    const auto fields = integerFieldsOf(scratch);
-    for (size_t f = 0; f < fields.size(); ++f)
+    for (const auto& field : melodyFields)
     {
-        if (!tree.hasProperty(integerFields[f]))
+        if (!tree.hasProperty(field.name))
             return false;
-        const auto value = exactInteger(tree.getProperty(integerFields[f]));
+        const auto value = exactInteger(tree.getProperty(field.name));
         if (!value)
             return false;
-        *fields[f] = *value;
+        scratch.*field.member = *value;
     }
 
     const auto seedText = tree.getProperty("seed").toString();
@@ -232,10 +217,8 @@ void MelodyPattern::generate(bool mutate) noexcept
 
 bool MelodyPattern::operator==(const MelodyPattern& o) const noexcept
 {
-    const auto fa = integerFieldsOf(*this);
-    const auto fb = integerFieldsOf(o);
-    for (size_t f = 0; f < fa.size(); ++f)
-        if (*fa[f] != *fb[f])
+    for (const auto& field : melodyFields)
+        if (this->*field.member != o.*field.member)
             return false;
     return seed == o.seed && steps == o.steps;
 }

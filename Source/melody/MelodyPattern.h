@@ -115,6 +115,52 @@ struct MelodyPattern
     bool operator!=(const MelodyPattern& o) const noexcept { return !(*this == o); }
 };
 
+// The step counts a pattern may have.
+inline constexpr int32_t melodyLengths[3]{16, 32, 64};
+
+// The pattern's whole-number settings in the order its stored form lists
+// them, with the one range the model, the Melody Lab and the renderer keep.
+struct MelodyField
+{
+    const char* name; // its property in the stored tree
+    int32_t MelodyPattern::*member;
+    int32_t low;
+    int32_t high;
+
+    constexpr bool accepts(int32_t value) const noexcept
+    {
+        if (member == &MelodyPattern::length) // the grid only comes in whole sizes
+            return value == melodyLengths[0] || value == melodyLengths[1] || value == melodyLengths[2];
+        return value >= low && value <= high;
+    }
+};
+
+inline constexpr MelodyField melodyFields[14]{
+    {"key", &MelodyPattern::key, 0, (int32_t) std::size(melodyKeyNames) - 1},
+    {"octave", &MelodyPattern::octave, 0, (int32_t) std::size(melodyRegisterNames) - 1},
+    {"scale", &MelodyPattern::scale, 0, (int32_t) std::size(melodyScales) - 1},
+    {"harmony", &MelodyPattern::harmony, 0, (int32_t) std::size(harmonyNames) - 1},
+    {"progression", &MelodyPattern::progression, 0, (int32_t) std::size(melodyProgressions) - 1},
+    {"length", &MelodyPattern::length, melodyLengths[0], melodyLengths[2]},
+    {"style", &MelodyPattern::style, 0, (int32_t) std::size(melodyStyleNames) - 1},
+    {"range", &MelodyPattern::range, 1, 3},
+    {"density", &MelodyPattern::density, 10, 100},
+    {"accents", &MelodyPattern::accents, 0, 100},
+    {"slides", &MelodyPattern::slides, 0, 100},
+    {"gate", &MelodyPattern::gate, 10, 95},
+    {"swing", &MelodyPattern::swing, 0, 60},
+    {"tempo", &MelodyPattern::tempo, 40, 240},
+};
+
+// The table's row of one setting; every setting has one.
+constexpr const MelodyField& melodyField(int32_t MelodyPattern::*member) noexcept
+{
+    for (const auto& field : melodyFields)
+        if (field.member == member)
+            return field;
+    return melodyFields[0];
+}
+
 // The seed rules of the Melody Lab's three buttons.
 // GENERATE: a typed seed, whole number 1..4294967295 in plain decimal.
 std::optional<uint32_t> parseMelodySeed(const juce::String& text);

@@ -114,7 +114,8 @@ bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
                               juce::String* why)
 {
     const auto octaves = s.arpOctaves;
-    if (rootNote < 0 || rootNote > 127 || !(tempoBpm >= 40.0 && tempoBpm <= 240.0))
+    const auto& tempo = melodyField(&MelodyPattern::tempo);
+    if (rootNote < 0 || rootNote > 127 || !(tempoBpm >= tempo.low && tempoBpm <= tempo.high))
         return refuse(why, "the root note or the tempo is out of range");
     if (s.sequenceMode == 0 && s.arp == 0)
         return refuse(why, "the factory sequencer and the arp are both off");

@@ -185,6 +185,18 @@ template <typename Table, typename NameOf> juce::StringArray namesOf(const Table
 
 const char* itself(const char* name) { return name; }
 
+int parseWhole(const std::string& what, const std::string& text, double low, double high)
+{
+    return (int) parseNumber(what, text, {low, high, false, true});
+}
+
+// A melody setting given as a number, within the range the pattern keeps.
+int parseWhole(const std::string& what, const std::string& text, int32_t MelodyPattern::*member)
+{
+    const auto& field = melodyField(member);
+    return parseWhole(what, text, field.low, field.high);
+}
+
 int parseKey(const std::string& text)
 {
     const auto names = namesOf(melodyKeyNames, itself);
@@ -210,7 +222,7 @@ int parseRegister(const std::string& text)
             names[i].upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(juce::String(text)))
             return i;
     if (isWholeNumberText(text))
-        return (int) parseNumber("--register", text, {0.0, 2.0, false, true});
+        return parseWhole("--register", text, &MelodyPattern::octave);
     throw UsageError("--register: " + quoted(text) + " is not one of " + joined(names) +
                      " (or Low, Mid, High, 0 to 2)");
 }
@@ -230,15 +242,14 @@ uint32_t parseSeed(const std::string& text)
 
 int parseLength(const std::string& text)
 {
-    for (const auto* length : {"16", "32", "64"})
-        if (text == length)
-            return std::stoi(text);
-    throw UsageError("--length: " + quoted(text) + " is not one of 16, 32, 64");
-}
-
-int parseWhole(const std::string& what, const std::string& text, double low, double high)
-{
-    return (int) parseNumber(what, text, {low, high, false, true});
+    std::string names;
+    for (const auto length : melodyLengths)
+    {
+        if (text == std::to_string(length))
+            return length;
+        names += (names.empty() ? "" : ", ") + std::to_string(length);
+    }
+    throw UsageError("--length: " + quoted(text) + " is not one of " + names);
 }
 
 // Fills one field of the melody settings; false when `option` is not a melody setting.
@@ -264,19 +275,19 @@ bool parseMelodySetting(const std::string& option, const std::function<const std
     else if (option == "--length")
         m.length = parseLength(value("STEPS"));
     else if (option == "--range")
-        m.range = parseWhole(option, value("OCTAVES"), 1.0, 3.0);
+        m.range = parseWhole(option, value("OCTAVES"), &MelodyPattern::range);
     else if (option == "--density")
-        m.density = parseWhole(option, value("PERCENT"), 10.0, 100.0);
+        m.density = parseWhole(option, value("PERCENT"), &MelodyPattern::density);
     else if (option == "--accents")
-        m.accents = parseWhole(option, value("PERCENT"), 0.0, 100.0);
+        m.accents = parseWhole(option, value("PERCENT"), &MelodyPattern::accents);
     else if (option == "--slides")
-        m.slides = parseWhole(option, value("PERCENT"), 0.0, 100.0);
+        m.slides = parseWhole(option, value("PERCENT"), &MelodyPattern::slides);
     else if (option == "--gate")
-        m.gate = parseWhole(option, value("PERCENT"), 10.0, 95.0);
+        m.gate = parseWhole(option, value("PERCENT"), &MelodyPattern::gate);
     else if (option == "--swing")
-        m.swing = parseWhole(option, value("PERCENT"), 0.0, 60.0);
+        m.swing = parseWhole(option, value("PERCENT"), &MelodyPattern::swing);
     else if (option == "--melody-tempo")
-        m.tempo = parseWhole(option, value("T"), 40.0, 240.0);
+        m.tempo = parseWhole(option, value("T"), &MelodyPattern::tempo);
     else
         return false;
     return true;
@@ -472,10 +483,13 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
         throw UsageError("--root: only with --source factory");
     if (exporting && !factory && options.bpm)
         throw UsageError("--bpm: a melody export keeps the pattern's own tempo; set it with --melody-tempo");
-    if (exporting && factory && options.bpm && (*options.bpm < 40.0 || *options.bpm > 240.0))
+    // A factory export takes the tempi a melody's own tempo may have.
+    const auto& tempo = melodyField(&MelodyPattern::tempo);
+    if (exporting && factory && options.bpm && (*options.bpm < tempo.low || *options.bpm > tempo.high))
     {
         const std::string& shown = *bpmText;
-        throw UsageError("--bpm: " + quoted(shown) + " is out of range for --export-midi (40 to 240)");
+        throw UsageError("--bpm: " + quoted(shown) + " is out of range for --export-midi (" + formatNumber(tempo.low) +
+                         " to " + formatNumber(tempo.high) + ")");
     }
     return options;
 }
