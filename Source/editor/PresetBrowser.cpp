@@ -43,7 +43,7 @@ PresetBrowser::PresetBrowser(QuorvelProcessor& p) : processor(p)
     addAndMakeVisible(searchBox);
 
     categoryBox.addItem("All categories", allCategories);
-    for (int c = 0; c < numPresets / 10; ++c)
+    for (int c = 0; c < factoryCategoryCount; ++c)
         categoryBox.addItem(FactoryLibrary::categoryName(c), c + 2);
     categoryBox.setSelectedId(allCategories, juce::dontSendNotification);
     categoryBox.onChange = [this] { rebuildList(); };
@@ -123,7 +123,7 @@ void PresetBrowser::rebuildList()
     const auto query = searchBox.getText();
     for (int p = 0; p < (int) presets.size(); ++p)
     {
-        if (category != allCategories && category != p / 10 + 2)
+        if (category != allCategories && category != categoryOfPreset(p) + 2)
             continue;
         if (favouritesOnly.getToggleState() && !favourites[(size_t) p])
             continue;
@@ -158,7 +158,7 @@ void PresetBrowser::rebuildList()
         list.selectRow(juce::jmax(row, 0));
     }
 
-    countLabel.setText(juce::String(visibleRows.size()) + " / " + juce::String(numPresets) + " sounds",
+    countLabel.setText(juce::String(visibleRows.size()) + " / " + juce::String(factoryPresetCount) + " sounds",
                        juce::dontSendNotification);
     updateDetails();
     repaint();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../library/FactoryLibrary.h"
 #include "../processor/QuorvelProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,6 @@ namespace quorvel
 class PresetBrowser : public juce::Component, public juce::ListBoxModel
 {
   public:
-    static constexpr int numPresets = 240;
     static constexpr int auditionNote = 48;
     static constexpr int auditionChannel = 16;
     static constexpr int favouriteColumnWidth = 34;
@@ -49,7 +49,7 @@ class PresetBrowser : public juce::Component, public juce::ListBoxModel
     juce::Label countLabel, detailsLabel, statusLabel;
 
     juce::Array<int> visibleRows;              // program numbers in display order
-    std::array<bool, numPresets> favourites{}; // this open editor only
+    std::array<bool, factoryPresetCount> favourites{}; // this open editor only
     bool auditioning = false;
 
   private:

@@ -168,7 +168,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     logoBounds = opaqueBounds(logoImage);
 
     categoryBox.addItem("All sounds", 1);
-    for (int k = 0; k < 24; ++k)
+    for (int k = 0; k < factoryCategoryCount; ++k)
         categoryBox.addItem(FactoryLibrary::categoryName(k), k + 2);
     categoryBox.setSelectedId(1, juce::dontSendNotification);
 
@@ -190,8 +190,8 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     categoryBox.onChange = [this]
     {
         const auto c = categoryBox.getSelectedId();
-        if (c >= 2 && c != processor.getCurrentProgram() / 10 + 2)
-            processor.setCurrentProgram((c - 2) * 10);
+        if (c >= 2 && c != categoryOfPreset(processor.getCurrentProgram()) + 2)
+            processor.setCurrentProgram(firstPresetOf(c - 2));
         lastProgram = processor.getCurrentProgram();
         refreshPresetList();
     };
@@ -281,10 +281,12 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         }
     }
 
-    const std::pair<juce::SettableTooltipClient*, const char*> fixedTips[]{
+    const auto presetCount = juce::String(factoryPresetCount);
+    const std::pair<juce::SettableTooltipClient*, juce::String> fixedTips[]{
         {&sizeBox, "Window size in % of 1120 x 880. FIT SCREEN fits the display; the choice is kept while the "
                    "plug-in stays loaded."},
-        {&categoryBox, "Preset category: the preset list and < > stay inside it. All sounds lists all 240."},
+        {&categoryBox,
+         "Preset category: the preset list and < > stay inside it. All sounds lists all " + presetCount + "."},
         {&presetBox, "Factory preset: choosing one loads it and replaces every sound setting."},
         {&previousButton, "Previous preset, wrapping inside the chosen category."},
         {&nextButton, "Next preset, wrapping inside the chosen category."},
@@ -295,7 +297,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         {&modEnvTab, "Filter envelope and every LFO route, legacy and parallel."},
         {&effectsTab, "Drive, echo, room, chorus, phaser and output tone."},
         {&melodyLabTab, "Generate, edit and export melodies played through the shared arp."},
-        {&browserTab, "Search, audition and load the 240 factory presets."},
+        {&browserTab, "Search, audition and load the " + presetCount + " factory presets."},
         {&savePatchButton, "Save the whole sound and the melody to a .qvpatch file."},
         {&loadPatchButton, "Load a .qvpatch file; it replaces the whole sound and the melody."}};
     for (const auto& [control, tip] : fixedTips)
@@ -654,8 +656,8 @@ void QuorvelEditor::timerCallback()
     if (p != lastProgram)
     {
         lastProgram = p;
-        if (categoryBox.getSelectedId() != 1 && categoryBox.getSelectedId() != p / 10 + 2)
-            categoryBox.setSelectedId(p / 10 + 2, juce::dontSendNotification);
+        if (categoryBox.getSelectedId() != 1 && categoryBox.getSelectedId() != categoryOfPreset(p) + 2)
+            categoryBox.setSelectedId(categoryOfPreset(p) + 2, juce::dontSendNotification);
         refreshPresetList();
         if (currentPage == EditorPage::Browser)
             presetBrowser->refresh();
@@ -691,7 +693,7 @@ void QuorvelEditor::refreshPresetList()
     const auto c = categoryBox.getSelectedId();
     const auto& presets = FactoryLibrary::presets();
     for (int i = 0; i < (int) presets.size(); ++i)
-        if (c == 1 || c == i / 10 + 2)
+        if (c == 1 || c == categoryOfPreset(i) + 2)
             presetBox.addItem(juce::String(i + 1).paddedLeft('0', 3) + "  /  " + presets[(size_t) i].name, i + 1);
     presetBox.setSelectedId(current + 1, juce::dontSendNotification);
 }
@@ -699,8 +701,8 @@ void QuorvelEditor::refreshPresetList()
 void QuorvelEditor::stepPreset(int delta)
 {
     const auto c = categoryBox.getSelectedId();
-    const auto base = c >= 2 ? (c - 2) * 10 : 0;
-    const auto span = c >= 2 ? 10 : 240;
+    const auto base = c >= 2 ? firstPresetOf(c - 2) : 0;
+    const auto span = c >= 2 ? presetsPerCategory : factoryPresetCount;
     const auto target = base + ((processor.getCurrentProgram() - base + delta) % span + span) % span;
     processor.setCurrentProgram(target);
     lastProgram = processor.getCurrentProgram();

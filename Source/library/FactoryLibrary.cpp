@@ -9,8 +9,6 @@ namespace quorvel
 {
 namespace
 {
-constexpr int presetsPerCategory = 10;
-
 // Choice indices used below, by name.
 enum Osc2 : int32_t { dual = 0, octave = 1, fifth = 2, fm = 3 };
 enum Target : int32_t { toFilter = 0, toPitch = 1, toMorph = 2, toAmp = 3, toPan = 4, toFm = 5 };
@@ -813,6 +811,7 @@ const Category categories[]{
      {"Goa Minor Drive", "Acid Caravan", "Forest Stepper", "Eastern Pulse", "Lotus Sixteenths", "Rubber Spiral",
       "Night Circuitry", "Sun Temple Run", "Triplet Shaman", "Goa Dawn Reply"}},
 };
+static_assert(std::size(categories) == factoryCategoryCount);
 
 // The last step for every preset: a little more level, kept in a safe window.
 void finishGain(EngineSettings& s) { s.gain = std::clamp(s.gain * 1.12f, 0.72f, 0.98f); }
@@ -820,7 +819,7 @@ void finishGain(EngineSettings& s) { s.gain = std::clamp(s.gain * 1.12f, 0.72f, 
 std::vector<FactoryPreset> build()
 {
     std::vector<FactoryPreset> out;
-    out.reserve(std::size(categories) * presetsPerCategory);
+    out.reserve(factoryPresetCount);
     for (const auto& category : categories)
         for (int i = 0; i < presetsPerCategory; ++i)
         {

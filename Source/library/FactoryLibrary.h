@@ -16,6 +16,14 @@ struct FactoryPreset
     EngineSettings values;
 };
 
+// The factory programs come category by category, each category as large.
+inline constexpr int presetsPerCategory = 10;
+inline constexpr int factoryCategoryCount = 24;
+inline constexpr int factoryPresetCount = factoryCategoryCount * presetsPerCategory;
+
+constexpr int categoryOfPreset(int program) noexcept { return program / presetsPerCategory; }
+constexpr int firstPresetOf(int category) noexcept { return category * presetsPerCategory; }
+
 // The factory programs, built once on first use and immutable afterwards;
 // safe to read from any thread.
 struct FactoryLibrary
