@@ -8,12 +8,23 @@
 
 #include <cmath>
 
+#ifndef QUORVEL_VERSION
+#error "QUORVEL_VERSION is set by the build from the project's version in CMakeLists.txt"
+#endif
+
 namespace quorvel
 {
 namespace
 {
 using namespace param;
 constexpr int none = -1;
+
+const juce::String& footerText()
+{
+    static const juce::String text = "v" + juce::String(QUORVEL_VERSION) + "   /   " +
+                                     juce::String(factoryPresetCount) + " PRESETS   /   CLASSIC + SPECTRAL   /   MIDI";
+    return text;
+}
 
 const PageLayout soundPage{
     {"01   OSCILLATORS", "02   FILTER / COLOR", "03   AMPLITUDE", "04   FILTER ENVELOPE / ADSR", "05   ARP / MELODY",
@@ -620,8 +631,7 @@ void QuorvelEditor::paint(juce::Graphics& g)
 
     g.setColour(CavePalette::muted);
     g.setFont(10.0f);
-    g.drawText("v0.6.1   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", box(24, 851, 660, 20),
-               juce::Justification::centredLeft, true);
+    g.drawText(footerText(), box(24, 851, 660, 20), juce::Justification::centredLeft, true);
 
     if (logoImage.isValid() && !logoBounds.isEmpty())
     {
