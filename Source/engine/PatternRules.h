@@ -7,6 +7,14 @@
 // sequencer, melody playback and the MIDI writers, so an export is what plays.
 namespace quorvel
 {
+// A step's place in a cycle of `length`; steps before the host's zero
+// (pre-roll) still land on a place.
+constexpr int64_t wrapStep(int64_t step, int64_t length) noexcept
+{
+    const auto r = step % length;
+    return r < 0 ? r + length : r;
+}
+
 // Steps until an arpeggio of `positions` notes repeats. Up/down turns at the
 // ends without playing them twice.
 constexpr int64_t arpCycleSteps(int64_t positions, bool upDown) noexcept
@@ -14,14 +22,11 @@ constexpr int64_t arpCycleSteps(int64_t positions, bool upDown) noexcept
     return upDown ? std::max<int64_t>(2 * positions - 2, 1) : positions;
 }
 
-// Where step `step` falls on that arpeggio, counted from the bottom; a step
-// before zero (pre-roll) still lands in the cycle.
+// Where step `step` falls on that arpeggio, counted from the bottom.
 constexpr int64_t arpPosition(int64_t step, int64_t positions, bool upDown) noexcept
 {
     const auto cycle = arpCycleSteps(positions, upDown);
-    auto n = step % cycle;
-    if (n < 0)
-        n += cycle;
+    const auto n = wrapStep(step, cycle);
     return n < positions ? n : cycle - n;
 }
 
@@ -38,18 +43,17 @@ constexpr int arpOctaveNote(int keyNote, int64_t position, int64_t keys) noexcep
 // `octaves`. Bars are floored so a pre-roll bar keeps one octave throughout.
 constexpr int barOctaveShift(int64_t step, int64_t barSteps, int octaves) noexcept
 {
-    auto bar = step / barSteps;
-    if (step % barSteps < 0)
-        --bar;
-    auto octave = bar % octaves;
-    if (octave < 0)
-        octave += octaves;
-    return 12 * (int) octave;
+    const auto bar = (step - wrapStep(step, barSteps)) / barSteps;
+    return 12 * (int) wrapStep(bar, octaves);
 }
 
 // A slid melody note overlaps the next one by this much (in sixteenth-grid
 // beats), so the synth hears legato and a MIDI file keeps the tie.
 inline constexpr double slideOverlapBeats = 0.0125;
+
+// A factory sequence step's level: accent is 1 on an accented step, else 0,
+// and `amount` the accent setting.
+constexpr float sequenceStepLevel(float accent, float amount) noexcept { return 0.8f + 0.2f * accent * amount; }
 
 inline constexpr int accentedVelocity = 118;
 inline constexpr int plainVelocity = 88;

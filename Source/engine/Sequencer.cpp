@@ -10,13 +10,6 @@ namespace quorvel
 {
 namespace
 {
-// Steps before the host's zero (pre-roll) still land on a pattern position.
-int64_t wrap(int64_t value, int64_t length) noexcept
-{
-    const auto r = value % length;
-    return r < 0 ? r + length : r;
-}
-
 // The k-th held key (0-based) in order of note, then channel; false if fewer are held.
 bool heldKeyAt(const float (&held)[numChannels][numNotes], int64_t k, int& channel, int& note, float& velocity) noexcept
 {
@@ -136,7 +129,7 @@ void SynthEngine::sequencerStep(int64_t step) noexcept
     }
 
     const auto& pattern = factorySequence(settings.arpPattern);
-    const auto s = (int) wrap(step, sequenceLength);
+    const auto s = (int) wrapStep(step, sequenceLength);
     if (pattern.isRest(s))
     {
         releasePatternNote(); // also ends a slide into the rest
@@ -148,7 +141,7 @@ void SynthEngine::sequencerStep(int64_t step) noexcept
                            : 0;
     const int note = std::clamp(root + pattern.offsets[s] + shift, 0, 127);
     const float accent = pattern.accented(s) ? 1.0f : 0.0f;
-    const float level = (0.8f + 0.2f * accent * settings.accent) * velocity;
+    const float level = sequenceStepLevel(accent, settings.accent) * velocity;
 
     Voice* slid = nullptr;
     if (slidePending && channel == arpChannel)

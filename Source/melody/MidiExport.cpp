@@ -153,8 +153,8 @@ bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
             continue;
         const auto accented = sequencer && sequence.accented(i % sequenceLength);
         const auto slide = sequencer && sequence.slides(i % sequenceLength);
-        const auto velocity = sequencer ? (int) std::round(accented ? (0.8f + 0.2f * s.accent) * 102.0f : 0.8f * 102.0f)
-                                        : 102;
+        const auto velocity =
+            sequencer ? (int) std::round(sequenceStepLevel(accented ? 1.0f : 0.0f, s.accent) * 102.0f) : 102;
         const auto on = i * stepTicks;
         double off = 0.0;
         if (slide)
