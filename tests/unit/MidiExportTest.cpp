@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,17 @@ struct Note
 {
     int note, velocity;
     int on, off; // ticks
+
+    bool operator==(const Note& o) const
+    {
+        return note == o.note && velocity == o.velocity && on == o.on && off == o.off;
+    }
 };
+
+std::ostream& operator<<(std::ostream& out, const Note& n)
+{
+    return out << "{note " << n.note << ", velocity " << n.velocity << ", ticks " << n.on << " to " << n.off << "}";
+}
 
 struct Exported
 {
@@ -77,25 +89,121 @@ Exported readBack(const juce::File& file)
     return out;
 }
 
-// The rows midicsv must print for these notes, in file order.
-void expectMidicsvAgrees(const Exported& e)
+// The note rows midicsv prints for these notes, all on channel 1 (0 to
+// midicsv): by tick, a note-off ahead of a note-on on the same tick, and
+// otherwise in the order the notes start.
+std::vector<std::string> noteRows(const std::vector<Note>& notes)
 {
+    struct Row
+    {
+        int tick;
+        bool on;
+        std::string text;
+    };
+    std::vector<Row> rows;
+    for (const auto& n : notes)
+    {
+        const auto key = std::to_string(n.note);
+        rows.push_back({n.on, true, "1," + std::to_string(n.on) + ",Note_on_c,0," + key + "," + std::to_string(n.velocity)});
+        rows.push_back({n.off, false, "1," + std::to_string(n.off) + ",Note_off_c,0," + key + ",0"});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on; });
+    std::vector<std::string> text;
+    for (const auto& r : rows)
+        text.push_back(r.text);
+    return text;
+}
+
+// The first place two lists differ: gtest prints only 32 elements of each.
+template <typename T> void expectSameList(const std::vector<T>& got, const std::vector<T>& expected, const std::string& what)
+{
+    EXPECT_EQ(got.size(), expected.size()) << what;
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+        if (!(got[i] == expected[i]))
+        {
+            ADD_FAILURE() << what << ": item " << i << " is " << got[i] << ", expected " << expected[i];
+            return;
+        }
+}
+
+// Both readers against the notes the file should hold: JUCE's pairs, and
+// every note-on and note-off row midicsv prints, in file order.
+void expectMidicsvAgrees(const Exported& e, const std::vector<Note>& expected, const std::string& what)
+{
+    expectSameList(e.notes, expected, what + ", read by JUCE");
     if (e.rows.empty())
         GTEST_SKIP() << "midicsv is not installed";
-    int ons = 0, offs = 0;
+    std::vector<std::string> notes;
     for (const auto& row : e.rows)
+        if (row.find("Note_") != std::string::npos)
+            notes.push_back(row);
+    expectSameList(notes, noteRows(expected), what + ", read by midicsv");
+    EXPECT_EQ(e.rows.front(), "1,0,Tempo," + std::to_string(e.tempoMicroseconds)) << what;
+    EXPECT_EQ(e.rows.back(), "1," + std::to_string(e.endOfTrack) + ",End_track") << what;
+}
+
+int ticksOf(double beats) { return (int) std::lround(beats * 960.0); }
+
+// What melody playback sounds, step by step: the export must write the same.
+std::vector<Note> played(const MelodyPattern& p, const MelodyArpSettings& arp = {})
+{
+    std::vector<Note> notes;
+    for (int i = 0; i < p.length; ++i)
     {
-        ons += row.find("Note_on_c") != std::string::npos ? 1 : 0;
-        offs += row.find("Note_off_c") != std::string::npos ? 1 : 0;
+        const auto sn = renderStep(p, arp, i);
+        for (int k = 0; k < sn.count; ++k)
+            notes.push_back({sn.notes[k], sn.velocity, ticksOf(sn.onBeat), ticksOf(sn.offBeat)});
     }
-    EXPECT_EQ(ons, (int) e.notes.size());
-    EXPECT_EQ(offs, (int) e.notes.size());
-    EXPECT_EQ(e.rows.front(), "1,0,Tempo," + std::to_string(e.tempoMicroseconds));
-    EXPECT_EQ(e.rows.back(), "1," + std::to_string(e.endOfTrack) + ",End_track");
-    const auto& first = e.notes.front();
-    const auto firstOn = "1," + std::to_string(first.on) + ",Note_on_c,0," + std::to_string(first.note) + "," +
-                         std::to_string(first.velocity);
-    EXPECT_NE(std::find(e.rows.begin(), e.rows.end(), firstOn), e.rows.end()) << firstOn;
+    return notes;
+}
+
+// Playback restrikes a whole chord when the next one shares a pitch; the
+// file keeps a slide's 12-tick overlap on each voice the next chord lacks.
+std::vector<Note> writtenChords(const MelodyPattern& p)
+{
+    auto notes = played(p);
+    size_t first = 0;
+    for (int i = 0; i < p.length; ++i)
+    {
+        const auto chord = p.chordForStep(i);
+        if (p.steps[(size_t) i].slide && i + 1 < p.length && !p.steps[(size_t) i + 1].rest)
+        {
+            const auto next = p.chordForStep(i + 1);
+            for (int k = 0; k < chord.count; ++k)
+                if (std::find(next.notes, next.notes + next.count, chord.notes[k]) == next.notes + next.count)
+                    notes[first + (size_t) k].off = ticksOf(renderStep(p, {}, i + 1).onBeat) + 12;
+        }
+        first += (size_t) chord.count;
+    }
+    return notes;
+}
+
+// Acid Coil on root 48 at 1/16 with gate 0.65: steps of 240 ticks, a plain
+// note 156 long, a slide into another pitch one tick past the next start.
+struct SequenceStep
+{
+    int key;
+    bool accented;
+    int length;
+};
+constexpr SequenceStep acidCoil[16]{{48, true, 156},  {48, false, 156}, {60, true, 156},  {48, false, 241},
+                                    {55, false, 156}, {48, true, 156},  {51, false, 241}, {48, false, 156},
+                                    {48, true, 156},  {60, false, 241}, {58, false, 156}, {55, false, 156},
+                                    {48, true, 156},  {51, false, 241}, {55, false, 156}, {60, false, 156}};
+
+// The pattern once per octave, an octave up each time; a plain step at 82.
+std::vector<Note> acidCoilNotes(int octaves, int accentedVelocity)
+{
+    std::vector<Note> notes;
+    for (int o = 0; o < octaves; ++o)
+        for (int i = 0; i < 16; ++i)
+        {
+            const auto& s = acidCoil[i];
+            const auto on = 3840 * o + 240 * i;
+            notes.push_back({s.key + 12 * o, s.accented ? accentedVelocity : 82, on, on + s.length});
+        }
+    return notes;
 }
 
 MelodyPattern defaultPhrase()
@@ -140,7 +248,7 @@ TEST(MidiExport, DefaultMelodyFile)
     EXPECT_EQ(e.notes[1].on, 240);
     EXPECT_EQ(e.notes[1].off, 396);
     EXPECT_EQ(e.notes[1].velocity, 118);
-    expectMidicsvAgrees(e);
+    expectMidicsvAgrees(e, played(defaultPhrase()), "default phrase");
 }
 
 TEST(MidiExport, MelodyVoicesSlidesAndArp)
@@ -159,6 +267,7 @@ TEST(MidiExport, MelodyVoicesSlidesAndArp)
     ASSERT_EQ((int) e.notes.size(), 2 * sounding);
     EXPECT_EQ(e.notes[0].note, 48);
     EXPECT_EQ(e.notes[1].note, 51);
+    expectMidicsvAgrees(e, writtenChords(thirds), "scale thirds");
 
     // A slide into another pitch overlaps by 12 ticks; into the same pitch it
     // ends on the tick the next note starts, note-off first.
@@ -176,6 +285,7 @@ TEST(MidiExport, MelodyVoicesSlidesAndArp)
         const auto at = [&](const std::string& row) { return std::find(e.rows.begin(), e.rows.end(), row) - e.rows.begin(); };
         EXPECT_LT(at("1,480,Note_off_c,0,51,0"), at("1,480,Note_on_c,0,51,88"));
     }
+    expectMidicsvAgrees(e, played(slides), "slides");
 
     // Arp at 1/8 over two octaves: one note per step, 480 ticks apart.
     const MelodyArpSettings arp{1, 0, 2, 0.5f};
@@ -185,7 +295,7 @@ TEST(MidiExport, MelodyVoicesSlidesAndArp)
     EXPECT_EQ(e.endOfTrack, 15360);
     for (size_t k = 1; k < e.notes.size(); ++k)
         EXPECT_EQ((e.notes[k].on - e.notes[0].on) % 480, 0);
-    expectMidicsvAgrees(e);
+    expectMidicsvAgrees(e, played(defaultPhrase(), arp), "arp up over two octaves");
 }
 
 TEST(MidiExport, FactorySequenceAndArpFiles)
@@ -202,13 +312,17 @@ TEST(MidiExport, FactorySequenceAndArpFiles)
     EXPECT_EQ(e.notes[0].off, 156);
     EXPECT_EQ(e.notes[0].velocity, 82);
     EXPECT_EQ(e.notes[3].off, 961); // slides into another pitch
-    expectMidicsvAgrees(e);
+    expectMidicsvAgrees(e, acidCoilNotes(1, 82), "Acid Coil");
 
-    ASSERT_TRUE(writeFactorySequenceMidi(factorySettings(2, 0, 3), 48, 145.0, file));
+    // Over three octaves, with the accented steps at full velocity.
+    auto accented = factorySettings(2, 0, 3);
+    accented.accent = 1.0f;
+    ASSERT_TRUE(writeFactorySequenceMidi(accented, 48, 145.0, file));
     e = readBack(file);
     ASSERT_EQ(e.notes.size(), 48u);
     EXPECT_EQ(e.notes[16].note, e.notes[0].note + 12);
     EXPECT_EQ(e.notes[32].note, e.notes[0].note + 24);
+    expectMidicsvAgrees(e, acidCoilNotes(3, 102), "Acid Coil over three octaves");
 
     const struct
     {
@@ -221,12 +335,16 @@ TEST(MidiExport, FactorySequenceAndArpFiles)
         e = readBack(file);
         EXPECT_EQ(e.trackName, "Quorvel / single-root arp");
         std::vector<int> notes;
+        std::vector<Note> expected;
         for (const auto& n : e.notes)
         {
             notes.push_back(n.note);
             EXPECT_EQ(n.velocity, 102);
         }
         EXPECT_EQ(notes, a.notes) << a.arp << " " << a.octaves;
+        for (size_t i = 0; i < a.notes.size(); ++i)
+            expected.push_back({a.notes[i], 102, 240 * (int) i, 240 * (int) i + 156});
+        expectMidicsvAgrees(e, expected, "arp " + std::to_string(a.arp) + " over " + std::to_string(a.octaves));
     }
 }
 
@@ -278,13 +396,18 @@ TEST(MidiExport, ProcessorExportsReadTheLiveParameters)
     auto& p = h.processor;
 
     ASSERT_TRUE(p.exportMelodyMidi(file));
-    EXPECT_EQ(readBack(file).trackName, "Quorvel / generated melody");
+    auto e = readBack(file);
+    EXPECT_EQ(e.trackName, "Quorvel / generated melody");
+    expectMidicsvAgrees(e, played(p.getMelodyPattern()), "live melody");
     h.setParameter("arp", 2.0f);
     h.setParameter("arpRate", 0.0f);
     ASSERT_TRUE(p.exportMelodyMidi(file));
-    auto e = readBack(file);
+    e = readBack(file);
     EXPECT_EQ(e.trackName, "Quorvel / Melody Lab + ARP");
     EXPECT_EQ(e.endOfTrack, 15360); // 32 steps of an eighth
+    const auto live = toEngineSettings(takeSnapshot(p.rawValues));
+    EXPECT_EQ(live.arp, 2);
+    expectMidicsvAgrees(e, played(p.getMelodyPattern(), arpSettingsOf(live)), "live melody with the arp");
 
     // Program 0 plays neither the sequencer nor the arp once the arp is off again.
     h.setParameter("arp", 0.0f);
