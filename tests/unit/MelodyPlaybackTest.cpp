@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <functional>
 #include <vector>
 
@@ -36,10 +38,10 @@ int heldNotesOn(const SynthEngine& e, int channel)
     return n;
 }
 
-// Melody on, one-sample blocks so every step start can be seen at its sample.
+// Melody on, by default in one-sample blocks so every step start can be seen at its sample.
 struct MelodyHost : TestHost
 {
-    explicit MelodyHost(bool hostPlays = false) : TestHost(48000.0, 1)
+    explicit MelodyHost(bool hostPlays = false, int blockSize = 1) : TestHost(48000.0, blockSize)
     {
         host.playHead.playing = hostPlays;
         run(1); // the start-up reset
@@ -64,6 +66,20 @@ struct MelodyHost : TestHost
 };
 
 double samplesPerBeat(double bpm) { return 48000.0 * 60.0 / bpm; }
+
+// A melody voice's first sample, counted from the first block with the melody on.
+struct NoteStart
+{
+    int64_t sample;
+    int note, velocity;
+
+    bool operator==(const NoteStart& o) const { return sample == o.sample && note == o.note && velocity == o.velocity; }
+};
+
+std::ostream& operator<<(std::ostream& out, const NoteStart& n)
+{
+    return out << "{sample " << n.sample << ", note " << n.note << ", velocity " << n.velocity << "}";
+}
 } // namespace
 
 TEST(MelodyRenderStep, TimingGateSwingSlidesAndRepeats)
@@ -146,28 +162,60 @@ TEST(MelodyRenderStep, ArpWalksTheChordOverOctaves)
 
 TEST(MelodyPlayback, FreeRunningStepsStartOnTheirSamplesOnChannelSixteen)
 {
-    MelodyHost h;
-    const auto expected = h.processor.getMelodyPattern();
-    const auto starts = h.stepStarts((int) (samplesPerBeat(145.0) * 2.1));
-    // The default phrase rests on step 5: the playhead still moves there.
-    ASSERT_GE(starts.size(), 8u);
-    for (int i = 0; i < 8; ++i)
+    // Host-sized blocks, so nearly every step starts inside one. A two-second
+    // attack makes each new voice's envelope count the samples it has run by
+    // the block's end, which gives the sample it started on.
+    constexpr int block = 512;
+    MelodyHost h(false, block);
+    h.setParameter("attack", 2.0f);
+    const auto attackStep = 1.0 / (2.0 * 48000.0);
+
+    // Pitches that move, a rest, an accent and swung odd steps, whose starts fall between samples.
+    auto pattern = plain();
+    pattern.length = 16;
+    pattern.swing = 40;
+    for (int i = 0; i < 16; ++i)
+        pattern.steps[(size_t) i].degree = i % 5;
+    pattern.steps[5].rest = true;
+    pattern.steps[6].accent = true;
+    ASSERT_TRUE(h.processor.setMelodyPattern(pattern));
+
+    std::vector<NoteStart> expected;
+    for (int loop = 0; loop < 2; ++loop)
+        for (int i = 0; i < 16; ++i)
+            if (!pattern.steps[(size_t) i].rest)
+            {
+                const auto beat = loop * 4.0 + i * 0.25 + (i % 2 == 1 ? 0.1 : 0.0);
+                expected.push_back({(int64_t) std::ceil(beat * samplesPerBeat(145.0) - 1e-6),
+                                    pattern.chordForStep(i).notes[0], pattern.steps[(size_t) i].accent ? 118 : 88});
+            }
+
+    std::vector<NoteStart> starts;
+    const auto& engine = h.processor.engine;
+    // The blocks that end within the two loops.
+    for (int64_t at = 0; at + block <= (int64_t) (samplesPerBeat(145.0) * 8.0); at += block)
     {
-        EXPECT_EQ(starts[(size_t) i].second, i);
-        // The first sample at or after the step's start.
-        const auto exact = i * 0.25 * samplesPerBeat(145.0);
-        EXPECT_GE(starts[(size_t) i].first, exact - 1e-6) << "step " << i;
-        EXPECT_LT(starts[(size_t) i].first, exact + 1.0) << "step " << i;
+        const auto before = engine.voicesStarted();
+        h.run(block);
+        for (const auto& v : engine.allVoices())
+            if (v.age > before)
+            {
+                EXPECT_EQ(v.channel, melodyChannel);
+                ASSERT_EQ(v.ampEnvelope.state, Envelope::Attack) << "a voice started in the block at " << at;
+                const auto ran = std::lround(v.ampEnvelope.level / attackStep);
+                starts.push_back({at + block - ran, v.note, (int) std::lround(v.level * 127.0f)});
+            }
     }
-    EXPECT_EQ(heldNotesOn(h.processor.engine, 1), 0);
+    std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.sample < b.sample; });
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(heldNotesOn(engine, 1), 0);
 
     // The melody's own settings override the arp and sequencer while it plays.
-    const auto& s = h.processor.engine.settings;
+    const auto& s = engine.settings;
     EXPECT_EQ(s.arp, 0);
     EXPECT_EQ(s.sequenceMode, 0);
     EXPECT_GE(s.glide, 0.045f);
     EXPECT_GE(s.accent, 0.45f);
-    EXPECT_TRUE(expected.isValid());
 }
 
 TEST(MelodyPlayback, FollowsTheHostHoldsAfterStopAndRestartsOnJumps)
