@@ -69,7 +69,19 @@ fi
 python3 "$here/check.py" midi "$here/phrase.txt" "$scratch/phrase.mid"
 "$render" --midi "$scratch/phrase.mid" --program "$program_index" $tweak \
     --sr 48000 --bpm 120 --seconds 4 -o "$scratch/render.wav" >/dev/null
-"$render" --program "$program_index" $tweak --save-patch "$scratch/expected.qvp" >/dev/null
+# A melody of its own comes in as a user preset before the program, which
+# leaves the melody alone; the saved state must keep it. Headless Ardour 7.3
+# hangs inside load_preset on a VST3 user preset, so that format keeps the
+# default melody.
+seed=4242
+melody_preset="Quorvel melody"
+[ "$format" = VST3 ] && seed= melody_preset=
+if [ -n "$seed" ]; then
+    "$render" --seed "$seed" --save-patch "$scratch/melody.qvp" >/dev/null
+    python3 "$here/check.py" preset "$format" "$scratch/melody.qvp" "$HOME"
+    "$render" --program "$program_index" $tweak --save-patch "$scratch/default-melody.qvp" >/dev/null
+fi
+"$render" --program "$program_index" $tweak ${seed:+--seed $seed} --save-patch "$scratch/expected.qvp" >/dev/null
 
 session="$scratch/session"
 # Headless Ardour 7.3 here dies now and then with a heap error inside its own
@@ -82,7 +94,7 @@ run_ardour() {
         rm -rf "$scratch/$1-export"
         [ "$1" = create ] && rm -rf "$session"
         status=0
-        ardour7-lua "$here/ardour-session.lua" "$1" "$session" "$format" "$here/phrase.txt" "$program_name" "$sustain" ||
+        ardour7-lua "$here/ardour-session.lua" "$1" "$session" "$format" "$here/phrase.txt" "$program_name" "$sustain" "$melody_preset" ||
             status=$?
         [ "$status" -lt 128 ] && return "$status"
         echo "note: headless Ardour died by signal $((status - 128)) during $1 (attempt $attempt); running it again"

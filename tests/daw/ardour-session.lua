@@ -1,9 +1,10 @@
 -- One half of the Ardour end-to-end test; ardour-e2e.sh runs it twice.
 --   create: new session, a MIDI track with Quorvel, the phrase as a region,
---           a factory program and one changed parameter, export, save.
+--           a user preset with a melody of its own, a factory program and
+--           one changed parameter, export, save.
 --   reopen: a fresh process loads the saved session, exports it again and
 --           saves a second snapshot, so both state documents can be compared.
--- Usage: ardour7-lua ardour-session.lua create|reopen <session dir> VST3|LV2 <phrase> <program name> <sustain>
+-- Usage: ardour7-lua ardour-session.lua create|reopen <session dir> VST3|LV2 <phrase> <program name> <sustain> <melody preset>
 -- Writes the export into <session dir>/../<mode>-export/ and the parameters
 -- as Ardour reads them into <session dir>/../<mode>-params.txt.
 
@@ -15,6 +16,9 @@ local bpm = 120
 local seconds = 4.0
 -- A parameter changed after the program, so the saved state is not just the program.
 local changed_label, changed_value = "Sustain", tonumber(arg[6] or "")
+-- The preset ardour-e2e.sh writes, a patch whose melody is not the default
+-- one; empty where the format cannot load it.
+local melody_preset = arg[7] ~= "" and arg[7] or nil
 
 local function fail(what)
     io.stderr:write("FAIL " .. what .. "\n")
@@ -166,6 +170,12 @@ if mode == "create" then
     write_phrase(record_take(track))
 
     local plugin = proc:to_insert():plugin(0)
+    if melody_preset then
+        local melody = plugin:preset_by_label(melody_preset)
+        if not melody then fail(format .. ": no preset named " .. melody_preset) end
+        if not plugin:load_preset(melody) then fail(format .. ": cannot load " .. melody_preset) end
+        sleep(0.5)
+    end
     local preset = plugin:preset_by_label(program)
     if not preset then fail(format .. ": no preset named " .. program) end
     -- JUCE's LV2 parameters are patch properties, not control ports, so the

@@ -3,6 +3,8 @@
 
   check.py midi <phrase> <out.mid>
       the phrase as a standard MIDI file for quorvel-render (120 BPM)
+  check.py preset VST3|LV2 <patch> <home>
+      a Quorvel patch as a user preset where Ardour looks for one
   check.py verify VST3|LV2 <scratch dir> <phrase> <program index> <program name> <sustain or ->
       the exported audio and the saved state of the session
 """
@@ -247,6 +249,50 @@ def lv2_state_from_ttl(ttl):
     return state_xml(juce_base64(match.group(1)))
 
 
+PLUGIN_URI = "https://quorvel.audio/plugins/quorvel"
+PRESET_NAME = "Quorvel melody"
+# JUCE's processor class id, from the manufacturer code Qrvl and the plug-in code Qvsy.
+VST3_CLASS_ID = "ABCDEF019182FAEB" + b"Qrvl".hex().upper() + b"Qvsy".hex().upper()
+
+
+def juce_base64_encode(data):
+    value = int.from_bytes(data, "little")
+    digits = []
+    for _ in range(len(data) * 8 // 6 + 1):  # as many digits as JUCE writes
+        digits.append(JUCE_BASE64[value & 63])
+        value >>= 6
+    return "%d.%s" % (len(data), "".join(digits))
+
+
+def write_preset(fmt, patch, home):
+    """The patch as a user preset: a .vstpreset holding it as the component
+    state, or an LV2 preset bundle holding it as JUCE's state string."""
+    blob = open(patch, "rb").read()
+    state_xml(blob)  # a patch, not just any file
+    if fmt == "VST3":
+        folder = os.path.join(home, ".vst3", "presets", "Quorvel Audio", "Quorvel")
+        os.makedirs(folder, exist_ok=True)
+        header = 48  # magic, version, class id, offset of the chunk list
+        data = b"VST3" + struct.pack("<i", 1) + VST3_CLASS_ID.encode() + struct.pack("<q", header + len(blob))
+        data += blob + b"List" + struct.pack("<i", 1) + b"Comp" + struct.pack("<qq", header, len(blob))
+        with open(os.path.join(folder, PRESET_NAME + ".vstpreset"), "wb") as f:
+            f.write(data)
+        return
+    folder = os.path.join(home, ".lv2", "quorvel-melody.lv2")
+    os.makedirs(folder, exist_ok=True)
+    prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n")
+    with open(os.path.join(folder, "manifest.ttl"), "w") as f:
+        f.write(prefixes + "<melody.ttl> a pset:Preset ;\n    lv2:appliesTo <%s> ;\n    rdfs:seeAlso <melody.ttl> .\n"
+                % PLUGIN_URI)
+    with open(os.path.join(folder, "melody.ttl"), "w") as f:
+        f.write(prefixes + '<> a pset:Preset ;\n    lv2:appliesTo <%s> ;\n    rdfs:label "%s" ;\n'
+                '    state:state [ <%s:StateString> "%s" ] .\n' % (PLUGIN_URI, PRESET_NAME, PLUGIN_URI,
+                                                                  juce_base64_encode(blob)))
+
+
 def describe(state):
     params = {p.get("id"): float(p.get("value")) for p in state.iter("PARAM")}
     return {"program": state.get("program"), "melody": state.get("melodyXml"), "params": params}
@@ -289,6 +335,14 @@ def verify(fmt, scratch, phrase_path, program_index, program_name, sustain):
           "Ardour remembers the preset as %r" % after.get("ardour last preset"))
 
     expected = describe(state_xml(open(os.path.join(scratch, "expected.qvp"), "rb").read()))
+    # Where the session was given a melody of its own, one lost on the way reads differently.
+    default_path = os.path.join(scratch, "default-melody.qvp")
+    if os.path.exists(default_path):
+        default = describe(state_xml(open(default_path, "rb").read()))
+        check(bool(expected["melody"]) and expected["melody"] != default["melody"],
+              "the session's melody pattern is not the default one")
+    else:
+        print("     melody: the default one, this format's session is given none")
     for label, snapshot in (("saved", "e2e.ardour"), ("resaved after reopening", "reopened.ardour")):
         path = os.path.join(session, snapshot)
         state = describe(vst3_state(path) if fmt == "VST3" else lv2_state(session, path))
@@ -309,6 +363,9 @@ def verify(fmt, scratch, phrase_path, program_index, program_name, sustain):
 def main(argv):
     if len(argv) == 4 and argv[1] == "midi":
         write_midi(argv[2], argv[3])
+        return 0
+    if len(argv) == 5 and argv[1] == "preset":
+        write_preset(argv[2], argv[3], argv[4])
         return 0
     if len(argv) == 8 and argv[1] == "verify":
         return verify(argv[2], argv[3], argv[4], int(argv[5]), argv[6],
