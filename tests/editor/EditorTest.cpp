@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace quorvel
 {
@@ -399,21 +400,175 @@ TEST_F(EditorFixture, PanelPagesKeepTheFixedControls)
     EXPECT_TRUE(editor->waveEditor->isVisible());
 }
 
+namespace
+{
+// A part of a page that shows that page's own content, in design units.
+struct Region
+{
+    const char* name;
+    juce::Rectangle<int> area;
+};
+
+struct PagePicture
+{
+    EditorPage page;
+    const char* name;
+    std::vector<Region> regions;
+};
+
+const juce::Rectangle<int> tabRow{220, 76, 872, 24}; // the lit tab names the page
+juce::Rectangle<int> preview(int panel) { return {20 + 364 * panel, 149, 352, 100}; }
+juce::Rectangle<int> section(int i) { return {20 + 364 * (i % 3), 256 + 222 * (i / 3), 352, 216}; }
+// The frames' top edges and the sections' titles along one row of three.
+juce::Rectangle<int> titles(int row) { return {20, 256 + 222 * row, 1080, 40}; }
+
+// The preview that follows the page, the frames and titles of all six
+// sections, and the controls of the first section and the last, where the
+// routing guide is drawn on one page.
+std::vector<Region> controlPageRegions()
+{
+    return {{"tabs", tabRow},
+            {"envelope-preview", preview(2)},
+            {"upper-titles", titles(0)},
+            {"lower-titles", titles(1)},
+            {"section1", section(0)},
+            {"section6", section(5)}};
+}
+
+const std::vector<PagePicture>& pagePictures()
+{
+    static const std::vector<PagePicture> pages{{EditorPage::Sound, "sound", controlPageRegions()},
+                                                {EditorPage::ArpMotion, "arp-motion", controlPageRegions()},
+                                                {EditorPage::Design, "design", controlPageRegions()},
+                                                {EditorPage::ModEnv, "mod-env", controlPageRegions()},
+                                                {EditorPage::Effects, "effects", controlPageRegions()},
+                                                {EditorPage::MelodyLab,
+                                                 "melody-lab",
+                                                 {{"tabs", tabRow},
+                                                  {"settings", {24, 153, 1072, 192}},
+                                                  {"grid", {48, 356, 1040, 240}},
+                                                  {"step", {40, 596, 1056, 40}},
+                                                  {"help", {24, 636, 1072, 48}}}},
+                                                {EditorPage::Browser,
+                                                 "browser",
+                                                 {{"tabs", tabRow},
+                                                  {"search", {24, 153, 1072, 96}},
+                                                  {"list", {40, 248, 1040, 320}},
+                                                  {"details", {24, 568, 1072, 120}}}}};
+    return pages;
+}
+
+// One thumbnail pixel is the mean colour of this many design units square:
+// coarse enough that glyph hinting and resampling at other sizes wash out,
+// fine enough that a knob, a label or a curve still moves a cell.
+constexpr int cell = 8;
+
+juce::Image thumbnail(const juce::Image& shot, juce::Rectangle<int> area, float scale)
+{
+    juce::Image out(juce::Image::RGB, area.getWidth() / cell, area.getHeight() / cell, true);
+    const juce::Image::BitmapData pixels(shot, juce::Image::BitmapData::readOnly);
+    const auto edge = [scale](int design) { return juce::roundToInt((float) design * scale); };
+    for (int cy = 0; cy < out.getHeight(); ++cy)
+        for (int cx = 0; cx < out.getWidth(); ++cx)
+        {
+            const auto x0 = edge(area.getX() + cx * cell), x1 = edge(area.getX() + (cx + 1) * cell);
+            const auto y0 = edge(area.getY() + cy * cell), y1 = edge(area.getY() + (cy + 1) * cell);
+            double sum[3]{};
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                {
+                    const auto c = pixels.getPixelColour(x, y);
+                    sum[0] += c.getRed();
+                    sum[1] += c.getGreen();
+                    sum[2] += c.getBlue();
+                }
+            const auto n = (double) std::max(1, (x1 - x0) * (y1 - y0));
+            out.setPixelAt(cx, cy,
+                           juce::Colour((juce::uint8) juce::roundToInt(sum[0] / n),
+                                        (juce::uint8) juce::roundToInt(sum[1] / n),
+                                        (juce::uint8) juce::roundToInt(sum[2] / n)));
+        }
+    return out;
+}
+
+// How far a thumbnail is from its reference. A fault is mostly local (a
+// label gone, one frame moved), so the region is split into tiles and judged
+// by its worst: the difference there as a share of the reference's detail
+// there (its distance from the region's mean colour), and of no less than the
+// region's average detail, so that a plain tile with a little noise stays
+// alike. A blank region scores about 1.
+double unlikeness(const juce::Image& shot, const juce::Image& reference)
+{
+    constexpr int tileWidth = 16, tileHeight = 8; // in cells
+    const auto w = reference.getWidth(), h = reference.getHeight();
+    const auto tilesX = std::max(1, w / tileWidth), tilesY = std::max(1, h / tileHeight);
+    const auto channels = [](juce::Colour c) {
+        return std::array<double, 3>{(double) c.getRed(), (double) c.getGreen(), (double) c.getBlue()};
+    };
+    std::array<double, 3> mean{};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto r = channels(reference.getPixelAt(x, y));
+            for (int k = 0; k < 3; ++k)
+                mean[(size_t) k] += r[(size_t) k] / (w * h);
+        }
+    std::vector<double> difference((size_t) (tilesX * tilesY)), detail(difference.size()), cells(difference.size());
+    double totalDetail = 0.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto t =
+                (size_t) (std::min(x / tileWidth, tilesX - 1) + tilesX * std::min(y / tileHeight, tilesY - 1));
+            const auto r = channels(reference.getPixelAt(x, y));
+            const auto s = channels(shot.getPixelAt(x, y));
+            for (size_t k = 0; k < 3; ++k)
+            {
+                difference[t] += std::abs(s[k] - r[k]);
+                detail[t] += std::abs(r[k] - mean[k]);
+            }
+            totalDetail += std::abs(r[0] - mean[0]) + std::abs(r[1] - mean[1]) + std::abs(r[2] - mean[2]);
+            cells[t] += 1.0;
+        }
+    double worst = 0.0;
+    for (size_t t = 0; t < difference.size(); ++t)
+        worst = std::max(worst, difference[t] / std::max({detail[t], totalDetail / (w * h) * cells[t], 1.0}));
+    return worst;
+}
+} // namespace
+
+// Each page is drawn at the smallest, the design and the largest size and
+// held to reference thumbnails of its own regions, taken at the design size.
+// A change meant to alter the look writes them anew with
+//   QUORVEL_WRITE_EDITOR_REFERENCES=1 build/tests/editor/quorvel_editor_tests --gtest_filter='*PagesRender*'
+// into tests/editor/reference/; look at them and commit them with the change.
+// The full pictures are written to editor-pictures/ beside the test binary.
 TEST_F(EditorFixture, PagesRenderToPictures)
 {
-    // Written next to the tests for a look; the content checks are above.
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile("editor-pictures");
     dir.createDirectory();
-    const std::pair<EditorPage, const char*> pages[]{{EditorPage::Sound, "sound"},     {EditorPage::ArpMotion, "arp-motion"},
-                                                     {EditorPage::Design, "design"},   {EditorPage::ModEnv, "mod-env"},
-                                                     {EditorPage::Effects, "effects"}, {EditorPage::MelodyLab, "melody-lab"},
-                                                     {EditorPage::Browser, "browser"}};
-    // The smallest, the design and the largest size.
-    for (const auto percent : {55, 100, 150})
+    const juce::File referenceDir(QUORVEL_EDITOR_REFERENCE_DIR);
+    const auto writing = juce::SystemStats::getEnvironmentVariable("QUORVEL_WRITE_EDITOR_REFERENCES", {}) == "1";
+    if (writing)
+    {
+        ASSERT_TRUE(referenceDir.createDirectory()) << referenceDir.getFullPathName();
+    }
+    // The design size first, so that written references are there for the
+    // others. The design size matches its references exactly on the machine
+    // that wrote them; the others draw text and thin curves a little
+    // differently, up to 0.14 at 150 % and 0.30 at 55 %. One section frame
+    // with its title moved by 10 units scores 0.37 or more, a blank region
+    // about 1; the margin at the design size is for another machine's hinting.
+    const struct
+    {
+        int percent;
+        double tolerance;
+    } sizes[]{{100, 0.2}, {55, 0.45}, {150, 0.25}};
+    for (const auto [percent, tolerance] : sizes)
     {
         const auto scale = (float) percent / 100.0f;
         editor->setSize(juce::roundToInt(1120 * scale), juce::roundToInt(880 * scale));
-        for (const auto& [page, name] : pages)
+        for (const auto& [page, name, regions] : pagePictures())
         {
             editor->showPage(page);
             const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
@@ -425,11 +580,32 @@ TEST_F(EditorFixture, PagesRenderToPictures)
                                        std::abs(bar.getGreen() - CavePalette::accent.getGreen()),
                                        std::abs(bar.getBlue() - CavePalette::accent.getBlue())});
             EXPECT_LE(off, percent < 100 ? 48 : 0) << name << " at " << percent << " %";
-            juce::FileOutputStream out(dir.getChildFile(juce::String("editor-") + name + "-" + juce::String(percent) +
-                                                        ".png"));
+            juce::FileOutputStream out(
+                dir.getChildFile(juce::String("editor-") + name + "-" + juce::String(percent) + ".png"));
             out.setPosition(0);
             out.truncate();
             juce::PNGImageFormat().writeImageToStream(image, out);
+
+            for (const auto& region : regions)
+            {
+                const auto file = referenceDir.getChildFile(juce::String(name) + "-" + region.name + ".png");
+                const auto shot = thumbnail(image, region.area, scale);
+                if (writing && percent == 100)
+                {
+                    file.deleteFile();
+                    juce::FileOutputStream ref(file);
+                    ASSERT_TRUE(ref.openedOk() && juce::PNGImageFormat().writeImageToStream(shot, ref))
+                        << file.getFullPathName();
+                    continue;
+                }
+                const auto reference = juce::ImageFileFormat::loadFrom(file);
+                ASSERT_TRUE(reference.isValid()) << file.getFullPathName() << " is missing or unreadable";
+                ASSERT_EQ(reference.getBounds(), shot.getBounds())
+                    << file.getFullPathName() << " is for another region";
+                const auto score = unlikeness(shot, reference);
+                EXPECT_LE(score, tolerance) << name << " / " << region.name << " at " << percent << " % is unlike "
+                                            << file.getFileName() << " (see " << dir.getFullPathName() << ")";
+            }
         }
     }
 }
