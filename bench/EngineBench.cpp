@@ -62,14 +62,14 @@ void holdSixteenNotes(Session& s)
 
 void everyEffectOn(Session& s)
 {
-    s.setParameters({ { "chorus", 0.4f },
-                      { "delay", 0.3f },
-                      { "space", 0.3f },
-                      { "roomMode", 1.0f },
-                      { "phaserMix", 0.4f },
-                      { "fxLowCut", 60.0f },
-                      { "fxHighCut", 12000.0f },
-                      { "stereoWidth", 1.5f } });
+    s.setParameters({{"chorus", 0.4f},
+                     {"delay", 0.3f},
+                     {"space", 0.3f},
+                     {"roomMode", 1.0f},
+                     {"phaserMix", 0.4f},
+                     {"fxLowCut", 60.0f},
+                     {"fxHighCut", 12000.0f},
+                     {"stereoWidth", 1.5f}});
 }
 
 // (a) 16 held notes on program 0.
@@ -117,18 +117,18 @@ void BM_MonoSixteenthLine(benchmark::State& state)
 void BM_WorstCase(benchmark::State& state)
 {
     Session s(state);
-    s.setParameters({ { "unison", 1.0f },
-                      { "waveBank", 1.0f },
-                      { "filterSelect", 2.0f }, // LP 24
-                      { "comb", 0.3f },
-                      { "driveMode", 2.0f }, // Fold
-                      { "sustain", 0.8f },
-                      { "lfoDepth", 0.5f },
-                      { "lfo2Depth", 0.5f },
-                      { "lfo1Filter", 0.3f },
-                      { "lfo1Pan", 0.4f },
-                      { "lfo2Morph", 0.5f },
-                      { "lfo2Pitch", 0.02f } });
+    s.setParameters({{"unison", 1.0f},
+                     {"waveBank", 1.0f},
+                     {"filterSelect", 2.0f}, // LP 24
+                     {"comb", 0.3f},
+                     {"driveMode", 2.0f}, // Fold
+                     {"sustain", 0.8f},
+                     {"lfoDepth", 0.5f},
+                     {"lfo2Depth", 0.5f},
+                     {"lfo1Filter", 0.3f},
+                     {"lfo1Pan", 0.4f},
+                     {"lfo2Morph", 0.5f},
+                     {"lfo2Pitch", 0.02f}});
     everyEffectOn(s);
     s.block();
     holdSixteenNotes(s);
@@ -149,7 +149,7 @@ void patterned(benchmark::State& state, const char* mode, float value)
     Session s(state);
     s.setParameter(mode, value);
     s.block();
-    for (const int note : { 45, 48, 52 })
+    for (const int note : {45, 48, 52})
         s.midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
     for (auto _ : state)
         s.block();
@@ -176,12 +176,12 @@ void BM_IdleAfterAChord(benchmark::State& state)
     Session s(state);
     everyEffectOn(s);
     s.block();
-    for (const int note : { 45, 52, 57, 60 })
+    for (const int note : {45, 52, 57, 60})
         s.midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
     const auto blocksIn = [&](double seconds) { return (int) (seconds * s.sampleRate / blockSize); };
     for (int b = blocksIn(0.5); --b >= 0;)
         s.block();
-    for (const int note : { 45, 52, 57, 60 })
+    for (const int note : {45, 52, 57, 60})
         s.midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
     for (int b = blocksIn(20.0); --b >= 0;)
         s.block();

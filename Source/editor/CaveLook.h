@@ -24,11 +24,11 @@ class CaveLook : public juce::LookAndFeel_V4
     // Lit: toggled on, or one of the two always-lit action buttons while enabled.
     static bool isLit(const juce::Button& button);
 
-    void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
-                              bool highlighted, bool down) override;
+    void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool highlighted,
+                              bool down) override;
     void drawButtonText(juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
-    void drawComboBox(juce::Graphics&, int width, int height, bool buttonDown, int buttonX, int buttonY,
-                      int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox(juce::Graphics&, int width, int height, bool buttonDown, int buttonX, int buttonY, int buttonW,
+                      int buttonH, juce::ComboBox&) override;
     void drawLabel(juce::Graphics&, juce::Label&) override;
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                           float endAngle, juce::Slider&) override;

@@ -153,7 +153,7 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     saveMidiButton.onClick = [this] { openSaveDialog(); };
     dragMidiButton.onDragOut = [this] { dragExport(); };
     for (auto* b : std::initializer_list<juce::Component*>{&generateButton, &newSeedButton, &mutateButton,
-                                                            &saveMidiButton, &dragMidiButton})
+                                                           &saveMidiButton, &dragMidiButton})
         addAndMakeVisible(b);
 
     seedEditor.setInputRestrictions(10, "0123456789");
@@ -181,9 +181,9 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     addAndMakeVisible(degreeSlider);
 
     const std::pair<juce::ToggleButton*, bool MelodyStep::*> stepFlags[]{{&restToggle, &MelodyStep::rest},
-                                                                     {&accentToggle, &MelodyStep::accent},
-                                                                     {&slideToggle, &MelodyStep::slide},
-                                                                     {&lockToggle, &MelodyStep::locked}};
+                                                                         {&accentToggle, &MelodyStep::accent},
+                                                                         {&slideToggle, &MelodyStep::slide},
+                                                                         {&lockToggle, &MelodyStep::locked}};
     restToggle.setTooltip("The selected step is silent (right click on the grid).");
     accentToggle.setTooltip("The selected step plays louder and brighter (Ctrl click on the grid).");
     slideToggle.setTooltip("The selected step glides into the next one (Shift click on the grid).");
@@ -209,8 +209,8 @@ MelodyPanel::~MelodyPanel() { stopTimer(); }
 
 juce::ComboBox* MelodyPanel::patternCombos(int index) noexcept
 {
-    juce::ComboBox* boxes[8]{&keyBox,   &scaleBox,  &harmonyBox,  &progressionBox,
-                             &stepsBox, &styleBox,  &registerBox, &rangeBox};
+    juce::ComboBox* boxes[8]{&keyBox,   &scaleBox, &harmonyBox,  &progressionBox,
+                             &stepsBox, &styleBox, &registerBox, &rangeBox};
     return boxes[index];
 }
 
@@ -487,9 +487,8 @@ void MelodyPanel::dragExport()
         setStatus("Enable factory Seq/Arp, or choose Melody Lab");
         return;
     }
-    const auto started =
-        juce::DragAndDropContainer::performExternalDragDropOfFiles({lastDragFile.getFullPathName()}, false,
-                                                                   &dragMidiButton);
+    const auto started = juce::DragAndDropContainer::performExternalDragDropOfFiles({lastDragFile.getFullPathName()},
+                                                                                    false, &dragMidiButton);
     setStatus(started ? "Drop on a DAW MIDI track" : "Use SAVE MIDI instead");
 }
 

@@ -65,8 +65,8 @@ class MelodyPanel : public juce::Component, private juce::Timer
     // Where the SAVE MIDI dialog starts; the user's documents folder unless a test moves it.
     juce::File saveFolder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
     // Where DRAG MIDI writes; the user's application data folder unless a test moves it.
-    juce::File dragFolder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-                                .getChildFile("Quorvel/MIDI Exports");
+    juce::File dragFolder =
+        juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Quorvel/MIDI Exports");
 
     juce::ToggleButton melodyToggle{"MELODY ON"};
     juce::ComboBox arpMode, arpRate, arpOctaves, exportSource;

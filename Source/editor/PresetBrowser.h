@@ -48,7 +48,7 @@ class PresetBrowser : public juce::Component, public juce::ListBoxModel
     juce::TextButton loadButton{"LOAD PRESET"}, favouriteButton{"FAVOURITE"}, auditionButton{"HOLD TO AUDITION"};
     juce::Label countLabel, detailsLabel, statusLabel;
 
-    juce::Array<int> visibleRows;              // program numbers in display order
+    juce::Array<int> visibleRows;                      // program numbers in display order
     std::array<bool, factoryPresetCount> favourites{}; // this open editor only
     bool auditioning = false;
 

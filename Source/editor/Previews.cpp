@@ -1,8 +1,8 @@
 #include "Previews.h"
 
 #include "CaveLook.h"
-#include "engine/Oscillators.h"
 #include "dsp/SpectralTables.h"
+#include "engine/Oscillators.h"
 
 #include <cmath>
 
@@ -91,13 +91,11 @@ float previewLfoValue(const PreviewValues& values, double m)
 {
     switch ((int) values.lfoShape)
     {
-    case 0:
-        return (float) std::sin(twoPi * m);
-    case 1:
-        return (float) (1.0 - 4.0 * std::abs(m - 0.5));
-    default:
-        // Fixed step heights: a random preview would flicker on every repaint.
-        return (float) std::sin(2.71 * std::floor(8.0 * m));
+        case 0: return (float) std::sin(twoPi * m);
+        case 1: return (float) (1.0 - 4.0 * std::abs(m - 0.5));
+        default:
+            // Fixed step heights: a random preview would flicker on every repaint.
+            return (float) std::sin(2.71 * std::floor(8.0 * m));
     }
 }
 

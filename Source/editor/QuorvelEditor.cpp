@@ -26,55 +26,50 @@ const juce::String& footerText()
     return text;
 }
 
-const PageLayout soundPage{
-    {"01   OSCILLATORS", "02   FILTER / COLOR", "03   AMPLITUDE", "04   FILTER ENVELOPE / ADSR", "05   ARP / MELODY",
-     "06   QUICK FX"},
-    {{waveBank, waveSet, osc2, mix, detune, unison},
-     {filterSelect, cutoff, resonance, filterEnv, drive, comb},
-     {attack, decay, sustain, release, sub, noise},
-     {filterEnvMode, filterAttack, filterDecay, filterSustain, filterRelease, glide},
-     {arp, arpRate, arpOctaves, arpGate, arpLatch, accent},
-     {delay, space, chorus, stereoWidth, lfoRate, lfoDepth}}};
+const PageLayout soundPage{{"01   OSCILLATORS", "02   FILTER / COLOR", "03   AMPLITUDE", "04   FILTER ENVELOPE / ADSR",
+                            "05   ARP / MELODY", "06   QUICK FX"},
+                           {{waveBank, waveSet, osc2, mix, detune, unison},
+                            {filterSelect, cutoff, resonance, filterEnv, drive, comb},
+                            {attack, decay, sustain, release, sub, noise},
+                            {filterEnvMode, filterAttack, filterDecay, filterSustain, filterRelease, glide},
+                            {arp, arpRate, arpOctaves, arpGate, arpLatch, accent},
+                            {delay, space, chorus, stereoWidth, lfoRate, lfoDepth}}};
 
-const PageLayout arpMotionPage{
-    {"01   ARP / CLOCK / LATCH", "02   TWO LFO ROUTES", "03   ACCENT / SLIDE SEQUENCE", "04   ECHO / AMBIENCE",
-     "05   STEREO / COMB COLOR", "06   VOICE / ENVELOPE"},
-    {{arp, arpRate, arpOctaves, arpGate, arpLatch, none},
-     {lfoTarget, lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate},
-     {sequenceMode, arpPattern, glide, accent, pitchEnv, pitchDecay},
-     {delayFeedback, delay, space, none, none, none},
-     {comb, chorus, stereoWidth, detune, sub, none},
-     {lfo2Rate, decay, release, osc2, unison, lfoRate}}};
+const PageLayout arpMotionPage{{"01   ARP / CLOCK / LATCH", "02   TWO LFO ROUTES", "03   ACCENT / SLIDE SEQUENCE",
+                                "04   ECHO / AMBIENCE", "05   STEREO / COMB COLOR", "06   VOICE / ENVELOPE"},
+                               {{arp, arpRate, arpOctaves, arpGate, arpLatch, none},
+                                {lfoTarget, lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate},
+                                {sequenceMode, arpPattern, glide, accent, pitchEnv, pitchDecay},
+                                {delayFeedback, delay, space, none, none, none},
+                                {comb, chorus, stereoWidth, detune, sub, none},
+                                {lfo2Rate, decay, release, osc2, unison, lfoRate}}};
 
-const PageLayout designPage{
-    {"01   OSCILLATOR DESIGN", "02   FILTER DESIGN", "03   LFO 1 / RATE", "04   LFO 2 / CLOCK", "05   EFFECTS RACK",
-     "06   ENVELOPE / PITCH"},
-    {{morph, detune, waveBank, wavePosition, waveSet, unison},
-     {filterSelect, cutoff, resonance, filterEnv, drive, filterMode},
-     {lfoTarget, lfoRate, lfoDepth, lfoShape, lfoSync, lfo2Rate},
-     {lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate, stereoWidth},
-     {delay, space, chorus, delayFeedback, comb, noise},
-     {attack, decay, sustain, release, pitchEnv, pitchDecay}}};
+const PageLayout designPage{{"01   OSCILLATOR DESIGN", "02   FILTER DESIGN", "03   LFO 1 / RATE", "04   LFO 2 / CLOCK",
+                             "05   EFFECTS RACK", "06   ENVELOPE / PITCH"},
+                            {{morph, detune, waveBank, wavePosition, waveSet, unison},
+                             {filterSelect, cutoff, resonance, filterEnv, drive, filterMode},
+                             {lfoTarget, lfoRate, lfoDepth, lfoShape, lfoSync, lfo2Rate},
+                             {lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate, stereoWidth},
+                             {delay, space, chorus, delayFeedback, comb, noise},
+                             {attack, decay, sustain, release, pitchEnv, pitchDecay}}};
 
-const PageLayout modEnvPage{
-    {"01   FILTER ENVELOPE", "02   LFO 1 / LEGACY ROUTE", "03   LFO 1 / PARALLEL ROUTES", "04   LFO 2 / LEGACY ROUTE",
-     "05   LFO 2 / PARALLEL ROUTES", "06   ROUTING GUIDE"},
-    {{filterEnvMode, filterAttack, filterDecay, filterSustain, filterRelease, filterEnv},
-     {lfoRate, lfoDepth, lfoShape, lfoSync, lfoTarget, none},
-     {lfo1Filter, lfo1Pitch, lfo1Morph, lfo1Amp, lfo1Pan, lfo1FM},
-     {lfo2Rate, lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate},
-     {lfo2Filter, lfo2Pitch, lfo2Morph, lfo2Amp, lfo2Pan, lfo2FM},
-     {none, none, none, none, none, none}}};
+const PageLayout modEnvPage{{"01   FILTER ENVELOPE", "02   LFO 1 / LEGACY ROUTE", "03   LFO 1 / PARALLEL ROUTES",
+                             "04   LFO 2 / LEGACY ROUTE", "05   LFO 2 / PARALLEL ROUTES", "06   ROUTING GUIDE"},
+                            {{filterEnvMode, filterAttack, filterDecay, filterSustain, filterRelease, filterEnv},
+                             {lfoRate, lfoDepth, lfoShape, lfoSync, lfoTarget, none},
+                             {lfo1Filter, lfo1Pitch, lfo1Morph, lfo1Amp, lfo1Pan, lfo1FM},
+                             {lfo2Rate, lfo2Depth, lfo2Target, lfo2Shape, lfo2Sync, lfo2SyncRate},
+                             {lfo2Filter, lfo2Pitch, lfo2Morph, lfo2Amp, lfo2Pan, lfo2FM},
+                             {none, none, none, none, none, none}}};
 
-const PageLayout effectsPage{
-    {"01   DRIVE / COMB", "02   STEREO ECHO", "03   ROOM / DIFFUSION", "04   CHORUS / WIDTH", "05   STEREO PHASER",
-     "06   OUTPUT TONE"},
-    {{drive, driveMode, comb, none, none, none},
-     {delay, delayFeedback, delaySync, delayDivision, delayMs, delayDamp},
-     {space, roomDecay, roomDamp, roomMode, roomSize, none},
-     {chorus, chorusRate, chorusDepth, stereoWidth, none, none},
-     {phaserMix, phaserRate, phaserDepth, none, none, none},
-     {fxLowCut, fxHighCut, none, none, none, none}}};
+const PageLayout effectsPage{{"01   DRIVE / COMB", "02   STEREO ECHO", "03   ROOM / DIFFUSION", "04   CHORUS / WIDTH",
+                              "05   STEREO PHASER", "06   OUTPUT TONE"},
+                             {{drive, driveMode, comb, none, none, none},
+                              {delay, delayFeedback, delaySync, delayDivision, delayMs, delayDamp},
+                              {space, roomDecay, roomDamp, roomMode, roomSize, none},
+                              {chorus, chorusRate, chorusDepth, stereoWidth, none, none},
+                              {phaserMix, phaserRate, phaserDepth, none, none, none},
+                              {fxLowCut, fxHighCut, none, none, none, none}}};
 
 constexpr int macroRows[4]{macroTone, macroMotion, macroSpace, macroBite};
 constexpr int sizePercents[6]{60, 75, 90, 100, 125, 150};
@@ -220,8 +215,9 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         processor.programChanged.store(true);
     };
     const std::pair<juce::TextButton*, EditorPage> tabs[]{
-        {&soundTab, EditorPage::Sound},   {&arpMotionTab, EditorPage::ArpMotion}, {&designTab, EditorPage::Design},
-        {&modEnvTab, EditorPage::ModEnv}, {&effectsTab, EditorPage::Effects},     {&melodyLabTab, EditorPage::MelodyLab},
+        {&soundTab, EditorPage::Sound},     {&arpMotionTab, EditorPage::ArpMotion},
+        {&designTab, EditorPage::Design},   {&modEnvTab, EditorPage::ModEnv},
+        {&effectsTab, EditorPage::Effects}, {&melodyLabTab, EditorPage::MelodyLab},
         {&browserTab, EditorPage::Browser}};
     for (const auto& [tab, target] : tabs)
         tab->onClick = [this, target = target] { showPage(target); };
@@ -235,11 +231,10 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     savePatchButton.onClick = [this] { openPatchChooser(true); };
     loadPatchButton.onClick = [this] { openPatchChooser(false); };
 
-    for (auto* c : std::initializer_list<juce::Component*>{&categoryBox, &presetBox, &previousButton, &nextButton,
-                                                            &panicButton, &keyboard, &soundTab, &arpMotionTab,
-                                                            &designTab, &modEnvTab, &effectsTab, &melodyLabTab,
-                                                            &browserTab, &savePatchButton, &loadPatchButton,
-                                                            &statusLabel, &melodyToggle})
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &categoryBox, &presetBox, &previousButton, &nextButton, &panicButton, &keyboard, &soundTab, &arpMotionTab,
+             &designTab, &modEnvTab, &effectsTab, &melodyLabTab, &browserTab, &savePatchButton, &loadPatchButton,
+             &statusLabel, &melodyToggle})
         addAndMakeVisible(c);
     addAndMakeVisible(sizeBox);
     statusLabel.setColour(juce::Label::textColourId, CavePalette::muted);
@@ -354,10 +349,10 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     waveEditor->onRightClick = [this] { showFamilyMenu(); };
 
     for (auto* c : std::initializer_list<juce::Component*>{
-             &melodyToggle, &modEnvTab, &effectsTab, waveEditor.get(), &sizeBox, &categoryBox, &presetBox,
-             &previousButton, &nextButton, &panicButton, &keyboard, &soundTab, &arpMotionTab, &designTab,
-             &melodyLabTab, &browserTab, &savePatchButton, &loadPatchButton, &statusLabel, melodyPanel.get(),
-             presetBrowser.get()})
+             &melodyToggle, &modEnvTab,        &effectsTab,        waveEditor.get(), &sizeBox,         &categoryBox,
+             &presetBox,    &previousButton,   &nextButton,        &panicButton,     &keyboard,        &soundTab,
+             &arpMotionTab, &designTab,        &melodyLabTab,      &browserTab,      &savePatchButton, &loadPatchButton,
+             &statusLabel,  melodyPanel.get(), presetBrowser.get()})
         scaledComponents.push_back(c);
     for (int i = 0; i < numParameters; ++i)
     {
@@ -528,8 +523,8 @@ void QuorvelEditor::resized()
     savePatchButton.setBounds(782, 20, 145, 30);
     loadPatchButton.setBounds(939, 20, 153, 30);
     sizeBox.setBounds(24, 76, 160, 24);
-    const std::pair<juce::TextButton*, int> tabs[]{{&soundTab, 220},    {&arpMotionTab, 346}, {&designTab, 472},
-                                                   {&modEnvTab, 598},   {&effectsTab, 724},   {&melodyLabTab, 850},
+    const std::pair<juce::TextButton*, int> tabs[]{{&soundTab, 220},  {&arpMotionTab, 346}, {&designTab, 472},
+                                                   {&modEnvTab, 598}, {&effectsTab, 724},   {&melodyLabTab, 850},
                                                    {&browserTab, 976}};
     for (const auto& [tab, x] : tabs)
         tab->setBounds(x, 76, 116, 24);
@@ -565,8 +560,8 @@ void QuorvelEditor::paint(juce::Graphics& g)
     g.fillAll(CavePalette::background);
     g.addTransform(juce::AffineTransform::scale(scale()));
 
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c2935), 0.0f, 0.0f, CavePalette::background, 1120.0f,
-                                           88.0f, false));
+    g.setGradientFill(
+        juce::ColourGradient(juce::Colour(0xff1c2935), 0.0f, 0.0f, CavePalette::background, 1120.0f, 88.0f, false));
     g.fillRect(0, 0, 1120, 88);
     g.setColour(CavePalette::accent);
     g.fillRoundedRectangle(box(24, 22, 3, 35), 1.0f);

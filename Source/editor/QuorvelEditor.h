@@ -97,8 +97,7 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     std::vector<juce::Component*> scaledComponents;
     juce::TextButton previousButton{"<"}, nextButton{">"}, panicButton{"PANIC"};
     FittedKeyboard keyboard;
-    juce::TextButton soundTab{"SOUND"}, arpMotionTab{"ARP / MOTION"}, designTab{"DESIGN"},
-        melodyLabTab{"MELODY LAB"};
+    juce::TextButton soundTab{"SOUND"}, arpMotionTab{"ARP / MOTION"}, designTab{"DESIGN"}, melodyLabTab{"MELODY LAB"};
     juce::ToggleButton melodyToggle{"MELODY ON"};
     std::unique_ptr<MelodyPanel> melodyPanel;
     juce::TextButton browserTab{"BROWSER"};

@@ -682,8 +682,8 @@ void SynthEngine::advanceSamples(int count) noexcept
             // With no pattern to watch and nothing to record, the samples
             // before the next wrap need nothing but the clocks' additions.
             if (!patterns && !recording)
-                if (const auto free = std::min(stepsBeforeWrap(phase1, lfo1Step, n - k),
-                                               stepsBeforeWrap(phase2, lfo2Step, n - k));
+                if (const auto free =
+                        std::min(stepsBeforeWrap(phase1, lfo1Step, n - k), stepsBeforeWrap(phase2, lfo2Step, n - k));
                     free > 0)
                 {
                     for (int i = 0; i < free; ++i)

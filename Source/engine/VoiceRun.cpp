@@ -569,10 +569,7 @@ OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& b
     return k.c.unison == 3 ? kernelFor<3>(osc2, bank, banks.crossfade) : kernelFor<1>(osc2, bank, banks.crossfade);
 }
 
-int samplesUntilIdle(const Voice& voice, int length) noexcept
-{
-    return voice.ampEnvelope.releaseStepsWithin(length);
-}
+int samplesUntilIdle(const Voice& voice, int length) noexcept { return voice.ampEnvelope.releaseStepsWithin(length); }
 
 namespace
 {

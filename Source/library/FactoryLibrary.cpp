@@ -10,11 +10,45 @@ namespace quorvel
 namespace
 {
 // Choice indices used below, by name.
-enum Osc2 : int32_t { dual = 0, octave = 1, fifth = 2, fm = 3 };
-enum Target : int32_t { toFilter = 0, toPitch = 1, toMorph = 2, toAmp = 3, toPan = 4, toFm = 5 };
-enum FilterType : int32_t { legacy = 0, lp12 = 1, lp24 = 2, hp12 = 3, hp24 = 4, bp12 = 5, bp24 = 6 };
-enum LegacyFilter : int32_t { legacyLp12 = 0, acid24 = 1, bandpass = 2 };
-enum Rate : int32_t { eighth = 0, sixteenth = 1, sixteenthTriplet = 2, thirtySecond = 3 };
+enum Osc2 : int32_t
+{
+    dual = 0,
+    octave = 1,
+    fifth = 2,
+    fm = 3
+};
+enum Target : int32_t
+{
+    toFilter = 0,
+    toPitch = 1,
+    toMorph = 2,
+    toAmp = 3,
+    toPan = 4,
+    toFm = 5
+};
+enum FilterType : int32_t
+{
+    legacy = 0,
+    lp12 = 1,
+    lp24 = 2,
+    hp12 = 3,
+    hp24 = 4,
+    bp12 = 5,
+    bp24 = 6
+};
+enum LegacyFilter : int32_t
+{
+    legacyLp12 = 0,
+    acid24 = 1,
+    bandpass = 2
+};
+enum Rate : int32_t
+{
+    eighth = 0,
+    sixteenth = 1,
+    sixteenthTriplet = 2,
+    thirtySecond = 3
+};
 constexpr int32_t triple = 3; // unison voice count
 constexpr int32_t freeHz = 0, hostSync = 1;
 constexpr int32_t seqAcid = 1, seqMelody = 2;
@@ -26,7 +60,10 @@ struct Entry
 {
     int i;
     float t;
-    bool in(std::initializer_list<int> entries) const { return std::find(entries.begin(), entries.end(), i) != entries.end(); }
+    bool in(std::initializer_list<int> entries) const
+    {
+        return std::find(entries.begin(), entries.end(), i) != entries.end();
+    }
 };
 
 // A cutoff that suits each of the six selectable filter types, so a high-pass
@@ -242,7 +279,7 @@ void fx(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
     static constexpr float zap[presetsPerCategory]{24, -36, 12, -24, 36, -12, -36, 18, -30, 30};
-    static constexpr int32_t targets[presetsPerCategory]{toPitch, toFilter, toPan, toFm, toMorph,
+    static constexpr int32_t targets[presetsPerCategory]{toPitch, toFilter, toPan, toFm,     toMorph,
                                                          toPitch, toFm,     toPan, toFilter, toMorph};
     s.osc2 = fm;
     s.noise = 0.12f + 0.26f * t;
@@ -738,76 +775,100 @@ struct Category
 };
 
 const Category categories[]{
-    {"Psy Bass", psyBass,
+    {"Psy Bass",
+     psyBass,
      {"Root Pressure", "Triplet Engine", "Granite Roller", "Sub Ritual", "Elastic Pulse", "Forest Floor",
       "Night Runner", "Kick Companion", "Liquid Rubber", "Deep Circuit"}},
-    {"Goa Lead", goaLead,
+    {"Goa Lead",
+     goaLead,
      {"Astral Thread", "Sun Temple", "Lotus Spiral", "Mandala Flight", "Desert Ray", "Golden Serpent",
       "Eastern Horizon", "Karma Current", "Solar Memory", "Third Eye"}},
-    {"Acid", acid,
-     {"Acid Spring", "Chrome Coil", "Phosphor Bite", "Resonant Fossil", "Lime Tunnel", "Liquid Stone",
-      "Copper Tongue", "Spore Line", "Neon Alchemy", "Melted Quartz"}},
-    {"Arp", arp,
+    {"Acid",
+     acid,
+     {"Acid Spring", "Chrome Coil", "Phosphor Bite", "Resonant Fossil", "Lime Tunnel", "Liquid Stone", "Copper Tongue",
+      "Spore Line", "Neon Alchemy", "Melted Quartz"}},
+    {"Arp",
+     arp,
      {"Crystal Steps", "Fractal Ladder", "Orbit Runner", "Prism Cascade", "Cave Constellation", "Lotus Clock",
       "Photon Trail", "Spiral Code", "Moonlit Relay", "Infinite Stair"}},
-    {"Sequence", sequence,
+    {"Sequence",
+     sequence,
      {"Jungle Clock", "Binary Totem", "Tribal Current", "Ritual Machine", "Quantum March", "Bamboo Voltage",
       "Ghost Grid", "Permutation", "Forest Relay", "Circuit Prayer"}},
-    {"Pluck", pluck,
+    {"Pluck",
+     pluck,
      {"Amber Drop", "Glass Seed", "Bamboo Spark", "Tiny Galaxy", "Moon Pebble", "Silica Bell", "Water Temple",
       "Opal Rain", "Dew Signal", "Quartz String"}},
-    {"Pad", pad,
+    {"Pad",
+     pad,
      {"Cavern Breath", "Nebula Veil", "Blue Mycelium", "Distant Ceremony", "Mineral Cloud", "Dawn Portal",
       "Ancient Air", "Luminous Moss", "Slow Eclipse", "Ocean Within"}},
-    {"FX", fx,
-     {"Portal Rise", "Alien Echo", "Meteor Dust", "Stalactite Call", "Cave Transmission", "Spore Burst",
-      "Gravity Well", "Shimmer Field", "Tunnel Whisper", "Warp Beacon"}},
-    {"FM / Metallic", fmMetallic,
+    {"FX",
+     fx,
+     {"Portal Rise", "Alien Echo", "Meteor Dust", "Stalactite Call", "Cave Transmission", "Spore Burst", "Gravity Well",
+      "Shimmer Field", "Tunnel Whisper", "Warp Beacon"}},
+    {"FM / Metallic",
+     fmMetallic,
      {"Iron Lotus", "Cyber Cricket", "Bronze Gong", "Electric Insect", "Prism Teeth", "Magnetic Temple",
       "Silver Mantis", "Copper Star", "Plasma Chime", "Glass Reactor"}},
-    {"Dark Psy", darkPsy,
+    {"Dark Psy",
+     darkPsy,
      {"Shadow Root", "Black Mycelium", "Underworld Pulse", "Night Fungus", "Obsidian Tongue", "Deep Shaman",
       "Hidden Network", "Void Spiral", "Twilight Fang", "Basalt Ritual"}},
-    {"Zaps", zaps,
-     {"Photon Zap", "Laser Scorpion", "Bubble Strike", "Elastic Alien", "Quantum Pew", "Ion Whip",
-      "Descending Comet", "Bionic Droplet", "Vacuum Ping", "Reverse Sting"}},
-    {"LFO Rhythms", lfoRhythms,
+    {"Zaps",
+     zaps,
+     {"Photon Zap", "Laser Scorpion", "Bubble Strike", "Elastic Alien", "Quantum Pew", "Ion Whip", "Descending Comet",
+      "Bionic Droplet", "Vacuum Ping", "Reverse Sting"}},
+    {"LFO Rhythms",
+     lfoRhythms,
      {"Talking Vine", "Helical Gate", "Panorama Pulse", "Morphing Moth", "Binary Wobble", "Octave Tremor",
       "Rolling Prism", "Liquid PWM", "Stutter Moss", "Phase Ritual"}},
-    {"303 Acid", acid303,
+    {"303 Acid",
+     acid303,
      {"Acid Anaconda", "Silver Slide", "Copper Accent", "Resonant Steps", "Midnight 303", "Rubber Temple",
       "Forest Acid", "Spiral Voltage", "Eastern Acid", "Squelch Ceremony"}},
-    {"Melodic Arps", melodicArps,
-     {"Lotus Melody", "Goa Navigator", "Minor Constellation", "Eastern Lantern", "Dancing Geometry",
-      "Astral Sequencer", "Fractal Story", "Sunrise Circuit", "Triplet Oracle", "Kaleidoscope"}},
-    {"Atmospheres", atmospheres,
-     {"Cave Ecosystem", "Interstellar Fog", "Alien Monastery", "Submerged Garden", "Glacial Breath",
-      "Bioluminescence", "Distant Beacon", "Suspended Matter", "Mycelium Sky", "Dream Excavation"}},
-    {"Stabs", stabs,
-     {"Ritual Chord", "Chrome Stab", "Prism Brass", "Forest Knock", "Acid Chord", "Electric Clav",
-      "Crystal Punch", "Temple Hit", "Plasma Stack", "Tribal Spark"}},
-    {"Psy FX", psyFx,
+    {"Melodic Arps",
+     melodicArps,
+     {"Lotus Melody", "Goa Navigator", "Minor Constellation", "Eastern Lantern", "Dancing Geometry", "Astral Sequencer",
+      "Fractal Story", "Sunrise Circuit", "Triplet Oracle", "Kaleidoscope"}},
+    {"Atmospheres",
+     atmospheres,
+     {"Cave Ecosystem", "Interstellar Fog", "Alien Monastery", "Submerged Garden", "Glacial Breath", "Bioluminescence",
+      "Distant Beacon", "Suspended Matter", "Mycelium Sky", "Dream Excavation"}},
+    {"Stabs",
+     stabs,
+     {"Ritual Chord", "Chrome Stab", "Prism Brass", "Forest Knock", "Acid Chord", "Electric Clav", "Crystal Punch",
+      "Temple Hit", "Plasma Stack", "Tribal Spark"}},
+    {"Psy FX",
+     psyFx,
      {"UFO Flyby", "Spore Telemetry", "Gravity Dive", "Insect Swarm", "Neural Transmission", "Stellar Sweep",
       "Liquid Creature", "Wormhole Return", "Machine Whisper", "Broken Satellite"}},
-    {"Formant", formant,
+    {"Formant",
+     formant,
      {"Vowel Totem", "Talking Quartz", "Alien Throat", "Ceramic Resonator", "Forest Mouth", "Spectral Bamboo",
       "Glass Vocal", "Mantis Speech", "Liquid Reed", "Bronze Breath"}},
-    {"Evolving Pads", evolvingPads,
-     {"Slow Metamorphosis", "Orbiting Temple", "Aurora Canopy", "Ancient Hologram", "Ocean Nebula",
-      "Lunar Mycelium", "Shifting Horizon", "Sacred Vapour", "Infinite Cavern", "Solar Bloom"}},
-    {"Psy Lead II", psyLead2,
+    {"Evolving Pads",
+     evolvingPads,
+     {"Slow Metamorphosis", "Orbiting Temple", "Aurora Canopy", "Ancient Hologram", "Ocean Nebula", "Lunar Mycelium",
+      "Shifting Horizon", "Sacred Vapour", "Infinite Cavern", "Solar Bloom"}},
+    {"Psy Lead II",
+     psyLead2,
      {"Goa Supernova", "Acid Falcon", "FM Firefly", "Synaptic Lead", "Laser Lotus", "Galactic Serpent",
       "Electric Mandala", "Forest Resonance", "Plasma Voice", "Orbit Rider"}},
-    {"Psy Rolling Bass", psyRollingBass,
+    {"Psy Rolling Bass",
+     psyRollingBass,
      {"Dry Sixteenth", "Round Offbeat", "Rubber Gallop", "Tight Saw Roller", "Pulse Runner", "Low Forest Roll",
       "Clickless Anchor", "Biting Midbass", "Compact Subline", "Night Gallop"}},
-    {"Psy Squelch", psySquelch,
+    {"Psy Squelch",
+     psySquelch,
      {"Wet Acid Tongue", "Resin Squelch", "Organic Chirp", "Nasal Serpent", "Liquid Jaw", "Forest Bubble",
       "Resonant Bark", "Metallic Croak", "Twisted Reed", "Acid Reply"}},
-    {"Psy FM Motion", psyFmMotion,
-     {"FM Tick Talk", "Clockwork Mantis", "Stereo Tendril", "Syncopated Machine", "Binary Insect",
-      "Morphing Circuit", "Tribal Tremolo", "Rubber Robot", "Alien Morse", "Helix Conversation"}},
-    {"Psy Goa Lines", psyGoaLines,
+    {"Psy FM Motion",
+     psyFmMotion,
+     {"FM Tick Talk", "Clockwork Mantis", "Stereo Tendril", "Syncopated Machine", "Binary Insect", "Morphing Circuit",
+      "Tribal Tremolo", "Rubber Robot", "Alien Morse", "Helix Conversation"}},
+    {"Psy Goa Lines",
+     psyGoaLines,
      {"Goa Minor Drive", "Acid Caravan", "Forest Stepper", "Eastern Pulse", "Lotus Sixteenths", "Rubber Spiral",
       "Night Circuitry", "Sun Temple Run", "Triplet Shaman", "Goa Dawn Reply"}},
 };

@@ -18,12 +18,12 @@ struct MelodyScale
 };
 
 inline constexpr MelodyScale melodyScales[12]{
-    {"Natural minor", {0, 2, 3, 5, 7, 8, 10}, 7},     {"Major / Ionian", {0, 2, 4, 5, 7, 9, 11}, 7},
-    {"Dorian", {0, 2, 3, 5, 7, 9, 10}, 7},            {"Phrygian", {0, 1, 3, 5, 7, 8, 10}, 7},
-    {"Lydian", {0, 2, 4, 6, 7, 9, 11}, 7},            {"Mixolydian", {0, 2, 4, 5, 7, 9, 10}, 7},
-    {"Locrian", {0, 1, 3, 5, 6, 8, 10}, 7},           {"Harmonic minor", {0, 2, 3, 5, 7, 8, 11}, 7},
-    {"Melodic minor", {0, 2, 3, 5, 7, 9, 11}, 7},     {"Phrygian dominant", {0, 1, 4, 5, 7, 8, 10}, 7},
-    {"Minor pentatonic", {0, 3, 5, 7, 10}, 5},        {"Whole tone", {0, 2, 4, 6, 8, 10}, 6},
+    {"Natural minor", {0, 2, 3, 5, 7, 8, 10}, 7}, {"Major / Ionian", {0, 2, 4, 5, 7, 9, 11}, 7},
+    {"Dorian", {0, 2, 3, 5, 7, 9, 10}, 7},        {"Phrygian", {0, 1, 3, 5, 7, 8, 10}, 7},
+    {"Lydian", {0, 2, 4, 6, 7, 9, 11}, 7},        {"Mixolydian", {0, 2, 4, 5, 7, 9, 10}, 7},
+    {"Locrian", {0, 1, 3, 5, 6, 8, 10}, 7},       {"Harmonic minor", {0, 2, 3, 5, 7, 8, 11}, 7},
+    {"Melodic minor", {0, 2, 3, 5, 7, 9, 11}, 7}, {"Phrygian dominant", {0, 1, 4, 5, 7, 8, 10}, 7},
+    {"Minor pentatonic", {0, 3, 5, 7, 10}, 5},    {"Whole tone", {0, 2, 4, 6, 8, 10}, 6},
 };
 
 inline constexpr const char* harmonyNames[8]{"Mono acid",       "Octaves",           "Scale thirds", "Scale fifths",

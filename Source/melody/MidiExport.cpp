@@ -58,7 +58,10 @@ bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::Fil
     return true;
 }
 
-bool within(float value, float low, float high) noexcept { return std::isfinite(value) && value >= low && value <= high; }
+bool within(float value, float low, float high) noexcept
+{
+    return std::isfinite(value) && value >= low && value <= high;
+}
 } // namespace
 
 bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target, juce::String* why)
@@ -144,7 +147,8 @@ bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
         return arpOctaveNote(rootNote, arpPosition(i, octaves, s.arp == 2), 1);
     };
 
-    const auto name = sequencer ? juce::String("Quorvel / ") + sequence.name : juce::String("Quorvel / single-root arp");
+    const auto name =
+        sequencer ? juce::String("Quorvel / ") + sequence.name : juce::String("Quorvel / single-root arp");
     auto track = openTrack(tempoBpm, name);
     for (int i = 0; i < steps; ++i)
     {

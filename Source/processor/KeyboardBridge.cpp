@@ -44,7 +44,8 @@ void KeyboardBridge::mergeInto(juce::MidiBuffer& midi)
     if (ready == 0)
         return;
     const auto scope = fifo.read(ready);
-    const auto add = [&](int start, int size) {
+    const auto add = [&](int start, int size)
+    {
         for (int i = start; i < start + size; ++i)
         {
             const auto& e = events[(size_t) i];
@@ -110,8 +111,9 @@ void KeyboardBridge::updateDisplay()
                 continue;
             const auto bit = w * 64 + b;
             const auto channel = bit / 128 + 1, note = bit % 128;
-            state.processNextMidiEvent(((now >> b) & 1u) != 0 ? juce::MidiMessage::noteOn(channel, note, (juce::uint8) 100)
-                                                             : juce::MidiMessage::noteOff(channel, note));
+            state.processNextMidiEvent(((now >> b) & 1u) != 0
+                                           ? juce::MidiMessage::noteOn(channel, note, (juce::uint8) 100)
+                                           : juce::MidiMessage::noteOff(channel, note));
         }
     }
 }

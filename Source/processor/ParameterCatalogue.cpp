@@ -21,22 +21,23 @@ namespace
 juce::NormalisableRange<float> rangeOf(const ParameterRow& entry)
 {
     const auto skew = (double) entry.skew;
-    juce::NormalisableRange<float> range{entry.min, entry.max,
-            [skew](float start, float end, float proportion)
-            {
-                auto p = std::clamp((double) proportion, 0.0, 1.0);
-                if (skew != 1.0 && p > 0.0)
-                    p = std::exp(std::log(p) / skew);
-                return (float) ((double) start + ((double) end - (double) start) * p);
-            },
-            [skew](float start, float end, float value)
-            {
-                auto p = std::clamp(((double) value - (double) start) / ((double) end - (double) start), 0.0, 1.0);
-                if (skew != 1.0)
-                    p = std::pow(p, skew);
-                return (float) p;
-            },
-            [](float start, float end, float value) { return std::clamp(value, start, end); }};
+    juce::NormalisableRange<float> range{
+        entry.min, entry.max,
+        [skew](float start, float end, float proportion)
+        {
+            auto p = std::clamp((double) proportion, 0.0, 1.0);
+            if (skew != 1.0 && p > 0.0)
+                p = std::exp(std::log(p) / skew);
+            return (float) ((double) start + ((double) end - (double) start) * p);
+        },
+        [skew](float start, float end, float value)
+        {
+            auto p = std::clamp(((double) value - (double) start) / ((double) end - (double) start), 0.0, 1.0);
+            if (skew != 1.0)
+                p = std::pow(p, skew);
+            return (float) p;
+        },
+        [](float start, float end, float value) { return std::clamp(value, start, end); }};
     range.skew = entry.skew; // reported as before; the functions above do the mapping
     return range;
 }

@@ -478,8 +478,7 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         // An older document holds exactly its own version's parameters.
         for (int i = 0; i < base; ++i)
             if (!seen[(size_t) i])
-                return refuse(whyRefused, "parameter " + quotedText(parameterCatalogue[(size_t) i].id) +
-                                              " is missing");
+                return refuse(whyRefused, "parameter " + quotedText(parameterCatalogue[(size_t) i].id) + " is missing");
         for (int i = base; i < numParameters; ++i)
         {
             juce::ValueTree param("PARAM");
@@ -493,8 +492,8 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
 
     int program = 0;
     if (tree.hasProperty("program") && !parseWholeNumber(tree.getProperty("program").toString(), program))
-        return refuse(whyRefused, "program " + quotedText(tree.getProperty("program").toString()) +
-                                      " is not a whole number");
+        return refuse(whyRefused,
+                      "program " + quotedText(tree.getProperty("program").toString()) + " is not a whole number");
 
     // Accepted: everything changes together.
     parameters.replaceState(tree);

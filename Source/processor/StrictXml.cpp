@@ -9,10 +9,7 @@ namespace quorvel
 {
 namespace
 {
-bool isNameStart(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
-}
+bool isNameStart(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
 
 bool isNameChar(char c) noexcept { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
@@ -94,7 +91,7 @@ class Reader
 
     juce::ValueTree fail(const juce::String& what)
     {
-        error = what + " at byte " + juce::String((juce::int64) (p - begin));
+        error = what + " at byte " + juce::String((juce::int64)(p - begin));
         return {};
     }
 

@@ -10,9 +10,9 @@ namespace quorvel
 // refused before it costs memory or time.
 struct XmlShape
 {
-    int maxDepth = 2;        // the root counts as level 1
-    int maxElements = 1;     // the root included
-    int maxAttributes = 64;  // on any one element
+    int maxDepth = 2;       // the root counts as level 1
+    int maxElements = 1;    // the root included
+    int maxAttributes = 64; // on any one element
 };
 
 // Reads the plain XML our state and melody documents are made of: an optional

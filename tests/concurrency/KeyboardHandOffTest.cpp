@@ -59,13 +59,15 @@ TEST(KeyboardHandOff, TheAudioThreadDoesNotWaitForTheKeyboard)
     std::thread ui([&] { processor.keyboardState.noteOn(1, 60, 0.8f); });
     stuck.waitUntilEntered();
 
-    auto audio = std::async(std::launch::async, [&] {
-        for (int b = 0; b < 20; ++b)
-        {
-            midi.clear();
-            host.processBlock(buffer, midi);
-        }
-    });
+    auto audio = std::async(std::launch::async,
+                            [&]
+                            {
+                                for (int b = 0; b < 20; ++b)
+                                {
+                                    midi.clear();
+                                    host.processBlock(buffer, midi);
+                                }
+                            });
     // Generous: twenty blocks take well under a millisecond; a wait takes forever.
     const auto finished = audio.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     stuck.release();

@@ -21,8 +21,9 @@ juce::Image canvas(int width, int height, juce::Colour fill)
 }
 
 // Mean of (r + g + b) / 3 over the pixels of an area that pass a mask.
-double meanBrightness(const juce::Image& image, juce::Rectangle<int> area,
-                      const std::function<bool(int, int)>& mask = [](int, int) { return true; })
+double meanBrightness(
+    const juce::Image& image, juce::Rectangle<int> area,
+    const std::function<bool(int, int)>& mask = [](int, int) { return true; })
 {
     double sum = 0.0;
     int count = 0;
@@ -40,8 +41,8 @@ double meanBrightness(const juce::Image& image, juce::Rectangle<int> area,
 
 bool near(juce::Colour a, juce::Colour b, int tolerance)
 {
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 juce::Image paintOf(juce::Component& c, juce::Colour under = CavePalette::panel)
@@ -97,7 +98,10 @@ struct ControlsFixture : GuiFixture
     }
     void TearDown() override { processor.removeListener(&host); }
 
-    float raw(int row) { return processor.parameters.getRawParameterValue(parameterCatalogue[(size_t) row].id)->load(); }
+    float raw(int row)
+    {
+        return processor.parameters.getRawParameterValue(parameterCatalogue[(size_t) row].id)->load();
+    }
     void set(int row, float value)
     {
         auto* p = processor.parameters.getParameter(parameterCatalogue[(size_t) row].id);
@@ -376,14 +380,21 @@ TEST_F(ControlsFixture, KnobPressesOtherThanADoubleClick)
         Events expected;
         bool changes;
     } cases[]{
-        {"still click", &knob, param::lfo1Filter, true,
+        {"still click",
+         &knob,
+         param::lfo1Filter,
+         true,
          [&](juce::Slider& s)
          {
              s.mouseDown(mouseAt(s, centre(s), centre(s), 1));
              s.mouseUp(mouseAt(s, centre(s), centre(s), 1));
          },
-         {}, false},
-        {"drag up", &knob, param::lfo1Filter, true,
+         {},
+         false},
+        {"drag up",
+         &knob,
+         param::lfo1Filter,
+         true,
          [&](juce::Slider& s)
          {
              const auto c = centre(s);
@@ -392,8 +403,12 @@ TEST_F(ControlsFixture, KnobPressesOtherThanADoubleClick)
              s.mouseDrag(mouseAt(s, c.translated(0, -40), c, 1));
              s.mouseUp(mouseAt(s, c.translated(0, -40), c, 1));
          },
-         {"begin", "value", "value", "end"}, true},
-        {"macro drag", &macro, param::macroTone, true,
+         {"begin", "value", "value", "end"},
+         true},
+        {"macro drag",
+         &macro,
+         param::macroTone,
+         true,
          [&](juce::Slider& s)
          {
              const auto c = centre(s);
@@ -401,16 +416,24 @@ TEST_F(ControlsFixture, KnobPressesOtherThanADoubleClick)
              s.mouseDrag(mouseAt(s, c.translated(30, 0), c, 1));
              s.mouseUp(mouseAt(s, c.translated(30, 0), c, 1));
          },
-         {"begin", "value", "value", "end"}, true}, // jumps to the press point, then follows
-        {"macro still click", &macro, param::macroTone, true,
+         {"begin", "value", "value", "end"},
+         true}, // jumps to the press point, then follows
+        {"macro still click",
+         &macro,
+         param::macroTone,
+         true,
          [&](juce::Slider& s)
          {
              const auto c = centre(s).translated(40, 0);
              s.mouseDown(mouseAt(s, c, c, 1));
              s.mouseUp(mouseAt(s, c, c, 1));
          },
-         {}, false},
-        {"second press dragged", &knob, param::lfo1Filter, true,
+         {},
+         false},
+        {"second press dragged",
+         &knob,
+         param::lfo1Filter,
+         true,
          [&](juce::Slider& s)
          {
              const auto c = centre(s);
@@ -419,16 +442,24 @@ TEST_F(ControlsFixture, KnobPressesOtherThanADoubleClick)
              s.mouseUp(mouseAt(s, c.translated(0, -40), c, 2));
              s.mouseDoubleClick(mouseAt(s, c, c, 2));
          },
-         {"begin", "value", "end"}, true},
-        {"alt-click", &knob, param::lfo1Filter, true,
+         {"begin", "value", "end"},
+         true},
+        {"alt-click",
+         &knob,
+         param::lfo1Filter,
+         true,
          [&](juce::Slider& s)
          {
              const auto alt = left.withFlags(juce::ModifierKeys::altModifier);
              s.mouseDown(mouseAt(s, centre(s), centre(s), 1, alt));
              s.mouseUp(mouseAt(s, centre(s), centre(s), 1, alt));
          },
-         {"begin", "value", "end"}, true},
-        {"disabled", &knob, param::lfo1Filter, false,
+         {"begin", "value", "end"},
+         true},
+        {"disabled",
+         &knob,
+         param::lfo1Filter,
+         false,
          [&](juce::Slider& s)
          {
              const auto c = centre(s);
@@ -437,7 +468,8 @@ TEST_F(ControlsFixture, KnobPressesOtherThanADoubleClick)
              s.mouseUp(mouseAt(s, c, c, 2));
              s.mouseDoubleClick(mouseAt(s, c, c, 2));
          },
-         {}, false},
+         {},
+         false},
     };
     for (const auto& c : cases)
     {

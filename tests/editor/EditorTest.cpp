@@ -109,7 +109,9 @@ TEST_F(EditorFixture, EveryParameterHasItsSlotLabelAndKind)
         int row;
         double value;
         const char* text;
-    } texts[]{{param::cutoff, 1234.5, "1235"}, {param::attack, 0.0125, "0.013"}, {param::mix, 0.333, "0.33"},
+    } texts[]{{param::cutoff, 1234.5, "1235"},
+              {param::attack, 0.0125, "0.013"},
+              {param::mix, 0.333, "0.33"},
               {param::fxLowCut, 20.4, "20"}};
     for (const auto& t : texts)
         EXPECT_EQ(editor->paramSliders[(size_t) t.row]->getTextFromValue(t.value), t.text);
@@ -120,8 +122,8 @@ TEST_F(EditorFixture, WindowSizesAndTheSizeBox)
     const struct
     {
         int w, h, expectW, expectH;
-    } areas[]{{1180, 980, 840, 660}, {1920, 1080, 840, 660}, {1280, 720, 789, 620}, {700, 600, 636, 500},
-              {675, 900, 616, 484},  {900, 583, 616, 484}};
+    } areas[]{{1180, 980, 840, 660}, {1920, 1080, 840, 660}, {1280, 720, 789, 620},
+              {700, 600, 636, 500},  {675, 900, 616, 484},   {900, 583, 616, 484}};
     for (const auto& a : areas)
     {
         const juce::Rectangle<int> area(0, 0, a.w, a.h);

@@ -1,9 +1,9 @@
+#include "dsp/SpectralTables.h"
 #include "editor/CaveLook.h"
 #include "editor/Logo.h"
 #include "editor/Previews.h"
 #include "editor/WaveEditor.h"
 #include "engine/Oscillators.h"
-#include "dsp/SpectralTables.h"
 #include "processor/QuorvelProcessor.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +43,8 @@ PreviewValues spectralAt(float waveSet, float position)
 ::testing::AssertionResult near(juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
     const auto off = [&](juce::uint8 a, juce::uint8 b) { return std::abs((int) a - (int) b) > tolerance; };
-    if (off(actual.getRed(), expected.getRed()) || off(actual.getGreen(), expected.getGreen())
-        || off(actual.getBlue(), expected.getBlue()) || off(actual.getAlpha(), expected.getAlpha()))
+    if (off(actual.getRed(), expected.getRed()) || off(actual.getGreen(), expected.getGreen()) ||
+        off(actual.getBlue(), expected.getBlue()) || off(actual.getAlpha(), expected.getAlpha()))
         return ::testing::AssertionFailure()
                << actual.toDisplayString(true) << " is not " << expected.toDisplayString(true);
     return ::testing::AssertionSuccess();
@@ -52,8 +52,8 @@ PreviewValues spectralAt(float waveSet, float position)
 
 int distance(juce::Colour a, juce::Colour b)
 {
-    return std::abs((int) a.getRed() - (int) b.getRed()) + std::abs((int) a.getGreen() - (int) b.getGreen())
-           + std::abs((int) a.getBlue() - (int) b.getBlue());
+    return std::abs((int) a.getRed() - (int) b.getRed()) + std::abs((int) a.getGreen() - (int) b.getGreen()) +
+           std::abs((int) a.getBlue() - (int) b.getBlue());
 }
 
 // The pixel in an area that differs most from a reference colour: the text on a plain face.
@@ -107,9 +107,9 @@ TEST(PreviewWave, ClassicMorphShowsSawSquareAndSine)
 
 TEST(PreviewWave, LastPointRepeatsTheFirst)
 {
-    const PreviewValues cases[]{classicAt(0.0f), classicAt(0.3f), classicAt(0.5f), classicAt(1.0f),
-                                spectralAt(0.0f, 0.0f), spectralAt(1.0f, 0.37f), spectralAt(2.0f, 0.8f),
-                                spectralAt(3.0f, 1.0f)};
+    const PreviewValues cases[]{classicAt(0.0f),        classicAt(0.3f),        classicAt(0.5f),
+                                classicAt(1.0f),        spectralAt(0.0f, 0.0f), spectralAt(1.0f, 0.37f),
+                                spectralAt(2.0f, 0.8f), spectralAt(3.0f, 1.0f)};
     for (const auto& values : cases)
         EXPECT_EQ(previewWaveValue(values, 1.0), previewWaveValue(values, 0.0))
             << "bank " << values.waveBank << " set " << values.waveSet << " morph " << values.morph << " position "
@@ -125,8 +125,8 @@ TEST(PreviewWave, SpectralReadsTheRichestTableOfOneFamily)
     };
     // The set is truncated and limited like the oscillator's; the position too.
     const Case cases[]{
-        {0.0f, 0.0f, 0, 0}, {0.0f, 1.0f, 0, 5}, {1.0f, 0.0f, 1, 0}, {2.9f, 1.0f, 2, 5},
-        {3.0f, 0.0f, 3, 0}, {7.0f, 1.0f, 3, 5}, {-1.0f, 0.0f, 0, 0},   {1.0f, 1.6f, 1, 5},
+        {0.0f, 0.0f, 0, 0}, {0.0f, 1.0f, 0, 5}, {1.0f, 0.0f, 1, 0},  {2.9f, 1.0f, 2, 5},
+        {3.0f, 0.0f, 3, 0}, {7.0f, 1.0f, 3, 5}, {-1.0f, 0.0f, 0, 0}, {1.0f, 1.6f, 1, 5},
     };
     for (const auto& c : cases)
     {
@@ -162,9 +162,8 @@ TEST(PreviewLfo, SineAndTriangle)
         double m, expected;
     };
     const Case cases[]{
-        {0.0f, 0.0, 0.0},  {0.0f, 0.25, 1.0}, {0.0f, 0.75, -1.0}, {0.0f, 1.0, 0.0},
-        {1.0f, 0.0, -1.0}, {1.0f, 0.25, 0.0}, {1.0f, 0.5, 1.0},   {1.0f, 0.875, -0.5},
-        {1.9f, 0.5, 1.0}, // truncated to the triangle
+        {0.0f, 0.0, 0.0},  {0.0f, 0.25, 1.0}, {0.0f, 0.75, -1.0},  {0.0f, 1.0, 0.0}, {1.0f, 0.0, -1.0},
+        {1.0f, 0.25, 0.0}, {1.0f, 0.5, 1.0},  {1.0f, 0.875, -0.5}, {1.9f, 0.5, 1.0}, // truncated to the triangle
     };
     for (const auto& c : cases)
     {
@@ -210,7 +209,7 @@ TEST(PreviewEnvelope, AdsrSegments)
     {
         double m, level;
     };
-    const Case cases[]{{0.0, 0.0},  {0.05, 0.5},   {0.1, 1.0},    {0.2, 0.625}, {0.3, 0.25},
+    const Case cases[]{{0.0, 0.0},   {0.05, 0.5}, {0.1, 1.0},   {0.2, 0.625}, {0.3, 0.25},
                        {0.45, 0.25}, {0.6, 0.25}, {0.8, 0.125}, {1.0, 0.0}};
     PreviewValues filter;
     filter.filterEnvMode = 1.0f;
@@ -267,7 +266,8 @@ TEST(PreviewValuesRead, TakesRawParameterValues)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     QuorvelProcessor processor;
-    const auto set = [&](const char* id, float value) {
+    const auto set = [&](const char* id, float value)
+    {
         auto* parameter = processor.parameters.getParameter(id);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     };
@@ -318,8 +318,8 @@ TEST_F(GuiTest, PreviewPanelsDrawEachCurveInItsColour)
         const auto x = x0 + 12 + 80;
         int curveRow = -1;
         for (int y = 184; y <= 235; ++y)
-            if (curveRow < 0 || distance(image.getPixelAt(x, y), colours[e])
-                                    < distance(image.getPixelAt(x, curveRow), colours[e]))
+            if (curveRow < 0 ||
+                distance(image.getPixelAt(x, y), colours[e]) < distance(image.getPixelAt(x, curveRow), colours[e]))
                 curveRow = y;
         EXPECT_NEAR(curveRow, 209.0 - 23.0 * heights[e], 1.5) << "panel " << e;
         EXPECT_LT(distance(image.getPixelAt(x, curveRow), colours[e]), 90) << "panel " << e;
@@ -604,7 +604,8 @@ TEST_F(GuiTest, ValueBoxTextShowsOnlyWhileNotEditing)
     parent.addAndMakeVisible(label);
     label.setBounds(0, 0, 80, 24);
 
-    const auto render = [&] {
+    const auto render = [&]
+    {
         auto image = canvas(80, 24);
         juce::Graphics g{image};
         look.drawLabel(g, label);
@@ -638,7 +639,8 @@ TEST_F(GuiTest, RotaryKnobArcsAndPointer)
     juce::Slider slider{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
     slider.setBounds(0, 0, 66, 66);
     const auto rotary = slider.getRotaryParameters();
-    const auto render = [&](float position) {
+    const auto render = [&](float position)
+    {
         auto image = canvas(66, 66);
         juce::Graphics g{image};
         look.drawRotarySlider(g, 0, 0, 66, 66, position, rotary.startAngleRadians, rotary.endAngleRadians, slider);

@@ -64,13 +64,33 @@ TEST_F(PanelFixture, GridPressesFollowTheModifierPriority)
         int step;
         std::function<void(const MelodyStep& before, const MelodyStep& after)> check;
     } cases[]{
-        {"top row", 54, 211, left, 0, [](auto&, auto& a) { EXPECT_EQ(a.degree, 13); EXPECT_FALSE(a.rest); }},
-        {"bottom row clears a rest", 80, 420, left, 0, [](auto&, auto& a) { EXPECT_EQ(a.degree, 0); EXPECT_FALSE(a.rest); }},
+        {"top row", 54, 211, left, 0,
+         [](auto&, auto& a)
+         {
+             EXPECT_EQ(a.degree, 13);
+             EXPECT_FALSE(a.rest);
+         }},
+        {"bottom row clears a rest", 80, 420, left, 0,
+         [](auto&, auto& a)
+         {
+             EXPECT_EQ(a.degree, 0);
+             EXPECT_FALSE(a.rest);
+         }},
         {"right click with shift toggles the rest only", 500, 300, right | shift, 14,
-         [](auto& b, auto& a) { EXPECT_NE(a.rest, b.rest); EXPECT_EQ(a.slide, b.slide); EXPECT_EQ(a.degree, b.degree); }},
+         [](auto& b, auto& a)
+         {
+             EXPECT_NE(a.rest, b.rest);
+             EXPECT_EQ(a.slide, b.slide);
+             EXPECT_EQ(a.degree, b.degree);
+         }},
         {"alt with ctrl toggles the lock only", 500, 300, left | alt | ctrl, 14,
-         [](auto& b, auto& a) { EXPECT_NE(a.locked, b.locked); EXPECT_EQ(a.accent, b.accent); }},
-        {"ctrl toggles the accent", 1051, 300, left | ctrl, 31, [](auto& b, auto& a) { EXPECT_NE(a.accent, b.accent); }},
+         [](auto& b, auto& a)
+         {
+             EXPECT_NE(a.locked, b.locked);
+             EXPECT_EQ(a.accent, b.accent);
+         }},
+        {"ctrl toggles the accent", 1051, 300, left | ctrl, 31,
+         [](auto& b, auto& a) { EXPECT_NE(a.accent, b.accent); }},
         {"shift toggles the slide", 600, 300, left | shift, 17, [](auto& b, auto& a) { EXPECT_NE(a.slide, b.slide); }},
     };
     for (const auto& c : cases)

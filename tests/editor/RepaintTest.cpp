@@ -154,7 +154,7 @@ const Change changes[]{
 TEST(EditorRepaint, OnlyTheChangedAreasRepaintToTheFullPicture)
 {
     const std::pair<EditorPage, const char*> pages[]{
-        {EditorPage::Sound, "sound"},   {EditorPage::ArpMotion, "arp-motion"}, {EditorPage::Design, "design"},
+        {EditorPage::Sound, "sound"},    {EditorPage::ArpMotion, "arp-motion"}, {EditorPage::Design, "design"},
         {EditorPage::ModEnv, "mod-env"}, {EditorPage::Effects, "effects"},      {EditorPage::MelodyLab, "melody-lab"},
         {EditorPage::Browser, "browser"}};
     for (const auto width : {1120, 840})

@@ -603,7 +603,8 @@ TEST_P(PluginHost, ALaterValueWinsOverAProgramChangeNotYetReported)
     Session first(a);
     first.run(3.0 * blockSize / sampleRate);
     const auto sustain = parameterIndex("sustain");
-    const auto edit = [&](juce::AudioPluginInstance& p) {
+    const auto edit = [&](juce::AudioPluginInstance& p)
+    {
         if (auto* param = partition(format(), p).rows[(size_t) sustain])
             param->setValueNotifyingHost(toNormalised(format(), row(sustain), 0.8f));
     };
@@ -622,8 +623,9 @@ TEST_P(PluginHost, ALaterValueWinsOverAProgramChangeNotYetReported)
         std::function<void(juce::AudioPluginInstance&)> after;
         bool hostReadsBack, vst3Only;
     } cases[]{
-        {"state load", [&](juce::AudioPluginInstance& p) { p.setStateInformation(state.getData(), (int) state.getSize()); },
-         true, false},
+        {"state load",
+         [&](juce::AudioPluginInstance& p) { p.setStateInformation(state.getData(), (int) state.getSize()); }, true,
+         false},
         {"host edit", edit, false, true},
     };
     for (const auto& c : cases)

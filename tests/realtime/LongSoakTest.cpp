@@ -53,14 +53,14 @@ void addRandomMidi(std::mt19937& random, juce::MidiBuffer& midi, int n)
             case 0:
             case 1:
             case 2:
-                midi.addEvent(juce::MidiMessage::noteOn(channel, note, (juce::uint8) (1 + random() % 127)), at);
+                midi.addEvent(juce::MidiMessage::noteOn(channel, note, (juce::uint8)(1 + random() % 127)), at);
                 break;
             case 3:
             case 4: midi.addEvent(juce::MidiMessage::noteOff(channel, note), at); break;
             case 5: midi.addEvent(juce::MidiMessage::controllerEvent(channel, 64, (int) (random() % 128)), at); break;
             case 6:
-                midi.addEvent(juce::MidiMessage::controllerEvent(channel, (int) (random() % 120), (int) (random() % 128)),
-                              at);
+                midi.addEvent(
+                    juce::MidiMessage::controllerEvent(channel, (int) (random() % 120), (int) (random() % 128)), at);
                 break;
             case 7: midi.addEvent(juce::MidiMessage::pitchWheel(channel, (int) (random() % 16384)), at); break;
             case 8: midi.addEvent(juce::MidiMessage::channelPressureChange(channel, (int) (random() % 128)), at); break;

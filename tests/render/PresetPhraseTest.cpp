@@ -95,8 +95,8 @@ TEST(PresetPhrase, HeldPhrasesHoldForFourBarsFromTheDownbeat)
 
 TEST(PresetPhrase, BassAndHitsLeaveTheKickItsSixteenth)
 {
-    for (const auto kind : {PresetPhraseKind::rollingBass, PresetPhraseKind::effectHits,
-                            PresetPhraseKind::offbeatChords})
+    for (const auto kind :
+         {PresetPhraseKind::rollingBass, PresetPhraseKind::effectHits, PresetPhraseKind::offbeatChords})
         for (const auto& n : presetPhrase(kind).notes)
         {
             SCOPED_TRACE(n.startBeat);

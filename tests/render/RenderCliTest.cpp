@@ -166,9 +166,8 @@ class RenderCli : public ::testing::Test
     {
         // ctest runs the cases as parallel processes: a random name keeps them apart.
         root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("quorvel-render-test-" +
-                                                juce::String::toHexString(juce::Random().nextInt64()),
-                                            "", false);
+                   .getNonexistentChildFile(
+                       "quorvel-render-test-" + juce::String::toHexString(juce::Random().nextInt64()), "", false);
         work = root.getChildFile("work");
         inputs = root.getChildFile("inputs");
         logs = root.getChildFile("logs");
@@ -487,8 +486,8 @@ TEST_F(RenderCli, AHostileMidiFileIsRefusedWithOneLineAndNothingIsWritten)
     ASSERT_TRUE(target.replaceWithText(earlier));
 
     // The 44 bytes that once asked for 51 TB of WAV: a note 2^28 - 1 quarters in.
-    const auto farNote = smf(1, {tempoEvent(0, 1000000) + vlq(0x0fffffff) +
-                                 Bytes{0x90, 0x3c, 0x64, 0x00, 0x80, 0x3c, 0x00} + endOfTrack});
+    const auto farNote = smf(
+        1, {tempoEvent(0, 1000000) + vlq(0x0fffffff) + Bytes{0x90, 0x3c, 0x64, 0x00, 0x80, 0x3c, 0x00} + endOfTrack});
     ASSERT_EQ(44u, farNote.size());
     // One byte past the size limit, without writing 64 MiB where sparse files exist.
     const auto huge = inputs.getChildFile("huge.mid");
@@ -510,8 +509,8 @@ TEST_F(RenderCli, AHostileMidiFileIsRefusedWithOneLineAndNothingIsWritten)
     std::vector<Case> cases{
         {writeInput("far.mid", farNote), "lasts 74565:24:15" + overAnHour},
         {writeInput("long.mid", noteLasting(51723)), "lasts 14:22:03" + overAnHour},
-        {writeInput("smpte.mid", smf(0xe728, {Bytes{0x00, 0x90, 0x3c, 0x64} + vlq(3600001) +
-                                              Bytes{0x80, 0x3c, 0x00} + endOfTrack})),
+        {writeInput("smpte.mid",
+                    smf(0xe728, {Bytes{0x00, 0x90, 0x3c, 0x64} + vlq(3600001) + Bytes{0x80, 0x3c, 0x00} + endOfTrack})),
          "lasts 1:00:01" + overAnHour},
         {writeInput("empty-tempo.mid", smf(480, {Bytes{0x00, 0xff, 0x51, 0x00} + note + endOfTrack})),
          "is not a standard MIDI file: track 1 at byte 22: a tempo event of 0 bytes (a tempo takes 3)"},
@@ -734,7 +733,8 @@ TEST_F(RenderCli, APatchSaveThatCannotCompleteSaysWhyAndKeepsTheEarlierPatch)
         {
             ASSERT_EQ(0, ::chmod(path(work).c_str(), 0555)); // no one to become: the folder itself is read-only
         }
-        const auto result = runWithFileSizeLimit(save, c.limit, logs, c.user && ::geteuid() == 0 ? c.user : std::nullopt);
+        const auto result =
+            runWithFileSizeLimit(save, c.limit, logs, c.user && ::geteuid() == 0 ? c.user : std::nullopt);
         ::chmod(path(work).c_str(), 0755);
         EXPECT_EQ(1, result.exitCode);
         EXPECT_EQ("", result.out);
@@ -834,7 +834,8 @@ TEST_F(RenderCli, AllPresetsWritesOneNamedFilePerPresetIntoANewDirectory)
         ASSERT_EQ(0u, lines[i].find(prefix)) << lines[i];
         EXPECT_NEAR(20.0 * std::log10(wav->peak()), std::stod(lines[i].substr(prefix.size())), 0.051) << lines[i];
     }
-    EXPECT_EQ(0u, lines.back().find("Wrote " + std::to_string(presets.size()) + " presets to " + path(directory) + ": "))
+    EXPECT_EQ(0u,
+              lines.back().find("Wrote " + std::to_string(presets.size()) + " presets to " + path(directory) + ": "))
         << lines.back();
 }
 
@@ -861,7 +862,8 @@ TEST_F(RenderCli, AllPresetsFailsOnAnUnusableDirectoryAndKeepsFinishedFiles)
     const Case cases[] = {
         {"inputs/plain.txt", "--all-presets: \"{root}/inputs/plain.txt\" is a file, not a directory", {}, 0},
         {"inputs/plain.txt/sub", "--all-presets: cannot create \"{root}/inputs/plain.txt/sub\"", {}, 0},
-        {"work/partial", "--all-presets: \"{root}/work/partial/" + blockedName + "\" is a directory", finished, blocked},
+        {"work/partial", "--all-presets: \"{root}/work/partial/" + blockedName + "\" is a directory", finished,
+         blocked},
     };
 
     for (const auto& c : cases)
@@ -1002,8 +1004,11 @@ TEST_F(RenderCli, ExportMidiWritesAFileMidiToolsRead)
          "melody, 64 steps, 132 BPM",
          132.0,
          -1},
-        {"the melody through the arp", {"--source", "melody", "--param", "arp=Up / Down"},
-         "melody through the arp (Up / Down), 32 steps, 145 BPM", 145.0, -1},
+        {"the melody through the arp",
+         {"--source", "melody", "--param", "arp=Up / Down"},
+         "melody through the arp (Up / Down), 32 steps, 145 BPM",
+         145.0,
+         -1},
         // The pattern's root: 36 + 12 x register + key.
         {"the factory sequencer",
          {"--source", "factory", "--param", "sequenceMode=Acid", "--key", "A", "--register", "Low"},
@@ -1049,16 +1054,15 @@ TEST_F(RenderCli, ExportMidiWritesAFileMidiToolsRead)
 
         const auto lines = linesOf(result.out);
         ASSERT_EQ(1u, lines.size()) << result.out;
-        EXPECT_EQ("Wrote " + path(target) + ": " + c.summary + ", " + std::to_string(midi->notes) + " notes",
-                  lines[0]);
+        EXPECT_EQ("Wrote " + path(target) + ": " + c.summary + ", " + std::to_string(midi->notes) + " notes", lines[0]);
 
         if (midicsv.existsAsFile())
         {
             const auto csv = logs.getChildFile("export.csv");
-            const auto status = std::system((shellQuote(path(midicsv)) + " " + shellQuote(path(target)) + " " +
-                                             shellQuote(path(csv)) + " 2>" +
-                                             shellQuote(path(logs.getChildFile("midicsv.txt"))))
-                                                .c_str());
+            const auto status =
+                std::system((shellQuote(path(midicsv)) + " " + shellQuote(path(target)) + " " + shellQuote(path(csv)) +
+                             " 2>" + shellQuote(path(logs.getChildFile("midicsv.txt"))))
+                                .c_str());
             EXPECT_EQ(0, status) << logs.getChildFile("midicsv.txt").loadFileAsString();
             EXPECT_TRUE(csv.loadFileAsString().contains("Note_on_c"));
         }
@@ -1091,21 +1095,33 @@ TEST_F(RenderCli, ARefusedOrFailedExportLeavesEveryFileAlone)
         std::string message; // "{target}" stands for the path given
     };
     const Case cases[] = {
-        {path(target), {"--source", "factory"}, 2,
+        {path(target),
+         {"--source", "factory"},
+         2,
          "--export-midi: program \"Root Pressure\" plays neither the factory sequencer nor the arpeggiator; choose "
          "a sequence or arp program or set sequenceMode/arp"},
-        {path(target), {"--source", "factory", "--program", "Triplet Engine", "--param", "arp=Up", "--param", "arp=Off"},
-         2, "--export-midi: program \"Triplet Engine\" plays neither"},
-        {path(target), {"--source", "factory", "--bpm", "250"}, 2,
+        {path(target),
+         {"--source", "factory", "--program", "Triplet Engine", "--param", "arp=Up", "--param", "arp=Off"},
+         2,
+         "--export-midi: program \"Triplet Engine\" plays neither"},
+        {path(target),
+         {"--source", "factory", "--bpm", "250"},
+         2,
          "--bpm: \"250\" is out of range for --export-midi (40 to 240)"},
         {path(target), {"--seed", "0"}, 2, "--seed: \"0\" is out of range (1 to 4294967295)"},
-        {path(work.getChildFile("no/such/dir/x.mid")), {}, 1,
+        {path(work.getChildFile("no/such/dir/x.mid")),
+         {},
+         1,
          "--export-midi: cannot write \"{target}\": no such directory"},
-        {path(work.getChildFile("no/such/dir/x.mid")), {"--source", "factory", "--param", "arp=Up"}, 1,
+        {path(work.getChildFile("no/such/dir/x.mid")),
+         {"--source", "factory", "--param", "arp=Up"},
+         1,
          "--export-midi: cannot write \"{target}\": no such directory"},
         {path(work), {}, 1, "--export-midi: \"{target}\" is a directory"},
         {path(longTarget), {}, 1, "--export-midi: cannot write \"{target}\""},
-        {path(longTarget), {"--source", "factory", "--param", "sequenceMode=Melody"}, 1,
+        {path(longTarget),
+         {"--source", "factory", "--param", "sequenceMode=Melody"},
+         1,
          "--export-midi: cannot write \"{target}\""},
     };
 
@@ -1347,8 +1363,8 @@ TEST_F(RenderCli, AFailedSaveLeavesTheTargetAsItWas)
         const auto lines = linesOf(result.err);
         ASSERT_EQ(1u, lines.size()) << result.err;
         // The system's own reason may follow.
-        EXPECT_EQ(0u, lines[0].find("quorvel-render: " +
-                                    juce::String(c.message).replace("{target}", c.target).toStdString()))
+        EXPECT_EQ(
+            0u, lines[0].find("quorvel-render: " + juce::String(c.message).replace("{target}", c.target).toStdString()))
             << lines[0];
         EXPECT_EQ(before, filesOnDisk());
         EXPECT_EQ(earlier, target.loadFileAsString());
@@ -1368,14 +1384,44 @@ TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
 {
     const auto result = run({"--help"});
     ASSERT_EQ(0, result.exitCode) << result.err;
-    for (const auto* option :
-         {"Usage: quorvel-render", "--midi FILE", "--program N|NAME", "--param ID=VALUE", "--sr HZ", "--block N",
-          "--bpm T", "--seconds S", "--stopped", "-o FILE", "--all-presets DIR", "--list-presets", "--help", "quorvel-render.wav",
-          "--melody ", "--seed N", "--key NAME", "--scale NAME", "--style NAME", "--harmony NAME", "--progression NAME",
-          "--register NAME|N", "--length STEPS", "--range OCTAVES", "--density PERCENT", "--accents PERCENT",
-          "--slides PERCENT", "--gate PERCENT", "--swing PERCENT", "--melody-tempo T", "--export-midi FILE",
-          "--source melody|factory", "--root NOTE", "--patch FILE", "--save-patch FILE",
-          "Exit status", "1 a file", "2 the command"})
+    for (const auto* option : {"Usage: quorvel-render",
+                               "--midi FILE",
+                               "--program N|NAME",
+                               "--param ID=VALUE",
+                               "--sr HZ",
+                               "--block N",
+                               "--bpm T",
+                               "--seconds S",
+                               "--stopped",
+                               "-o FILE",
+                               "--all-presets DIR",
+                               "--list-presets",
+                               "--help",
+                               "quorvel-render.wav",
+                               "--melody ",
+                               "--seed N",
+                               "--key NAME",
+                               "--scale NAME",
+                               "--style NAME",
+                               "--harmony NAME",
+                               "--progression NAME",
+                               "--register NAME|N",
+                               "--length STEPS",
+                               "--range OCTAVES",
+                               "--density PERCENT",
+                               "--accents PERCENT",
+                               "--slides PERCENT",
+                               "--gate PERCENT",
+                               "--swing PERCENT",
+                               "--melody-tempo T",
+                               "--export-midi FILE",
+                               "--source melody|factory",
+                               "--root NOTE",
+                               "--patch FILE",
+                               "--save-patch FILE",
+                               "Exit status",
+                               "1 a file",
+                               "2 the command"})
         EXPECT_NE(std::string::npos, result.out.find(option)) << option;
 }
 

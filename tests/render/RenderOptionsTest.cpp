@@ -1,5 +1,5 @@
-#include "RenderJob.h"
 #include "RenderOptions.h"
+#include "RenderJob.h"
 
 #include "library/FactoryLibrary.h"
 #include "processor/ParameterCatalogue.h"
@@ -48,13 +48,20 @@ void expectSameOptions(const RenderOptions& expected, const RenderOptions& actua
     const auto& n = actual.melodySettings;
     EXPECT_EQ(m.seed, n.seed);
     const std::pair<const char*, std::optional<int> MelodySettings::*> fields[] = {
-        {"key", &MelodySettings::key},         {"scale", &MelodySettings::scale},
-        {"style", &MelodySettings::style},     {"harmony", &MelodySettings::harmony},
-        {"progression", &MelodySettings::progression}, {"octave", &MelodySettings::octave},
-        {"length", &MelodySettings::length},   {"range", &MelodySettings::range},
-        {"density", &MelodySettings::density}, {"accents", &MelodySettings::accents},
-        {"slides", &MelodySettings::slides},   {"gate", &MelodySettings::gate},
-        {"swing", &MelodySettings::swing},     {"tempo", &MelodySettings::tempo},
+        {"key", &MelodySettings::key},
+        {"scale", &MelodySettings::scale},
+        {"style", &MelodySettings::style},
+        {"harmony", &MelodySettings::harmony},
+        {"progression", &MelodySettings::progression},
+        {"octave", &MelodySettings::octave},
+        {"length", &MelodySettings::length},
+        {"range", &MelodySettings::range},
+        {"density", &MelodySettings::density},
+        {"accents", &MelodySettings::accents},
+        {"slides", &MelodySettings::slides},
+        {"gate", &MelodySettings::gate},
+        {"swing", &MelodySettings::swing},
+        {"tempo", &MelodySettings::tempo},
     };
     for (const auto& [name, field] : fields)
         EXPECT_EQ(m.*field, n.*field) << name;
@@ -117,8 +124,8 @@ TEST(RenderOptions, AcceptsGoodCommandLines)
              o.action = RenderOptions::Action::allPresets;
              o.presetsDirectory = "renders/all";
          }},
-        {{"--sr", "44100", "--block", "64", "--bpm", "150", "--stopped", "--param", "cutoff=900", "--all-presets",
-          "a", "--all-presets", "b"},
+        {{"--sr", "44100", "--block", "64", "--bpm", "150", "--stopped", "--param", "cutoff=900", "--all-presets", "a",
+          "--all-presets", "b"},
          [](RenderOptions& o)
          {
              o.action = RenderOptions::Action::allPresets;
@@ -141,10 +148,37 @@ TEST(RenderOptions, AcceptsGoodCommandLines)
              o.outputPath = "m.wav";
          }},
         // Every pattern setting at an edge of its range, names in any case.
-        {{"--melody", "--seed", "4294967295", "--key", "a#", "--scale", "PHRYGIAN dominant", "--style", "goa walk",
-          "--harmony", "Sus 4", "--progression", "I - IV - V - I", "--register", "High / C4", "--length", "64",
-          "--range", "3", "--density", "10", "--accents", "100", "--slides", "0", "--gate", "95", "--swing", "60",
-          "--melody-tempo", "240"},
+        {{"--melody",
+          "--seed",
+          "4294967295",
+          "--key",
+          "a#",
+          "--scale",
+          "PHRYGIAN dominant",
+          "--style",
+          "goa walk",
+          "--harmony",
+          "Sus 4",
+          "--progression",
+          "I - IV - V - I",
+          "--register",
+          "High / C4",
+          "--length",
+          "64",
+          "--range",
+          "3",
+          "--density",
+          "10",
+          "--accents",
+          "100",
+          "--slides",
+          "0",
+          "--gate",
+          "95",
+          "--swing",
+          "60",
+          "--melody-tempo",
+          "240"},
          [](RenderOptions& o)
          {
              o.melody = true;
@@ -209,8 +243,8 @@ TEST(RenderOptions, AcceptsGoodCommandLines)
              o.melodySettings.seed = 9u;
              o.parameters = {setting("arp", 1.0f)};
          }},
-        {{"--export-midi", "x.mid", "--source", "factory", "--program", "3", "--root", "127", "--bpm", "240",
-          "--key", "E"},
+        {{"--export-midi", "x.mid", "--source", "factory", "--program", "3", "--root", "127", "--bpm", "240", "--key",
+          "E"},
          [](RenderOptions& o)
          {
              o.action = RenderOptions::Action::exportMidi;
@@ -537,8 +571,12 @@ TEST(RenderLength, IsTheMusicAndItsTailWithinTheHourUnlessGiven)
         int64_t samples; // at 1000 Hz
     };
     const Case cases[] = {
-        {0.0, std::nullopt, 2000},       {1.5, std::nullopt, 3500},       {3597.5, std::nullopt, 3599500},
-        {3599.0, std::nullopt, 3600000}, {3600.0, std::nullopt, 3600000}, {90000.0, 10.0, 10000},
+        {0.0, std::nullopt, 2000},
+        {1.5, std::nullopt, 3500},
+        {3597.5, std::nullopt, 3599500},
+        {3599.0, std::nullopt, 3600000},
+        {3600.0, std::nullopt, 3600000},
+        {90000.0, 10.0, 10000},
         {1.5, 0.25, 250},
     };
     for (const auto& c : cases)

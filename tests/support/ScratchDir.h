@@ -9,9 +9,8 @@ namespace quorvel::test
 struct ScratchDir
 {
     juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("quorvel-test-" +
-                                                      juce::String::toHexString(juce::Random().nextInt64()),
-                                                  "", false);
+                         .getNonexistentChildFile(
+                             "quorvel-test-" + juce::String::toHexString(juce::Random().nextInt64()), "", false);
     ScratchDir() { dir.createDirectory(); }
     ~ScratchDir() { dir.deleteRecursively(); }
     ScratchDir(const ScratchDir&) = delete;

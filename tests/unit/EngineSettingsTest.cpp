@@ -64,7 +64,7 @@ TEST(EngineSettings, ConversionBackGivesEveryParameterItsOwnValue)
     {
         const auto& entry = parameterCatalogue[(size_t) i];
         p[i] = entry.isChoice() ? (float) (i % ((int) entry.max + 1))
-                               : entry.min + (entry.max - entry.min) * (float) ((i * 37) % 97 + 1) / 99.0f;
+                                : entry.min + (entry.max - entry.min) * (float) ((i * 37) % 97 + 1) / 99.0f;
     }
     const auto back = toParameterSnapshot(toEngineSettings(p));
     for (int i = 0; i < numParameters; ++i)

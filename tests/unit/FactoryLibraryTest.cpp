@@ -79,34 +79,60 @@ TEST(FactoryLibrary, EveryPresetKeepsTheLibraryRules)
 
 TEST(FactoryLibrary, StartUpSoundAndTellingRowsAreExact)
 {
-    expectExactly(0, {{"morph", 0.08f}, {"mix", 0.2f}, {"detune", 0.04f}, {"sub", 0.45f}, {"cutoff", 130.0f},
-                      {"resonance", 0.15f}, {"filterEnv", 1.0f}, {"decay", 0.065f}, {"sustain", 0.05f},
-                      {"release", 0.045f}, {"lfoRate", 0.0f}, {"lfoDepth", 0.0f}, {"drive", 0.2f}, {"delay", 0.0f},
-                      {"space", 0.0f}, {"gain", 0.728f}});
-    expectExactly(100, {{"morph", 1.0f},        {"mix", 0.02f},        {"detune", 0.0f},    {"sub", 0.0f},
-                        {"cutoff", 13000.0f},   {"resonance", 0.12f},  {"filterEnv", 0.0f}, {"attack", 0.001f},
-                        {"decay", 0.115f},      {"sustain", 0.0f},     {"release", 0.025f}, {"lfoDepth", 0.0f},
-                        {"drive", 0.05f},       {"delay", 0.0f},       {"space", 0.055f},   {"gain", 0.98f},
-                        {"osc2", 3.0f},         {"pitchEnv", 48.0f},   {"pitchDecay", 0.028f},
-                        {"delayFeedback", 0.25f}, {"filterSelect", 1.0f}});
-    expectExactly(120, {{"morph", 0.01f},     {"mix", 0.05f},       {"detune", 0.0f},     {"sub", 0.12f},
-                        {"cutoff", 160.0f},   {"resonance", 0.72f}, {"filterEnv", 1.2f},  {"decay", 0.08f},
-                        {"sustain", 0.3f},    {"release", 0.04f},   {"lfoRate", 0.0f},    {"lfoDepth", 0.06f},
-                        {"drive", 0.25f},     {"delay", 0.16f},     {"space", 0.06f},     {"gain", 0.728f},
-                        {"arpGate", 0.25f},   {"lfo2Rate", 0.13f},  {"lfo2Target", 2.0f}, {"glide", 0.035f},
-                        {"accent", 0.45f},    {"filterMode", 1.0f}, {"sequenceMode", 1.0f}, {"filterSelect", 2.0f}});
-    expectExactly(180, {{"morph", 1.0f},      {"mix", 0.36f},       {"detune", 0.28f},   {"sub", 0.0f},
-                        {"cutoff", 1100.0f},  {"resonance", 0.45f}, {"filterEnv", 0.8f}, {"attack", 0.6f},
-                        {"decay", 2.0f},      {"sustain", 0.85f},   {"release", 2.8f},   {"lfoRate", 0.045f},
-                        {"lfoDepth", 0.3f},   {"delay", 0.22f},     {"space", 0.4f},     {"gain", 0.8736f},
-                        {"unison", 1.0f},     {"lfoSync", 0.0f},    {"pitchDecay", 0.8f}, {"lfoTarget", 2.0f},
-                        {"lfo2Rate", 0.09f},  {"lfo2Depth", 0.22f}, {"lfo2Target", 0.0f}, {"chorus", 0.38f},
+    expectExactly(0, {{"morph", 0.08f},
+                      {"mix", 0.2f},
+                      {"detune", 0.04f},
+                      {"sub", 0.45f},
+                      {"cutoff", 130.0f},
+                      {"resonance", 0.15f},
+                      {"filterEnv", 1.0f},
+                      {"decay", 0.065f},
+                      {"sustain", 0.05f},
+                      {"release", 0.045f},
+                      {"lfoRate", 0.0f},
+                      {"lfoDepth", 0.0f},
+                      {"drive", 0.2f},
+                      {"delay", 0.0f},
+                      {"space", 0.0f},
+                      {"gain", 0.728f}});
+    expectExactly(100, {{"morph", 1.0f},       {"mix", 0.02f},       {"detune", 0.0f},       {"sub", 0.0f},
+                        {"cutoff", 13000.0f},  {"resonance", 0.12f}, {"filterEnv", 0.0f},    {"attack", 0.001f},
+                        {"decay", 0.115f},     {"sustain", 0.0f},    {"release", 0.025f},    {"lfoDepth", 0.0f},
+                        {"drive", 0.05f},      {"delay", 0.0f},      {"space", 0.055f},      {"gain", 0.98f},
+                        {"osc2", 3.0f},        {"pitchEnv", 48.0f},  {"pitchDecay", 0.028f}, {"delayFeedback", 0.25f},
+                        {"filterSelect", 1.0f}});
+    expectExactly(120, {{"morph", 0.01f},   {"mix", 0.05f},       {"detune", 0.0f},       {"sub", 0.12f},
+                        {"cutoff", 160.0f}, {"resonance", 0.72f}, {"filterEnv", 1.2f},    {"decay", 0.08f},
+                        {"sustain", 0.3f},  {"release", 0.04f},   {"lfoRate", 0.0f},      {"lfoDepth", 0.06f},
+                        {"drive", 0.25f},   {"delay", 0.16f},     {"space", 0.06f},       {"gain", 0.728f},
+                        {"arpGate", 0.25f}, {"lfo2Rate", 0.13f},  {"lfo2Target", 2.0f},   {"glide", 0.035f},
+                        {"accent", 0.45f},  {"filterMode", 1.0f}, {"sequenceMode", 1.0f}, {"filterSelect", 2.0f}});
+    expectExactly(180, {{"morph", 1.0f},        {"mix", 0.36f},       {"detune", 0.28f},    {"sub", 0.0f},
+                        {"cutoff", 1100.0f},    {"resonance", 0.45f}, {"filterEnv", 0.8f},  {"attack", 0.6f},
+                        {"decay", 2.0f},        {"sustain", 0.85f},   {"release", 2.8f},    {"lfoRate", 0.045f},
+                        {"lfoDepth", 0.3f},     {"delay", 0.22f},     {"space", 0.4f},      {"gain", 0.8736f},
+                        {"unison", 1.0f},       {"lfoSync", 0.0f},    {"pitchDecay", 0.8f}, {"lfoTarget", 2.0f},
+                        {"lfo2Rate", 0.09f},    {"lfo2Depth", 0.22f}, {"lfo2Target", 0.0f}, {"chorus", 0.38f},
                         {"filterSelect", 2.0f}, {"waveBank", 1.0f}});
-    expectExactly(200, {{"morph", 0.01f},     {"mix", 0.1f},        {"detune", 0.0f},    {"sub", 0.16f},
-                        {"cutoff", 145.0f},   {"resonance", 0.16f}, {"filterEnv", 2.4f}, {"attack", 0.0015f},
-                        {"decay", 0.075f},    {"sustain", 0.0f},    {"release", 0.018f}, {"lfoDepth", 0.0f},
-                        {"drive", 0.12f},     {"delay", 0.0f},      {"space", 0.0f},     {"gain", 0.98f},
-                        {"pitchDecay", 0.012f}, {"filterSelect", 2.0f}, {"stereoWidth", 0.0f}});
+    expectExactly(200, {{"morph", 0.01f},
+                        {"mix", 0.1f},
+                        {"detune", 0.0f},
+                        {"sub", 0.16f},
+                        {"cutoff", 145.0f},
+                        {"resonance", 0.16f},
+                        {"filterEnv", 2.4f},
+                        {"attack", 0.0015f},
+                        {"decay", 0.075f},
+                        {"sustain", 0.0f},
+                        {"release", 0.018f},
+                        {"lfoDepth", 0.0f},
+                        {"drive", 0.12f},
+                        {"delay", 0.0f},
+                        {"space", 0.0f},
+                        {"gain", 0.98f},
+                        {"pitchDecay", 0.012f},
+                        {"filterSelect", 2.0f},
+                        {"stereoWidth", 0.0f}});
     // Stored as the engine holds it: "Triple" is three voices.
     EXPECT_EQ(library()[180].values.unison, 3);
 }
@@ -120,36 +146,48 @@ TEST(FactoryLibrary, EachCategoryKeepsItsCharacter)
         const char* rule;
         Rule holds;
     } cases[]{
-        {"Psy Bass", "sustain 0.05, no effects", [](auto& v) { return v.sustain == 0.05f && v.delay == 0 && v.space == 0; }},
+        {"Psy Bass", "sustain 0.05, no effects",
+         [](auto& v) { return v.sustain == 0.05f && v.delay == 0 && v.space == 0; }},
         {"Goa Lead", "Triple, free LFO 1 on Morph, gain 0.98",
-         [](auto& v) { return v.unison == 3 && v.lfoSync == 0 && v.lfoTarget == 2 && v.lfoDepth == 0.12f && v.gain == 0.98f; }},
-        {"Acid", "resonant, drive 0.25", [](auto& v) { return v.resonance >= 0.65f && v.resonance <= 0.88f && v.drive == 0.25f; }},
-        {"Arp", "arp Up, LP 12 or BP 12", [](auto& v) { return v.arp == 1 && (v.filterSelect == 1 || v.filterSelect == 5); }},
+         [](auto& v)
+         { return v.unison == 3 && v.lfoSync == 0 && v.lfoTarget == 2 && v.lfoDepth == 0.12f && v.gain == 0.98f; }},
+        {"Acid", "resonant, drive 0.25",
+         [](auto& v) { return v.resonance >= 0.65f && v.resonance <= 0.88f && v.drive == 0.25f; }},
+        {"Arp", "arp Up, LP 12 or BP 12",
+         [](auto& v) { return v.arp == 1 && (v.filterSelect == 1 || v.filterSelect == 5); }},
         {"Sequence", "a sequencer engine", [](auto& v) { return v.sequenceMode == 1 || v.sequenceMode == 2; }},
         {"Pluck", "Triple, no sustain", [](auto& v) { return v.unison == 3 && v.sustain == 0 && v.attack == 0.002f; }},
-        {"Pad", "Triple, slow, gain 0.72", [](auto& v) { return v.unison == 3 && v.attack >= 0.6f && v.gain == 0.72f; }},
+        {"Pad", "Triple, slow, gain 0.72",
+         [](auto& v) { return v.unison == 3 && v.attack >= 0.6f && v.gain == 0.72f; }},
         {"FX", "FM", [](auto& v) { return v.osc2 == 3 && v.noise >= 0.12f; }},
         {"FM / Metallic", "FM, instant attack", [](auto& v) { return v.osc2 == 3 && v.attack == 0.001f; }},
-        {"Dark Psy", "drive 0.5, LFO on the filter", [](auto& v) { return v.drive == 0.5f && v.lfoTarget == 0 && v.lfoDepth >= 0.65f; }},
+        {"Dark Psy", "drive 0.5, LFO on the filter",
+         [](auto& v) { return v.drive == 0.5f && v.lfoTarget == 0 && v.lfoDepth >= 0.65f; }},
         {"Zaps", "no sustain, fast attack, gain 0.98",
          [](auto& v) { return v.sustain == 0 && v.attack <= 0.035f && v.gain == 0.98f && std::abs(v.pitchEnv) > 3; }},
-        {"LFO Rhythms", "Triple, deep LFO", [](auto& v) { return v.unison == 3 && v.lfoDepth >= 0.55f && v.sustain == 0.8f; }},
+        {"LFO Rhythms", "Triple, deep LFO",
+         [](auto& v) { return v.unison == 3 && v.lfoDepth >= 0.55f && v.sustain == 0.8f; }},
         {"303 Acid", "Acid sequence through Acid 24",
          [](auto& v) { return v.sequenceMode == 1 && v.filterMode == 1 && (v.arpRate == 1 || v.arpRate == 2); }},
         {"Melodic Arps", "Melody sequence, Triple", [](auto& v) { return v.sequenceMode == 2 && v.unison == 3; }},
         {"Atmospheres", "long release, slow free LFO",
          [](auto& v) { return v.release >= 2.1f && v.lfoSync == 0 && v.lfoRate <= 0.27f; }},
-        {"Stabs", "short, gain 0.98", [](auto& v) { return v.sustain <= 0.12f && v.release <= 0.2f && v.gain == 0.98f; }},
-        {"Psy FX", "FM, LFO 2 on the filter", [](auto& v) { return v.osc2 == 3 && v.lfo2Target == 0 && v.lfo2Depth == 0.6f; }},
-        {"Formant", "FM through the legacy band-pass", [](auto& v) { return v.osc2 == 3 && v.filterMode == 2 && v.filterSelect == 0; }},
-        {"Evolving Pads", "Spectral, Triple", [](auto& v) { return v.waveBank == 1 && v.unison == 3 && v.chorus == 0.38f; }},
+        {"Stabs", "short, gain 0.98",
+         [](auto& v) { return v.sustain <= 0.12f && v.release <= 0.2f && v.gain == 0.98f; }},
+        {"Psy FX", "FM, LFO 2 on the filter",
+         [](auto& v) { return v.osc2 == 3 && v.lfo2Target == 0 && v.lfo2Depth == 0.6f; }},
+        {"Formant", "FM through the legacy band-pass",
+         [](auto& v) { return v.osc2 == 3 && v.filterMode == 2 && v.filterSelect == 0; }},
+        {"Evolving Pads", "Spectral, Triple",
+         [](auto& v) { return v.waveBank == 1 && v.unison == 3 && v.chorus == 0.38f; }},
         {"Psy Lead II", "no chorus, gain 0.98", [](auto& v) { return v.chorus == 0 && v.gain == 0.98f; }},
         {"Psy Rolling Bass", "mono, no effects",
          [](auto& v) { return v.stereoWidth == 0 && v.delay == 0 && v.space == 0 && v.gain == 0.98f; }},
         {"Psy Squelch", "Acid 24 or Bandpass, no sustain",
          [](auto& v) { return (v.filterMode == 1 || v.filterMode == 2) && v.sustain == 0; }},
         {"Psy FM Motion", "FM", [](auto& v) { return v.osc2 == 3 && v.cutoff >= 700 && v.cutoff <= 4100; }},
-        {"Psy Goa Lines", "a sequencer with Acid 24 stored", [](auto& v) { return v.sequenceMode != 0 && v.filterMode == 1; }},
+        {"Psy Goa Lines", "a sequencer with Acid 24 stored",
+         [](auto& v) { return v.sequenceMode != 0 && v.filterMode == 1; }},
     };
     ASSERT_EQ(std::size(cases), 24u);
     for (int c = 0; c < 24; ++c)
@@ -178,7 +216,8 @@ TEST(FactoryLibrary, EachCategoryKeepsItsCharacter)
         EXPECT_EQ(count(category, [](auto& v) { return v.waveBank == 1; }), 3) << category;
     for (const int category : {1, 8, 19})
         for (int type = 1; type <= 6; ++type)
-            EXPECT_GE(count(category, [type](auto& v) { return v.filterSelect == type; }), 1) << category << " " << type;
+            EXPECT_GE(count(category, [type](auto& v) { return v.filterSelect == type; }), 1)
+                << category << " " << type;
     std::set<int> patterns;
     for (int p = 40; p < 50; ++p)
         patterns.insert(library()[(size_t) p].values.arpPattern);
@@ -211,8 +250,8 @@ TEST(FactoryLibrary, CharacterTextAndSearchFindWhatTheBrowserPromises)
     {
         const char* query;
         size_t count;
-    } searches[]{{"acid", 25}, {"slow pad", 20}, {"mono", 10}, {"band-pass", 40}, {"", 240}, {"  ACID ", 25},
-                 {"slow  pad", 20}, {"zzz", 0}};
+    } searches[]{{"acid", 25}, {"slow pad", 20}, {"mono", 10},      {"band-pass", 40},
+                 {"", 240},    {"  ACID ", 25},  {"slow  pad", 20}, {"zzz", 0}};
     for (const auto& s : searches)
         EXPECT_EQ(found(s.query).size(), s.count) << '"' << s.query << '"';
 

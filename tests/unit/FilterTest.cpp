@@ -40,9 +40,9 @@ TEST(Filters, TwentyFourDecibelModesFallTwiceAsSteeply)
         int select12, select24;
         float cutoff;
         double hz;
-    } cases[] {
-        { 1, 2, 1000.0f, 4000.0 }, // low-pass above the corner
-        { 3, 4, 1000.0f, 250.0 },  // high-pass below it ("HP 24" removes a low fundamental twice as steeply)
+    } cases[]{
+        {1, 2, 1000.0f, 4000.0}, // low-pass above the corner
+        {3, 4, 1000.0f, 250.0},  // high-pass below it ("HP 24" removes a low fundamental twice as steeply)
     };
     for (const auto& c : cases)
     {
@@ -77,11 +77,11 @@ TEST(Filters, CutoffStaysBetween25HzAndPointFourOfTheRate)
     {
         float cutoff, envelope, filterEnv, filterMod;
         double expectedHz;
-    } cases[] {
-        { 25.0f, 1.0f, -5.0f, -1.0f, 25.0 },
-        { 18000.0f, 1.0f, 5.0f, 1.0f, 0.4 * sr },
-        { 1000.0f, 1.0f, 2.0f, 0.0f, 4000.0 }, // envelope depth in octaves
-        { 1000.0f, 0.0f, 2.0f, 1.0f / 3.0f, 2000.0 }, // a full route is three octaves
+    } cases[]{
+        {25.0f, 1.0f, -5.0f, -1.0f, 25.0},
+        {18000.0f, 1.0f, 5.0f, 1.0f, 0.4 * sr},
+        {1000.0f, 1.0f, 2.0f, 0.0f, 4000.0},        // envelope depth in octaves
+        {1000.0f, 0.0f, 2.0f, 1.0f / 3.0f, 2000.0}, // a full route is three octaves
     };
     for (const auto& c : cases)
     {
@@ -111,11 +111,17 @@ TEST(Filters, DriveShapesStayWithinFullScale)
     {
         int mode;
         float in, drive, expected;
-    } cases[] {
-        { 0, 0.5f, 0.0f, std::tanh(0.5f) }, { 0, 0.5f, 1.0f, std::tanh(3.0f) }, { 1, 0.5f, 0.0f, 0.5f },
-        { 1, 0.5f, 1.0f, 1.0f },            { 1, -3.0f, 0.0f, -1.0f },           { 2, 0.5f, 0.0f, 0.5f },
-        { 2, 1.5f, 0.0f, 0.5f },            { 2, 3.0f, 0.0f, -1.0f },            { 2, 0.5f, 0.6f, 0.0f },
-        { 7, 0.5f, 0.0f, std::tanh(0.5f) }, // unknown shapes fall back to "Soft"
+    } cases[]{
+        {0, 0.5f, 0.0f, std::tanh(0.5f)},
+        {0, 0.5f, 1.0f, std::tanh(3.0f)},
+        {1, 0.5f, 0.0f, 0.5f},
+        {1, 0.5f, 1.0f, 1.0f},
+        {1, -3.0f, 0.0f, -1.0f},
+        {2, 0.5f, 0.0f, 0.5f},
+        {2, 1.5f, 0.0f, 0.5f},
+        {2, 3.0f, 0.0f, -1.0f},
+        {2, 0.5f, 0.6f, 0.0f},
+        {7, 0.5f, 0.0f, std::tanh(0.5f)}, // unknown shapes fall back to "Soft"
     };
     for (const auto& c : cases)
         EXPECT_NEAR(applyDrive(c.in, c.drive, c.mode), c.expected, 1e-5f) << c.mode << " " << c.in << " " << c.drive;
@@ -127,7 +133,7 @@ TEST(Filters, CombDelayIsOneNotePeriodWithinItsLine)
     {
         double hz;
         uint64_t delay;
-    } cases[] { { 480.0, 100 }, { 10.0, 2046 }, { 20000.0, 2 }, { 441.0, 108 } };
+    } cases[]{{480.0, 100}, {10.0, 2046}, {20000.0, 2}, {441.0, 108}};
     for (const auto& c : cases)
     {
         CombState comb;

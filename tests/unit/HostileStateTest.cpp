@@ -78,7 +78,8 @@ TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
     } cases[]{
         {"recursive entity", R"(<!DOCTYPE QUORVEL [<!ENTITY a "&&a;">]><QUORVEL program="0"/>)",
          "damaged: markup the format never has (\"<!DOCTYPE\") at byte 0"},
-        {"document type with bad UTF-8", "<!DOCTYPE Q [\xff\xfe<!ENTITY x>]><QUORVEL/>", "damaged: invalid UTF-8 at byte 13"},
+        {"document type with bad UTF-8", "<!DOCTYPE Q [\xff\xfe<!ENTITY x>]><QUORVEL/>",
+         "damaged: invalid UTF-8 at byte 13"},
         {"unterminated attribute with bad UTF-8", "<QUORVEL a=\"\xc3", "damaged: invalid UTF-8 at byte 12"},
         {"unterminated attribute", "<QUORVEL a=\"abc", "damaged: unterminated attribute value at byte 15"},
         {"truncated sequence in the declaration", "<?xml version=\"1.0\xe2\x82?><QUORVEL/>",
@@ -106,12 +107,16 @@ TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
         {"an endless reference", "<QUORVEL a=\"&#99999999999;\"/>",
          "damaged: malformed character reference at byte 21"},
         {"a repeated attribute", "<QUORVEL a=\"1\" a=\"2\"/>", "damaged: attribute \"a\" repeated at byte 20"},
-        {"many attributes", "<QUORVEL" + repeated(" a=\"1\"", 1) + [] {
-             std::string s;
-             for (int i = 0; i < 70; ++i)
-                 s += " b" + std::to_string(i) + "=\"\"";
-             return s;
-         }() + "/>",
+        {"many attributes",
+         "<QUORVEL" + repeated(" a=\"1\"", 1) +
+             []
+             {
+                 std::string s;
+                 for (int i = 0; i < 70; ++i)
+                     s += " b" + std::to_string(i) + "=\"\"";
+                 return s;
+             }() +
+             "/>",
          nullptr},
         {"a raw < in a value", "<QUORVEL a=\"<\"/>", "damaged: \"<\" inside an attribute value at byte 12"},
         {"no root", "<?xml version=\"1.0\"?>  ", "damaged: no root element at byte 23"},
@@ -209,9 +214,8 @@ TEST(HostileState, AcceptedSpellingsSaveAndReloadToTheSameValues)
         {"single quotes", replaced(good, "id=\"cutoff\"", "id='cutoff'"), 0},
         {"whitespace and line breaks", replaced(replaced(good, "<PARAM ", "\r\n  <PARAM\n\t"), "/>", " \n/>"), 0},
         {"an element closed by its own tag", replaced(good, "/>", "></PARAM >"), 0},
-        {"a declaration and an instruction", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?other?>" +
-                                                 good.substr(good.find("<QUORVEL")),
-         0},
+        {"a declaration and an instruction",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?other?>" + good.substr(good.find("<QUORVEL")), 0},
         {"character references", replaced(good, "id=\"cutoff\"", "id=\"&#99;ut&#x6F;ff\""), 0},
         {"a plus sign", cutoffIs("+500"), 500.0f},
         {"an exponent", cutoffIs("5e2"), 500.0f},
@@ -226,14 +230,16 @@ TEST(HostileState, AcceptedSpellingsSaveAndReloadToTheSameValues)
         juce::String why;
         ASSERT_TRUE(first.processor.loadStateBlob(blob.getData(), (int) blob.getSize(), &why)) << c.what << ": " << why;
         if (c.cutoff != 0.0f)
-            EXPECT_NEAR(first.processor.rawValues[(size_t) parameterIndex("cutoff")]->load(), c.cutoff, c.cutoff * 1e-6f)
+            EXPECT_NEAR(first.processor.rawValues[(size_t) parameterIndex("cutoff")]->load(), c.cutoff,
+                        c.cutoff * 1e-6f)
                 << c.what;
         else
             EXPECT_EQ(valuesOf(first.processor), valuesOf(source.processor)) << c.what;
         const auto saved = stateOf(first.processor);
 
         TestHost second;
-        ASSERT_TRUE(second.processor.loadStateBlob(saved.getData(), (int) saved.getSize(), &why)) << c.what << ": " << why;
+        ASSERT_TRUE(second.processor.loadStateBlob(saved.getData(), (int) saved.getSize(), &why))
+            << c.what << ": " << why;
         EXPECT_EQ(valuesOf(second.processor), valuesOf(first.processor)) << c.what;
         EXPECT_EQ(stateOf(second.processor), saved) << c.what;
     }

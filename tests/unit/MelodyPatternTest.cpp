@@ -1,5 +1,5 @@
-#include "dsp/Random.h"
 #include "melody/MelodyPattern.h"
+#include "dsp/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(MelodyPattern, NotesFollowTheScaleRegisterAndHarmony)
     } chords[]{
         {0, 1, 5, 5, {56, 60, 63, 67}}, // diatonic sevenths wrap into the next octave
         {11, 2, 1, 0, {71, 83}},        // octaves add 12 semitones, not a degree
-        {0, 1, 2, 0, {48, 51}},         {0, 1, 3, 0, {48, 55}}, {0, 1, 4, 0, {48, 51, 55}},
+        {0, 1, 2, 0, {48, 51}},         {0, 1, 3, 0, {48, 55}},     {0, 1, 4, 0, {48, 51, 55}},
         {0, 1, 6, 0, {48, 50, 55}},     {0, 1, 7, 0, {48, 53, 55}}, {0, 1, 0, 3, {53}},
     };
     for (const auto& c : chords)
@@ -88,9 +88,27 @@ TEST(MelodyPattern, ValidityCoversEveryFieldAndAllSixtyFourSteps)
         {"tempo 39", [](auto& p) { p.tempo = 39; }, false},
         {"density 9", [](auto& p) { p.density = 9; }, false},
         {"swing 60", [](auto& p) { p.swing = 60; }, true},
-        {"hidden degree 14", [](auto& p) { p.length = 16; p.steps[50].degree = 14; }, false},
-        {"pentatonic degree 9", [](auto& p) { p.scale = 10; p.steps[50].degree = 9; }, true},
-        {"pentatonic degree 10", [](auto& p) { p.scale = 10; p.steps[50].degree = 10; }, false},
+        {"hidden degree 14",
+         [](auto& p)
+         {
+             p.length = 16;
+             p.steps[50].degree = 14;
+         },
+         false},
+        {"pentatonic degree 9",
+         [](auto& p)
+         {
+             p.scale = 10;
+             p.steps[50].degree = 9;
+         },
+         true},
+        {"pentatonic degree 10",
+         [](auto& p)
+         {
+             p.scale = 10;
+             p.steps[50].degree = 10;
+         },
+         false},
         {"negative degree", [](auto& p) { p.steps[0].degree = -1; }, false},
     };
     for (const auto& c : cases)
@@ -111,8 +129,7 @@ TEST(MelodyTree, RoundTripsEveryFieldAndStep)
     EXPECT_EQ(tree.getNumChildren(), 64);
     EXPECT_EQ(tree.getChild(63).getProperty("rest").toString(), "0");
     const auto xml = tree.toXmlString();
-    EXPECT_TRUE(xml.contains("seed=\"1\"") && xml.contains("length=\"32\"") && xml.contains("density=\"85\""))
-        << xml;
+    EXPECT_TRUE(xml.contains("seed=\"1\"") && xml.contains("length=\"32\"") && xml.contains("density=\"85\"")) << xml;
 
     MelodyPattern p;
     p.key = 9;
@@ -157,7 +174,13 @@ TEST(MelodyTree, RefusedTreesLeaveTheTargetUntouched)
         {"17 properties", setTop("extra", 1)},
         {"15 properties", [](auto& t) { t.removeProperty("swing", nullptr); }},
         {"version 2", setTop("version", 2)},
-        {"wrong type", [](auto& t) { juce::ValueTree other("MELODIE"); other.copyPropertiesAndChildrenFrom(t, nullptr); t = other; }},
+        {"wrong type",
+         [](auto& t)
+         {
+             juce::ValueTree other("MELODIE");
+             other.copyPropertiesAndChildrenFrom(t, nullptr);
+             t = other;
+         }},
         {"seed 0", setTop("seed", "0")},
         {"seed 4294967296", setTop("seed", "4294967296")},
         {"seed -1", setTop("seed", "-1")},
@@ -170,9 +193,23 @@ TEST(MelodyTree, RefusedTreesLeaveTheTargetUntouched)
         {"rest true", setStep(4, "rest", "true")},
         {"locked 2", setStep(4, "locked", "2")},
         {"degree with space", setStep(4, "degree", " 3")},
-        {"hidden degree out of range", [](auto& t) { t.setProperty("scale", 10, nullptr); t.setProperty("length", 16, nullptr); t.getChild(50).setProperty("degree", 10, nullptr); }},
+        {"hidden degree out of range",
+         [](auto& t)
+         {
+             t.setProperty("scale", 10, nullptr);
+             t.setProperty("length", 16, nullptr);
+             t.getChild(50).setProperty("degree", 10, nullptr);
+         }},
         {"step with a child", [](auto& t) { t.getChild(2).appendChild(juce::ValueTree("X"), nullptr); }},
-        {"step of another type", [](auto& t) { auto c = t.getChild(2).createCopy(); t.removeChild(2, nullptr); auto s = juce::ValueTree("STEPS"); s.copyPropertiesFrom(c, nullptr); t.addChild(s, 2, nullptr); }},
+        {"step of another type",
+         [](auto& t)
+         {
+             auto c = t.getChild(2).createCopy();
+             t.removeChild(2, nullptr);
+             auto s = juce::ValueTree("STEPS");
+             s.copyPropertiesFrom(c, nullptr);
+             t.addChild(s, 2, nullptr);
+         }},
         {"step with a sixth property", setStep(9, "index", 9)},
     };
     MelodyPattern target;
@@ -198,8 +235,9 @@ TEST(MelodyGenerator, DefaultPatternFromSeedOne)
     EXPECT_EQ(xorshift32(state), 2647435461u);
 
     const auto p = generated();
-    const char* expected[16]{"0",        "4 accent", "2",  "4 accent", "0", "4 rest accent slide", "2", "9 accent",
-                             "0 accent", "2",        "11", "0",        "0", "0 accent",            "9", "7"};
+    const char* expected[16]{"0", "4 accent", "2",        "4 accent", "0",  "4 rest accent slide",
+                             "2", "9 accent", "0 accent", "2",        "11", "0",
+                             "0", "0 accent", "9",        "7"};
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(describe(p.steps[(size_t) i]), expected[i]) << "step " << i;
     EXPECT_EQ(p.seed, 1u);
@@ -209,7 +247,12 @@ TEST(MelodyGenerator, DefaultPatternFromSeedOne)
 
 TEST(MelodyGenerator, RisingSpiralClimbsByScaleOctavesOnDownbeats)
 {
-    const auto p = generated([](auto& q) { q.style = 3; q.length = 16; });
+    const auto p = generated(
+        [](auto& q)
+        {
+            q.style = 3;
+            q.length = 16;
+        });
     const int degrees[12]{0, 1, 2, 3, 0, 5, 6, 7, 7, 9, 10, 11};
     for (int i = 0; i < 12; ++i)
     {
@@ -223,7 +266,15 @@ TEST(MelodyGenerator, DownbeatsHoldTheChordRootInEveryStyle)
     for (int style = 0; style < 4; ++style)
         for (int progression = 0; progression < 5; ++progression)
         {
-            const auto p = generated([&](auto& q) { q.style = style; q.progression = progression; q.length = 64; q.scale = 10; q.range = 3; });
+            const auto p = generated(
+                [&](auto& q)
+                {
+                    q.style = style;
+                    q.progression = progression;
+                    q.length = 64;
+                    q.scale = 10;
+                    q.range = 3;
+                });
             for (int i = 0; i < 64; i += 4)
             {
                 const auto chord = melodyProgressions[progression].roots[std::min(3, 4 * i / 64)] % 5;
@@ -277,7 +328,13 @@ TEST(MelodyGenerator, MutateAndLocksAndHiddenSteps)
         EXPECT_EQ(shortOne.steps[(size_t) i], hidden[(size_t) i]) << i;
 
     // Density extremes.
-    for (const auto& s : generated([](auto& q) { q.density = 100; q.length = 64; }).steps)
+    for (const auto& s : generated(
+                             [](auto& q)
+                             {
+                                 q.density = 100;
+                                 q.length = 64;
+                             })
+                             .steps)
         EXPECT_FALSE(s.rest);
     EXPECT_FALSE(generated([](auto& q) { q.density = 10; }).steps[0].rest);
 }
@@ -288,7 +345,7 @@ TEST(MelodySeed, ButtonRulesForTypedNewAndNextSeeds)
     {
         const char* text;
         std::optional<uint32_t> seed;
-    } typed[]{{"1", 1u},           {"4294967295", 4294967295u}, {"0", std::nullopt}, {"4294967296", std::nullopt},
+    } typed[]{{"1", 1u},           {"4294967295", 4294967295u}, {"0", std::nullopt},   {"4294967296", std::nullopt},
               {"", std::nullopt},  {"-3", std::nullopt},        {"012", std::nullopt}, {"12a", std::nullopt},
               {" 5", std::nullopt}};
     for (const auto& t : typed)

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace quorvel
@@ -93,13 +93,52 @@ TEST(MelodyRenderStep, TimingGateSwingSlidesAndRepeats)
         bool slide;
     } cases[]{
         {"gate 65 %", [](auto& p) { p.steps[1].degree = 1; }, 0, 0.0, 0.1625, false},
-        {"swing delays odd steps", [](auto& p) { p.swing = 60; p.gate = 95; p.steps[2].degree = 2; }, 1, 0.4, 0.5, false},
-        {"even step may reach the swung start", [](auto& p) { p.swing = 60; p.gate = 95; p.steps[1].degree = 2; }, 0, 0.0, 0.2375, false},
-        {"slide into another pitch overlaps", [](auto& p) { p.steps[0].slide = true; p.steps[1].degree = 2; }, 0, 0.0, 0.2625, true},
+        {"swing delays odd steps",
+         [](auto& p)
+         {
+             p.swing = 60;
+             p.gate = 95;
+             p.steps[2].degree = 2;
+         },
+         1, 0.4, 0.5, false},
+        {"even step may reach the swung start",
+         [](auto& p)
+         {
+             p.swing = 60;
+             p.gate = 95;
+             p.steps[1].degree = 2;
+         },
+         0, 0.0, 0.2375, false},
+        {"slide into another pitch overlaps",
+         [](auto& p)
+         {
+             p.steps[0].slide = true;
+             p.steps[1].degree = 2;
+         },
+         0, 0.0, 0.2625, true},
         {"slide into the same pitch restrikes", [](auto& p) { p.steps[0].slide = true; }, 0, 0.0, 0.25, false},
-        {"slide before a rest is a plain step", [](auto& p) { p.steps[0].slide = true; p.steps[1].rest = true; }, 0, 0.0, 0.1625, false},
-        {"slide on the last step is a plain step", [](auto& p) { p.length = 16; p.steps[15].slide = true; p.steps[15].degree = 3; }, 15, 3.75, 3.9125, false},
-        {"repeated pitch ends at the next start", [](auto& p) { p.gate = 95; p.swing = 20; }, 0, 0.0, 0.2375, false},
+        {"slide before a rest is a plain step",
+         [](auto& p)
+         {
+             p.steps[0].slide = true;
+             p.steps[1].rest = true;
+         },
+         0, 0.0, 0.1625, false},
+        {"slide on the last step is a plain step",
+         [](auto& p)
+         {
+             p.length = 16;
+             p.steps[15].slide = true;
+             p.steps[15].degree = 3;
+         },
+         15, 3.75, 3.9125, false},
+        {"repeated pitch ends at the next start",
+         [](auto& p)
+         {
+             p.gate = 95;
+             p.swing = 20;
+         },
+         0, 0.0, 0.2375, false},
     };
     for (const auto& c : cases)
     {

@@ -1,6 +1,6 @@
 #include "melody/MidiExport.h"
-#include "support/TestHost.h"
 #include "support/ScratchDir.h"
+#include "support/TestHost.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -70,7 +70,8 @@ Exported readBack(const juce::File& file)
         else if (m.isNoteOn())
         {
             const auto* off = track.getEventPointer(i)->noteOffObject;
-            out.notes.push_back({m.getNoteNumber(), m.getVelocity(), tick, off ? (int) off->message.getTimeStamp() : -1});
+            out.notes.push_back(
+                {m.getNoteNumber(), m.getVelocity(), tick, off ? (int) off->message.getTimeStamp() : -1});
         }
     }
 
@@ -104,7 +105,8 @@ std::vector<std::string> noteRows(const std::vector<Note>& notes)
     for (const auto& n : notes)
     {
         const auto key = std::to_string(n.note);
-        rows.push_back({n.on, true, "1," + std::to_string(n.on) + ",Note_on_c,0," + key + "," + std::to_string(n.velocity)});
+        rows.push_back(
+            {n.on, true, "1," + std::to_string(n.on) + ",Note_on_c,0," + key + "," + std::to_string(n.velocity)});
         rows.push_back({n.off, false, "1," + std::to_string(n.off) + ",Note_off_c,0," + key + ",0"});
     }
     std::stable_sort(rows.begin(), rows.end(),
@@ -116,7 +118,8 @@ std::vector<std::string> noteRows(const std::vector<Note>& notes)
 }
 
 // The first place two lists differ: gtest prints only 32 elements of each.
-template <typename T> void expectSameList(const std::vector<T>& got, const std::vector<T>& expected, const std::string& what)
+template <typename T>
+void expectSameList(const std::vector<T>& got, const std::vector<T>& expected, const std::string& what)
 {
     EXPECT_EQ(got.size(), expected.size()) << what;
     for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
@@ -282,7 +285,8 @@ TEST(MidiExport, MelodyVoicesSlidesAndArp)
     EXPECT_EQ(e.notes[1].off, e.notes[2].on);
     if (!e.rows.empty())
     {
-        const auto at = [&](const std::string& row) { return std::find(e.rows.begin(), e.rows.end(), row) - e.rows.begin(); };
+        const auto at = [&](const std::string& row)
+        { return std::find(e.rows.begin(), e.rows.end(), row) - e.rows.begin(); };
         EXPECT_LT(at("1,480,Note_off_c,0,51,0"), at("1,480,Note_on_c,0,51,88"));
     }
     expectMidicsvAgrees(e, played(slides), "slides");
@@ -364,10 +368,20 @@ TEST(MidiExport, RefusedInputAndFailedWritesLeaveTheTargetAlone)
         std::function<bool(const juce::File&)> write;
     } refused[]{
         {"invalid pattern", [&](auto& f) { return writeMelodyMidi(invalid, f); }},
-        {"invalid pattern with arp", [&](auto& f) { return writeMelodyArpMidi(invalid, {1, 1, 1, 0.5f}, f); }},
-        {"arp gate outside", [&](auto& f) { return writeMelodyArpMidi(defaultPhrase(), {1, 1, 1, 0.05f}, f); }},
-        {"arp octaves 4", [&](auto& f) { return writeMelodyArpMidi(defaultPhrase(), {1, 1, 4, 0.5f}, f); }},
-        {"sequencer and arp off", [&](auto& f) { return writeFactorySequenceMidi(factorySettings(0, 0, 1), 48, 145.0, f); }},
+        {"invalid pattern with arp",
+         [&](auto& f) {
+             return writeMelodyArpMidi(invalid, {1, 1, 1, 0.5f}, f);
+         }},
+        {"arp gate outside",
+         [&](auto& f) {
+             return writeMelodyArpMidi(defaultPhrase(), {1, 1, 1, 0.05f}, f);
+         }},
+        {"arp octaves 4",
+         [&](auto& f) {
+             return writeMelodyArpMidi(defaultPhrase(), {1, 1, 4, 0.5f}, f);
+         }},
+        {"sequencer and arp off",
+         [&](auto& f) { return writeFactorySequenceMidi(factorySettings(0, 0, 1), 48, 145.0, f); }},
         {"root 128", [&](auto& f) { return writeFactorySequenceMidi(tooFast, 128, 145.0, f); }},
         {"tempo 241", [&](auto& f) { return writeFactorySequenceMidi(tooFast, 48, 241.0, f); }},
         {"tempo NaN", [&](auto& f) { return writeFactorySequenceMidi(tooFast, 48, std::nan(""), f); }},

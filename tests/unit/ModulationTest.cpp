@@ -42,10 +42,10 @@ TEST(Envelope, SegmentLengthsInSamples)
     {
         float attack, decay, sustain;
         int attackSamples, decaySamples;
-    } cases[] {
-        { 0.001f, 0.01f, 0.5f, 48, 480 },
-        { 0.00001f, 0.01f, 0.0f, 1, 480 }, // an attack shorter than a sample takes one sample
-        { 0.1f, 1.0f, 0.75f, 4800, 48000 },
+    } cases[]{
+        {0.001f, 0.01f, 0.5f, 48, 480},
+        {0.00001f, 0.01f, 0.0f, 1, 480}, // an attack shorter than a sample takes one sample
+        {0.1f, 1.0f, 0.75f, 4800, 48000},
     };
     for (const auto& c : cases)
     {
@@ -66,7 +66,7 @@ TEST(Envelope, SegmentLengthsInSamples)
 
 TEST(Envelope, ReleaseLastsTheReleaseTimeFromAnyLevel)
 {
-    for (const int attackSamplesDone : { 10, 240, 2000 })
+    for (const int attackSamplesDone : {10, 240, 2000})
     {
         Envelope e;
         e.start();
@@ -111,14 +111,14 @@ TEST(Envelope, RunsGiveWhatStepsGive)
         float attackStep, decayStep, sustain;
         int releaseAt, releaseSamples;
         float releaseStepScale; // above 1 the level reaches zero before the count does
-    } cases[] {
-        { "short segments", 0.03f, 0.02f, 0.4f, 150, 37, 1.0f },
-        { "one-sample attack, zero sustain", 1.5f, 0.013f, 0.0f, 60, 200, 1.0f },
-        { "released in the attack", 0.001f, 0.01f, 0.5f, 300, 101, 1.0f },
-        { "level ends the release early", 0.05f, 0.01f, 0.6f, 120, 500, 3.0f },
+    } cases[]{
+        {"short segments", 0.03f, 0.02f, 0.4f, 150, 37, 1.0f},
+        {"one-sample attack, zero sustain", 1.5f, 0.013f, 0.0f, 60, 200, 1.0f},
+        {"released in the attack", 0.001f, 0.01f, 0.5f, 300, 101, 1.0f},
+        {"level ends the release early", 0.05f, 0.01f, 0.6f, 120, 500, 3.0f},
     };
     for (const auto& c : cases)
-        for (const int chunk : { 1, 5, 16, 64 })
+        for (const int chunk : {1, 5, 16, 64})
         {
             Envelope stepped, run;
             stepped.start();
@@ -126,7 +126,7 @@ TEST(Envelope, RunsGiveWhatStepsGive)
             for (int at = 0; at < 1200; at += chunk)
             {
                 if (at >= c.releaseAt && stepped.isHeld())
-                    for (auto* e : { &stepped, &run })
+                    for (auto* e : {&stepped, &run})
                     {
                         e->state = Envelope::Release;
                         e->releaseSamplesLeft = c.releaseSamples;
@@ -246,11 +246,11 @@ TEST(Modulation, RoutesAndMacrosAddUpAndClamp)
         int target;
         float depth, motion, parallelPitch;
         float expectedPitch;
-    } cases[] {
-        { 1, 1.0f, 0.0f, 0.0f, 1.0f },   // "Pitch" route at full depth
-        { 1, 1.0f, 0.0f, 1.0f, 2.0f },   // plus the parallel route
-        { 1, 0.6f, 1.0f, 0.0f, 1.0f },   // MOTION pushes 0.6 to 1.0, not 1.1
-        { 0, 1.0f, 0.0f, -0.5f, -0.5f }, // routed elsewhere, only the parallel route reaches pitch
+    } cases[]{
+        {1, 1.0f, 0.0f, 0.0f, 1.0f},   // "Pitch" route at full depth
+        {1, 1.0f, 0.0f, 1.0f, 2.0f},   // plus the parallel route
+        {1, 0.6f, 1.0f, 0.0f, 1.0f},   // MOTION pushes 0.6 to 1.0, not 1.1
+        {0, 1.0f, 0.0f, -0.5f, -0.5f}, // routed elsewhere, only the parallel route reaches pitch
     };
     for (const auto& c : cases)
     {

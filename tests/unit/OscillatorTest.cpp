@@ -1,5 +1,5 @@
-#include "engine/Oscillators.h"
 #include "dsp/SpectralTables.h"
+#include "engine/Oscillators.h"
 #include "engine/SynthEngine.h"
 #include "support/EngineProbe.h"
 #include "support/Spectrum.h"

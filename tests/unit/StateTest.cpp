@@ -111,7 +111,13 @@ TEST(State, DocumentsAcceptedAndRefused)
         {"version 3", olderVersion(45, 3), nullptr},
         {"version 4", olderVersion(51, 4), nullptr},
         {"version 1 with a later row instead of an own one",
-         [](auto& d) { keepFirstRows(d, 27); d.removeChildElement(paramChild(d, "morph"), true); d.removeAttribute("schemaVersion"); }, "parameter \"morph\" is missing"},
+         [](auto& d)
+         {
+             keepFirstRows(d, 27);
+             d.removeChildElement(paramChild(d, "morph"), true);
+             d.removeAttribute("schemaVersion");
+         },
+         "parameter \"morph\" is missing"},
         {"86 children without a version", [](auto& d) { d.removeAttribute("schemaVersion"); },
          "86 parameters do not match a document without a schema version"},
         {"85 children at version 5", [](auto& d) { d.removeChildElement(paramChild(d, "lfo2FM"), true); },
@@ -138,10 +144,14 @@ TEST(State, DocumentsAcceptedAndRefused)
          "the melody is not a valid Melody Lab pattern"},
         {"another root tag", [](auto& d) { d.setTagName("VANTREL"); }, "not a Quorvel state (root element <VANTREL>)"},
         {"an unknown attribute is kept and ignored", [](auto& d) { d.setAttribute("colour", "green"); }, nullptr},
-        {"a value that is not all number", setValue("cutoff", "500Hz"), "parameter \"cutoff\": \"500Hz\" is not a number"},
-        {"a newer schema", [](auto& d) { d.setAttribute("schemaVersion", 6); }, "schema version 6 is newer than this build reads (5)"},
-        {"a program that is no number", [](auto& d) { d.setAttribute("program", "seven"); }, "program \"seven\" is not a whole number"},
-        {"a PARAM without an id", [](auto& d) { paramChild(d, "sub")->removeAttribute("id"); }, "damaged: a PARAM without an id"},
+        {"a value that is not all number", setValue("cutoff", "500Hz"),
+         "parameter \"cutoff\": \"500Hz\" is not a number"},
+        {"a newer schema", [](auto& d) { d.setAttribute("schemaVersion", 6); },
+         "schema version 6 is newer than this build reads (5)"},
+        {"a program that is no number", [](auto& d) { d.setAttribute("program", "seven"); },
+         "program \"seven\" is not a whole number"},
+        {"a PARAM without an id", [](auto& d) { paramChild(d, "sub")->removeAttribute("id"); },
+         "damaged: a PARAM without an id"},
     };
     for (const auto& c : cases)
     {
@@ -190,7 +200,8 @@ TEST(State, MigrationFillsLaterRowsWithDefaults)
     ASSERT_TRUE(target.processor.loadStateBlob(blob.getData(), (int) blob.getSize()));
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto expected = i < 26 ? h.processor.rawValues[(size_t) i]->load() : parameterCatalogue[(size_t) i].defaultValue;
+        const auto expected =
+            i < 26 ? h.processor.rawValues[(size_t) i]->load() : parameterCatalogue[(size_t) i].defaultValue;
         const auto& row = parameterCatalogue[(size_t) i];
         EXPECT_NEAR(target.processor.rawValues[(size_t) i]->load(), expected, 1e-6f * (row.max - row.min)) << row.id;
     }
@@ -282,9 +293,8 @@ TEST(State, EveryProgramRoundTripsToTheSameBytesAndSound)
 TEST(State, PatchFilesAreTheStateBlob)
 {
     const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("quorvel-patch-test-" +
-                                                      juce::String::toHexString(juce::Random().nextInt64()),
-                                                  "", false);
+                         .getNonexistentChildFile(
+                             "quorvel-patch-test-" + juce::String::toHexString(juce::Random().nextInt64()), "", false);
     ASSERT_TRUE(dir.createDirectory());
     TestHost h;
     makeDistinct(h);

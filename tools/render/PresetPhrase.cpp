@@ -59,8 +59,8 @@ PresetPhrase offbeatChords()
     PresetPhrase phrase;
     phrase.beats = 8.0;
     for (int beat = 0; beat < 8; ++beat)
-        addChord(phrase.notes, beat + 0.5, 0.3, beat < 6 ? std::initializer_list<int>{57, 60, 64}
-                                                          : std::initializer_list<int>{55, 59, 62});
+        addChord(phrase.notes, beat + 0.5, 0.3,
+                 beat < 6 ? std::initializer_list<int>{57, 60, 64} : std::initializer_list<int>{55, 59, 62});
     return phrase;
 }
 
@@ -118,13 +118,13 @@ PresetPhrase presetPhrase(PresetPhraseKind kind)
 {
     switch (kind)
     {
-    case PresetPhraseKind::heldKey: return held({45});
-    case PresetPhraseKind::heldChord: return held({57, 60, 64});
-    case PresetPhraseKind::rollingBass: return rollingBass();
-    case PresetPhraseKind::pad: return pad();
-    case PresetPhraseKind::offbeatChords: return offbeatChords();
-    case PresetPhraseKind::effectHits: return effectHits();
-    case PresetPhraseKind::melody: break;
+        case PresetPhraseKind::heldKey: return held({45});
+        case PresetPhraseKind::heldChord: return held({57, 60, 64});
+        case PresetPhraseKind::rollingBass: return rollingBass();
+        case PresetPhraseKind::pad: return pad();
+        case PresetPhraseKind::offbeatChords: return offbeatChords();
+        case PresetPhraseKind::effectHits: return effectHits();
+        case PresetPhraseKind::melody: break;
     }
     return melody();
 }

@@ -102,9 +102,9 @@ std::string summary(const std::string& what, const RenderOptions& options, const
     const auto seconds = (double) result.samples / options.sampleRate;
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out << "Wrote " << what << ": " << std::fixed << std::setprecision(2) << seconds << " s at "
-        << std::setprecision(0) << options.sampleRate << " Hz, peak " << decibels(result.peak) << ", "
-        << std::setprecision(1) << seconds / std::max(result.wallSeconds, 1e-6) << "x real time";
+    out << "Wrote " << what << ": " << std::fixed << std::setprecision(2) << seconds << " s at " << std::setprecision(0)
+        << options.sampleRate << " Hz, peak " << decibels(result.peak) << ", " << std::setprecision(1)
+        << seconds / std::max(result.wallSeconds, 1e-6) << "x real time";
     return out.str();
 }
 
