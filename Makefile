@@ -60,7 +60,7 @@ format:
 format-check:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
-test: build
+test: build format-check
 	cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 900
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
