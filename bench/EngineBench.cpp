@@ -1,3 +1,4 @@
+#include "Scenarios.h"
 #include "processor/OfflineHost.h"
 #include "processor/QuorvelProcessor.h"
 
@@ -34,7 +35,7 @@ struct Session
         p->setValueNotifyingHost(p->convertTo0to1(value));
     }
 
-    void setParameters(std::initializer_list<std::pair<const char*, float>> values)
+    template <typename Settings> void setParameters(const Settings& values)
     {
         for (const auto& [id, value] : values)
             setParameter(id, value);
@@ -60,17 +61,7 @@ void holdSixteenNotes(Session& s)
         s.midi.addEvent(juce::MidiMessage::noteOn(1, 36 + i * 3, (juce::uint8) 100), i);
 }
 
-void everyEffectOn(Session& s)
-{
-    s.setParameters({{"chorus", 0.4f},
-                     {"delay", 0.3f},
-                     {"space", 0.3f},
-                     {"roomMode", 1.0f},
-                     {"phaserMix", 0.4f},
-                     {"fxLowCut", 60.0f},
-                     {"fxHighCut", 12000.0f},
-                     {"stereoWidth", 1.5f}});
-}
+void everyEffectOn(Session& s) { s.setParameters(quorvel::bench::everyEffect); }
 
 // (a) 16 held notes on program 0.
 void BM_SixteenHeldNotes(benchmark::State& state)
@@ -117,18 +108,7 @@ void BM_MonoSixteenthLine(benchmark::State& state)
 void BM_WorstCase(benchmark::State& state)
 {
     Session s(state);
-    s.setParameters({{"unison", 1.0f},
-                     {"waveBank", 1.0f},
-                     {"filterSelect", 2.0f}, // LP 24
-                     {"comb", 0.3f},
-                     {"driveMode", 2.0f}, // Fold
-                     {"sustain", 0.8f},
-                     {"lfoDepth", 0.5f},
-                     {"lfo2Depth", 0.5f},
-                     {"lfo1Filter", 0.3f},
-                     {"lfo1Pan", 0.4f},
-                     {"lfo2Morph", 0.5f},
-                     {"lfo2Pitch", 0.02f}});
+    s.setParameters(quorvel::bench::worstCaseVoice);
     everyEffectOn(s);
     s.block();
     holdSixteenNotes(s);

@@ -4,6 +4,8 @@
 //
 // Usage: quorvel-peer-bench QUORVEL_LV2_BUNDLE [repetitions]
 
+#include "Scenarios.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -201,7 +203,9 @@ struct Plugin
         return &controls[it->second];
     }
 
-    void set(std::initializer_list<std::pair<const char*, float>> values)
+    void set(std::initializer_list<std::pair<const char*, float>> values) { set<decltype(values)>(values); }
+
+    template <typename Settings> void set(const Settings& values)
     {
         for (const auto& [symbol, value] : values)
         {
@@ -591,17 +595,7 @@ void compare(Host& host, const InstructionCounter& counter, const Scenario& s, i
     std::fprintf(stderr, "   output peak: Quorvel %.4f, %s %.4f\n", q->peak, peerName, peer->peak);
 }
 
-void quorvelEveryEffect(Plugin& q)
-{
-    q.set({{"chorus", 0.4f},
-           {"delay", 0.3f},
-           {"space", 0.3f},
-           {"roomMode", 1.0f},
-           {"phaserMix", 0.4f},
-           {"fxLowCut", 60.0f},
-           {"fxHighCut", 12000.0f},
-           {"stereoWidth", 1.5f}});
-}
+void quorvelEveryEffect(Plugin& q) { q.set(quorvel::bench::everyEffect); }
 
 void synthv1EveryEffect(Plugin& s)
 {
@@ -667,18 +661,7 @@ int main(int argc, char** argv)
             host, counter, {"2. 16 held notes, worst case", sixteenHeldNotes, 0}, repetitions, blocksPerRepetition,
             [](Plugin& q)
             {
-                q.set({{"unison", 1.0f},
-                       {"waveBank", 1.0f},
-                       {"filterSelect", 2.0f},
-                       {"comb", 0.3f},
-                       {"driveMode", 2.0f},
-                       {"sustain", 0.8f},
-                       {"lfoDepth", 0.5f},
-                       {"lfo2Depth", 0.5f},
-                       {"lfo1Filter", 0.3f},
-                       {"lfo1Pan", 0.4f},
-                       {"lfo2Morph", 0.5f},
-                       {"lfo2Pitch", 0.02f}});
+                q.set(quorvel::bench::worstCaseVoice);
                 quorvelEveryEffect(q);
             },
             synthv1Uri, "synthv1",
