@@ -104,10 +104,6 @@ struct EffectsRack
     // sample before the next starts, which gives the same output as running
     // the chain sample by sample because no stage reads another's state.
     void process(const EngineSettings& s, double tempoBpm, float* left, float* right, int numSamples) noexcept;
-    void process(const EngineSettings& s, double tempoBpm, float& left, float& right) noexcept
-    {
-        process(s, tempoBpm, &left, &right, 1);
-    }
 
     // The stages in chain order, as process runs them.
     void processChorus(const EngineSettings& s, float amount, float* left, float* right, int numSamples) noexcept;

@@ -60,7 +60,7 @@ template <typename Input, typename Stage> Stereo run(int samples, Input input, S
 
 auto throughRack(EffectsRack& rack, const EngineSettings& s, double tempo = 145.0)
 {
-    return [&rack, &s, tempo](float& l, float& r) { rack.process(s, tempo, l, r); };
+    return [&rack, &s, tempo](float& l, float& r) { rack.process(s, tempo, &l, &r, 1); };
 }
 
 const auto impulse = [](int n, float& l, float& r) { l = r = n == 0 ? 1.0f : 0.0f; };
@@ -392,7 +392,7 @@ TEST(EffectsRack, BlocksGiveWhatSampleBySampleGives)
             }
             auto expectL = left, expectR = right;
             for (int i = 0; i < n; ++i)
-                bySample.process(s, 145.0, expectL[(size_t) i], expectR[(size_t) i]);
+                bySample.process(s, 145.0, &expectL[(size_t) i], &expectR[(size_t) i], 1);
             byBlock.process(s, 145.0, left.data(), right.data(), n);
             for (int i = 0; i < n; ++i, ++at)
                 ASSERT_TRUE(left[(size_t) i] == expectL[(size_t) i] && right[(size_t) i] == expectR[(size_t) i])
@@ -785,7 +785,7 @@ TEST(EffectsRackOutput, NeverLeavesTheUnitRange)
         20000, [&](int n, float& l, float& r) { l = (n % 2 ? 1e6f : -1e6f), r = 1e3f * noise.next(); },
         [&](float& l, float& r)
         {
-            rack.process(s, 145.0, l, r);
+            rack.process(s, 145.0, &l, &r, 1);
             peak = std::max({peak, std::abs(l), std::abs(r)});
         });
     EXPECT_EQ(peak, 1.0f); // reached, and never passed
