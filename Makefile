@@ -58,7 +58,7 @@ format:
 	clang-format -i $(FORMAT_FILES)
 
 format-check:
-	clang-format --dry-run --Werror $(FORMAT_FILES)
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "format: $(words $(FORMAT_FILES)) files as .clang-format has them"
 
 test: build format-check
 	cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 900
