@@ -70,24 +70,14 @@ bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target, juc
         return refuse(why, "the melody settings are out of range");
     auto track = openTrack(pattern.tempo, "Quorvel / generated melody");
     const auto length = pattern.length;
+    // The steps as playback sounds them, the arpeggiator off: a step that
+    // shares a pitch with the next ends every voice there, untied.
+    const MelodyArpSettings arpOff{};
     for (int i = 0; i < length; ++i)
     {
-        const auto chord = pattern.chordForStep(i);
-        const auto& step = pattern.steps[(size_t) i];
-        const auto hasNext = i + 1 < length;
-        const auto next = hasNext ? pattern.chordForStep(i + 1) : ChordNotes{};
-        const auto nextSounds = hasNext && !pattern.steps[(size_t) i + 1].rest;
-        const auto start = i * 0.25 + pattern.swingOffset(i);
-        const auto nextStart = (i + 1) * 0.25 + pattern.swingOffset(i + 1);
-        for (int k = 0; k < chord.count; ++k)
-        {
-            const auto n = chord.notes[k];
-            auto end = step.slide && nextSounds ? nextStart + slideOverlapBeats
-                                                : std::min(nextStart, start + pattern.gate * 0.25 * 0.01);
-            if (nextSounds && std::find(next.notes, next.notes + next.count, n) != next.notes + next.count)
-                end = std::min(end, nextStart);
-            addNote(track, n, melodyVelocity(step.accent), ticksOfBeats(start), ticksOfBeats(end));
-        }
+        const auto sn = renderStep(pattern, arpOff, i);
+        for (int k = 0; k < sn.count; ++k)
+            addNote(track, sn.notes[k], sn.velocity, ticksOfBeats(sn.onBeat), ticksOfBeats(sn.offBeat));
     }
     return writeTrack(std::move(track), length * 0.25 * ticksPerQuarter, target, why);
 }

@@ -161,27 +161,6 @@ std::vector<Note> played(const MelodyPattern& p, const MelodyArpSettings& arp = 
     return notes;
 }
 
-// Playback restrikes a whole chord when the next one shares a pitch; the
-// file keeps a slide's 12-tick overlap on each voice the next chord lacks.
-std::vector<Note> writtenChords(const MelodyPattern& p)
-{
-    auto notes = played(p);
-    size_t first = 0;
-    for (int i = 0; i < p.length; ++i)
-    {
-        const auto chord = p.chordForStep(i);
-        if (p.steps[(size_t) i].slide && i + 1 < p.length && !p.steps[(size_t) i + 1].rest)
-        {
-            const auto next = p.chordForStep(i + 1);
-            for (int k = 0; k < chord.count; ++k)
-                if (std::find(next.notes, next.notes + next.count, chord.notes[k]) == next.notes + next.count)
-                    notes[first + (size_t) k].off = ticksOf(renderStep(p, {}, i + 1).onBeat) + 12;
-        }
-        first += (size_t) chord.count;
-    }
-    return notes;
-}
-
 // Acid Coil on root 48 at 1/16 with gate 0.65: steps of 240 ticks, a plain
 // note 156 long, a slide into another pitch one tick past the next start.
 struct SequenceStep
@@ -270,7 +249,7 @@ TEST(MidiExport, MelodyVoicesSlidesAndArp)
     ASSERT_EQ((int) e.notes.size(), 2 * sounding);
     EXPECT_EQ(e.notes[0].note, 48);
     EXPECT_EQ(e.notes[1].note, 51);
-    expectMidicsvAgrees(e, writtenChords(thirds), "scale thirds");
+    expectMidicsvAgrees(e, played(thirds), "scale thirds");
 
     // A slide into another pitch overlaps by 12 ticks; into the same pitch it
     // ends on the tick the next note starts, note-off first.
