@@ -407,11 +407,23 @@ TEST(MidiExport, ProcessorExportsReadTheLiveParameters)
     EXPECT_FALSE(p.exportFactorySequenceMidi(file, 48, 145.0));
     h.setParameter("sequenceMode", 1.0f);
     h.setParameter("arpPattern", 3.0f);
+    h.setParameter("arpRate", 1.0f); // 1/16: steps of 240 ticks
+    h.setParameter("arpGate", 0.65f);
+    h.setParameter("accent", 1.0f);
     ASSERT_TRUE(p.exportFactorySequenceMidi(file, 45, 150.0));
     e = readBack(file);
     EXPECT_EQ(e.trackName, "Quorvel / Lotus Rise");
     EXPECT_EQ(e.tempoMicroseconds, 400000);
-    EXPECT_EQ(e.notes.front().note, 45);
+    // Lotus Rise on root 45: accents on steps 1, 7, 9 and 15 at full accent,
+    // slides from steps 2, 6, 10 and 14 into other pitches.
+    constexpr SequenceStep lotusRise[16]{{45, true, 156},  {48, false, 241}, {52, false, 156}, {57, false, 156},
+                                         {60, false, 156}, {64, false, 241}, {69, true, 156},  {64, false, 156},
+                                         {60, true, 156},  {57, false, 241}, {55, false, 156}, {52, false, 156},
+                                         {48, false, 156}, {52, false, 241}, {55, true, 156},  {57, false, 156}};
+    std::vector<Note> lotus;
+    for (int i = 0; i < 16; ++i)
+        lotus.push_back({lotusRise[i].key, lotusRise[i].accented ? 102 : 82, 240 * i, 240 * i + lotusRise[i].length});
+    expectMidicsvAgrees(e, lotus, "Lotus Rise from the live settings");
 }
 
 } // namespace quorvel
