@@ -194,27 +194,21 @@ int lastLane(__m128 mask) noexcept
 }
 #endif
 
-// A one-pole with keep exactly 1 over a run: memory += in[k] - memory, which
-// leaves the memory at the input each step up to the sum's rounding. So the
-// memories take the run's last inputs, without the chain of steps.
-void rawDamp(float& memoryA, float& memoryB, const float* inA, const float* inB, int count) noexcept
-{
-    if (count <= 0)
-        return;
-    memoryA = inA[count - 1];
-    memoryB = inB[count - 1];
-}
-
 // Both damping memories over a span, and where the span's heard values are:
-// the raw reads when the damping is off (the memories still step), else the
-// memories after each step, written to tapA and tapB.
+// the raw reads when the damping is off, else the memories after each step,
+// written to tapA and tapB.
 std::pair<const float*, const float*> dampSpan(float& dampA, float& dampB, const float* a, const float* b, float keep,
                                                bool raw, float* tapA, float* tapB, int count) noexcept
 {
     if (raw)
     {
-        // keep is exactly 1, which leaves the multiply out of the same sum.
-        rawDamp(dampA, dampB, a, b, count);
+        // With keep exactly 1, memory += in - memory leaves the memory at the
+        // input up to the sum's rounding: it takes the span's last inputs.
+        if (count > 0)
+        {
+            dampA = a[count - 1];
+            dampB = b[count - 1];
+        }
         return {a, b};
     }
     for (int k = 0; k < count; ++k)

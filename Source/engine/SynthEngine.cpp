@@ -798,7 +798,7 @@ void SynthEngine::renderRun() noexcept
     {
         const auto v = countTrailingZeros(bits);
         order[count] = v;
-        lengths[count] = samplesUntilIdle(voices[v], n);
+        lengths[count] = voices[v].ampEnvelope.releaseStepsWithin(n);
         draws += (uint64_t) lengths[count];
         ++count;
     }

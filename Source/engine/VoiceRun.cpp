@@ -569,8 +569,6 @@ OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& b
     return k.c.unison == 3 ? kernelFor<3>(osc2, bank, banks.crossfade) : kernelFor<1>(osc2, bank, banks.crossfade);
 }
 
-int samplesUntilIdle(const Voice& voice, int length) noexcept { return voice.ampEnvelope.releaseStepsWithin(length); }
-
 namespace
 {
 // Envelopes, control ticks, oscillators, sub and noise of voice p, into the scratch.

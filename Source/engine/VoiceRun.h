@@ -104,8 +104,4 @@ void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, co
                          const RunInputs& in, OscillatorKernel oscillators, bool noiseHeard, VoiceScratch& scratch,
                          float* left, float* right) noexcept;
 
-// Samples until the voice's amplitude envelope ends within the next length
-// samples, counting the sample it ends on, or length if it does not end.
-int samplesUntilIdle(const Voice& voice, int length) noexcept;
-
 } // namespace quorvel
