@@ -69,19 +69,20 @@ fi
 python3 "$here/check.py" midi "$here/phrase.txt" "$scratch/phrase.mid"
 "$render" --midi "$scratch/phrase.mid" --program "$program_index" $tweak \
     --sr 48000 --bpm 120 --seconds 4 -o "$scratch/render.wav" >/dev/null
-# A melody of its own comes in as a user preset before the program, which
-# leaves the melody alone; the saved state must keep it. Headless Ardour 7.3
-# hangs inside load_preset on a VST3 user preset, so that format keeps the
-# default melody.
+# A melody of its own, seed 4242, which the saved state must keep. LV2 gets it
+# as a user preset loaded before the program, which leaves the melody alone.
+# Headless Ardour 7.3 hangs inside load_preset on a VST3 user preset, so VST3
+# gets it written into the first saved session as if an earlier session had
+# made it; reopening must load it and save it again.
 seed=4242
 melody_preset="Quorvel melody"
-[ "$format" = VST3 ] && seed= melody_preset=
-if [ -n "$seed" ]; then
+[ "$format" = VST3 ] && melody_preset=
+if [ -n "$melody_preset" ]; then
     "$render" --seed "$seed" --save-patch "$scratch/melody.qvp" >/dev/null
     python3 "$here/check.py" preset "$format" "$scratch/melody.qvp" "$HOME"
-    "$render" --program "$program_index" $tweak --save-patch "$scratch/default-melody.qvp" >/dev/null
 fi
-"$render" --program "$program_index" $tweak ${seed:+--seed $seed} --save-patch "$scratch/expected.qvp" >/dev/null
+"$render" --program "$program_index" $tweak --save-patch "$scratch/default-melody.qvp" >/dev/null
+"$render" --program "$program_index" $tweak --seed "$seed" --save-patch "$scratch/expected.qvp" >/dev/null
 
 session="$scratch/session"
 # Headless Ardour 7.3 here dies now and then with a heap error inside its own
@@ -105,6 +106,10 @@ run_ardour() {
 
 for mode in create reopen; do
     run_ardour $mode
+    if [ $mode = create ] && [ "$format" = VST3 ]; then
+        cp "$session/e2e.ardour" "$session/created.ardour"
+        python3 "$here/check.py" inject "$session/e2e.ardour" "$scratch/expected.qvp"
+    fi
     set -- "$scratch/$mode-export"/*.wav
     [ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL $format: $mode did not export one WAV file"; exit 1; }
     mv "$1" "$scratch/$mode.wav"

@@ -1,6 +1,6 @@
 -- One half of the Ardour end-to-end test; ardour-e2e.sh runs it twice.
 --   create: new session, a MIDI track with Quorvel, the phrase as a region,
---           a user preset with a melody of its own, a factory program and
+--           a user preset with a melody of its own (LV2), a factory program and
 --           one changed parameter, export, save.
 --   reopen: a fresh process loads the saved session, exports it again and
 --           saves a second snapshot, so both state documents can be compared.

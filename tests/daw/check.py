@@ -4,6 +4,7 @@
   check.py midi <phrase> <out.mid>
       the phrase as a standard MIDI file for quorvel-render (120 BPM)
   check.py preset VST3|LV2 <patch> <home>
+  check.py inject <session file> <patch>
       a Quorvel patch as a user preset where Ardour looks for one
   check.py verify VST3|LV2 <scratch dir> <phrase> <program index> <program name> <sustain or ->
       the exported audio and the saved state of the session
@@ -293,6 +294,51 @@ def write_preset(fmt, patch, home):
                                                                   juce_base64_encode(blob)))
 
 
+def vst3_blob_end(blob, at):
+    """Where the JUCE state blob starting at `at` ends."""
+    return at + 8 + struct.unpack("<I", blob[at + 4:at + 8])[0]
+
+
+def inject(session_file, patch):
+    """Puts the patch into the saved VST3 session as the plug-in's component
+    state, as if the user had made it in an earlier session. What the wrapper
+    stores after the patch (its own private data) is kept."""
+    blob = open(patch, "rb").read()
+    state_xml(blob)
+    text = open(session_file, encoding="utf-8").read()
+    tree = ET.fromstring(text)
+    chunks = [proc.find("./vst3/chunk") for proc in tree.iter("Processor")
+              if proc.get("type") == "vst3" and proc.get("name") == "Quorvel"]
+    if len(chunks) != 1 or chunks[0] is None or not chunks[0].text:
+        raise AssertionError(session_file + ": no one saved Quorvel chunk")
+    old_text = chunks[0].text.strip()
+    old = base64.b64decode(old_text)
+    list_at = struct.unpack("<q", old[40:48])[0]
+    if old[:4] != b"VST3" or old[list_at:list_at + 4] != b"List":
+        raise AssertionError(session_file + ": the chunk is not a VST3 state")
+    entries = {}
+    for i in range(struct.unpack("<i", old[list_at + 4:list_at + 8])[0]):
+        e = old[list_at + 8 + 20 * i:list_at + 28 + 20 * i]
+        offset, size = struct.unpack("<qq", e[4:])
+        entries[e[:4]] = old[offset:offset + size]
+    comp = entries.get(b"Comp", b"")
+    if not comp.startswith(b"VC2!"):
+        raise AssertionError(session_file + ": the component state holds no Quorvel state blob")
+    entries[b"Comp"] = blob + comp[vst3_blob_end(comp, 0):]
+    data, table, offset = b"", b"", 48
+    for key, value in entries.items():
+        table += key + struct.pack("<qq", offset, len(value))
+        data += value
+        offset += len(value)
+    new = old[:40] + struct.pack("<q", offset) + data + b"List" + struct.pack("<i", len(entries)) + table
+    # The text is edited in place, so the rest of the session stays byte for byte.
+    new_text = base64.b64encode(new).decode("ascii")
+    if text.count(old_text) != 1:
+        raise AssertionError(session_file + ": the chunk's text is not found once")
+    with open(session_file, "w", encoding="utf-8") as f:
+        f.write(text.replace(old_text, new_text))
+
+
 def describe(state):
     params = {p.get("id"): float(p.get("value")) for p in state.iter("PARAM")}
     return {"program": state.get("program"), "melody": state.get("melodyXml"), "params": params}
@@ -335,15 +381,18 @@ def verify(fmt, scratch, phrase_path, program_index, program_name, sustain):
           "Ardour remembers the preset as %r" % after.get("ardour last preset"))
 
     expected = describe(state_xml(open(os.path.join(scratch, "expected.qvp"), "rb").read()))
-    # Where the session was given a melody of its own, one lost on the way reads differently.
-    default_path = os.path.join(scratch, "default-melody.qvp")
-    if os.path.exists(default_path):
-        default = describe(state_xml(open(default_path, "rb").read()))
-        check(bool(expected["melody"]) and expected["melody"] != default["melody"],
-              "the session's melody pattern is not the default one")
-    else:
-        print("     melody: the default one, this format's session is given none")
-    for label, snapshot in (("saved", "e2e.ardour"), ("resaved after reopening", "reopened.ardour")):
+    default = describe(state_xml(open(os.path.join(scratch, "default-melody.qvp"), "rb").read()))
+    # One lost on the way reads differently from the melody the session was given.
+    check(bool(expected["melody"]) and expected["melody"] != default["melody"],
+          "the session's melody pattern is not the default one")
+    # LV2 gets its melody from a user preset in the first process. VST3 gets it
+    # written into the saved session (headless Ardour hangs loading a VST3 user
+    # preset), so its first snapshot, kept as created.ardour, has the default.
+    snapshots = [("saved", "e2e.ardour", expected["melody"])]
+    if fmt == "VST3":
+        snapshots = [("saved", "created.ardour", default["melody"])]
+    snapshots.append(("resaved after reopening", "reopened.ardour", expected["melody"]))
+    for label, snapshot, melody in snapshots:
         path = os.path.join(session, snapshot)
         state = describe(vst3_state(path) if fmt == "VST3" else lv2_state(session, path))
         check(state["program"] == str(program_index), "%s state: program %s" % (label, state["program"]))
@@ -353,8 +402,8 @@ def verify(fmt, scratch, phrase_path, program_index, program_name, sustain):
                if k not in state["params"] or abs(state["params"][k] - v) > 1e-6 * max(1.0, abs(v))]
         check(not off, "%s state: parameters are the program's%s%s"
               % (label, "" if sustain is None else " with sustain %g" % sustain, (" (differ: " + ", ".join(off) + ")") if off else ""))
-        check(state["melody"] == expected["melody"] and bool(state["melody"]),
-              "%s state: the melody pattern" % label)
+        check(state["melody"] == melody and bool(state["melody"]),
+              "%s state: the %s melody pattern" % (label, "default" if melody == default["melody"] else "session's"))
 
     print("%s: %s" % (fmt, "all passed" if check.failures == 0 else "%d failed" % check.failures))
     return 0 if check.failures == 0 else 1
@@ -366,6 +415,9 @@ def main(argv):
         return 0
     if len(argv) == 5 and argv[1] == "preset":
         write_preset(argv[2], argv[3], argv[4])
+        return 0
+    if len(argv) == 4 and argv[1] == "inject":
+        inject(argv[2], argv[3])
         return 0
     if len(argv) == 8 and argv[1] == "verify":
         return verify(argv[2], argv[3], argv[4], int(argv[5]), argv[6],
