@@ -1,7 +1,5 @@
 #include "ParameterTable.h"
 
-#include <initializer_list>
-
 namespace quorvel
 {
 int parameterIndex(std::string_view id) noexcept
@@ -10,18 +8,6 @@ int parameterIndex(std::string_view id) noexcept
         if (id == parameterCatalogue[(size_t) i].id)
             return i;
     return -1;
-}
-
-int valueToTextDecimals(std::string_view id) noexcept
-{
-    for (auto whole : {"cutoff", "delayMs", "fxLowCut", "fxHighCut"})
-        if (id == whole)
-            return 0;
-    for (auto seconds :
-         {"attack", "decay", "release", "pitchDecay", "glide", "filterAttack", "filterDecay", "filterRelease"})
-        if (id == seconds)
-            return 3;
-    return 2;
 }
 
 ParameterSnapshot ParameterSnapshot::defaults() noexcept

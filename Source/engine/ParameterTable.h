@@ -9,104 +9,105 @@
 // Every parameter once. A row: its name (the host id, the param::Index and the
 // EngineSettings field), its place in the host's order, the state schema
 // version that introduced it, how EngineSettings holds it (EngineSettings.h),
-// then the host name, min, max, default and skew in the parameter's own units
-// and its "|"-separated choices (empty for a float; a choice stores its index,
-// with min 0 and max = choices - 1).
+// then the host name, min, max, default and skew in the parameter's own units,
+// the decimals a float's value text shows (0, 2 or 3; a choice carries 2,
+// unused) and its "|"-separated choices (empty for a float; a choice stores
+// its index, with min 0 and max = choices - 1).
 //
 // Rows stand in EngineSettings' field order, which is also the storage order
 // of a factory sound. The host order is the place column: saved sessions
 // depend on it, so a new row takes the next place, in a schema version no
 // older than any before it.
 #define QUORVEL_PARAMETERS(X)                                                                                          \
-    X(morph, 0, 1, Float, "Wave morph", 0.0f, 1.0f, 0.15f, 1.0f, "")                                                   \
-    X(mix, 1, 1, Float, "Osc balance", 0.0f, 1.0f, 0.35f, 1.0f, "")                                                    \
-    X(detune, 2, 1, Float, "Detune", 0.0f, 1.0f, 0.12f, 1.0f, "")                                                      \
-    X(sub, 3, 1, Float, "Sub", 0.0f, 1.0f, 0.2f, 1.0f, "")                                                             \
-    X(noise, 4, 1, Float, "Noise", 0.0f, 0.5f, 0.0f, 1.0f, "")                                                         \
-    X(cutoff, 5, 1, Float, "Cutoff Hz", 25.0f, 18000.0f, 1800.0f, 0.3f, "")                                            \
-    X(resonance, 6, 1, Float, "Resonance", 0.0f, 0.95f, 0.25f, 1.0f, "")                                               \
-    X(filterEnv, 7, 1, Float, "Env octaves", -5.0f, 5.0f, 2.0f, 1.0f, "")                                              \
-    X(attack, 8, 1, Float, "Attack s", 0.001f, 4.0f, 0.005f, 0.3f, "")                                                 \
-    X(decay, 9, 1, Float, "Decay s", 0.01f, 4.0f, 0.18f, 0.4f, "")                                                     \
-    X(sustain, 10, 1, Float, "Sustain", 0.0f, 1.0f, 0.5f, 1.0f, "")                                                    \
-    X(release, 11, 1, Float, "Release s", 0.01f, 6.0f, 0.12f, 0.35f, "")                                               \
-    X(lfoRate, 12, 1, Float, "LFO rate", 0.0f, 4.0f, 2.0f, 1.0f, "")                                                   \
-    X(lfoDepth, 13, 1, Float, "LFO depth", 0.0f, 1.0f, 0.15f, 1.0f, "")                                                \
-    X(drive, 14, 1, Float, "Drive", 0.0f, 1.0f, 0.1f, 1.0f, "")                                                        \
-    X(delay, 15, 1, Float, "Dotted delay", 0.0f, 0.65f, 0.15f, 1.0f, "")                                               \
-    X(space, 16, 1, Float, "Cave space", 0.0f, 0.65f, 0.1f, 1.0f, "")                                                  \
-    X(gain, 17, 1, Float, "Output", 0.0f, 1.0f, 0.65f, 1.0f, "")                                                       \
-    X(arpGate, 18, 1, Float, "Gate", 0.1f, 0.95f, 0.65f, 1.0f, "")                                                     \
-    X(osc2, 19, 1, Choice, "Osc 2", 0.0f, 3.0f, 0.0f, 1.0f, "Dual|Octave|Fifth|FM")                                    \
-    X(unison, 20, 1, UnisonCount, "Unison", 0.0f, 1.0f, 0.0f, 1.0f, "Single|Triple")                                   \
-    X(lfoShape, 21, 1, Choice, "LFO shape", 0.0f, 2.0f, 0.0f, 1.0f, "Sine|Triangle|S & H")                             \
-    X(lfoSync, 22, 1, Choice, "LFO clock", 0.0f, 1.0f, 1.0f, 1.0f, "Free Hz|Host sync")                                \
-    X(arp, 23, 1, Choice, "Arp mode", 0.0f, 2.0f, 0.0f, 1.0f, "Off|Up|Up / Down")                                      \
-    X(arpRate, 24, 1, Choice, "Arp rate", 0.0f, 3.0f, 2.0f, 1.0f, "1/8|1/16|1/16 T|1/32")                              \
-    X(arpOctaves, 25, 1, OctaveCount, "Octaves", 0.0f, 2.0f, 0.0f, 1.0f, "1|2|3")                                      \
-    X(pitchEnv, 26, 2, Float, "Zap semitones", -48.0f, 48.0f, 0.0f, 1.0f, "")                                          \
-    X(pitchDecay, 27, 2, Float, "Zap decay s", 0.01f, 1.0f, 0.1f, 0.4f, "")                                            \
-    X(lfo2Rate, 29, 2, Float, "LFO 2 Hz", 0.05f, 20.0f, 1.0f, 0.4f, "")                                                \
-    X(lfo2Depth, 30, 2, Float, "LFO 2 depth", 0.0f, 1.0f, 0.0f, 1.0f, "")                                              \
-    X(glide, 32, 2, Float, "Slide s", 0.0f, 0.3f, 0.0f, 0.5f, "")                                                      \
-    X(accent, 33, 2, Float, "Accent", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                      \
-    X(comb, 36, 2, Float, "Comb color", 0.0f, 0.7f, 0.0f, 1.0f, "")                                                    \
-    X(chorus, 37, 2, Float, "Stereo chorus", 0.0f, 0.7f, 0.0f, 1.0f, "")                                               \
-    X(delayFeedback, 38, 2, Float, "Echo feedback", 0.05f, 0.7f, 0.38f, 1.0f, "")                                      \
-    X(lfoTarget, 28, 2, Choice, "LFO 1 target", 0.0f, 5.0f, 0.0f, 1.0f, "Filter|Pitch|Morph|Amplitude|Pan|FM")         \
-    X(lfo2Target, 31, 2, Choice, "LFO 2 target", 0.0f, 5.0f, 4.0f, 1.0f, "Filter|Pitch|Morph|Amplitude|Pan|FM")        \
-    X(arpPattern, 34, 2, Choice, "Sequence", 0.0f, 7.0f, 0.0f, 1.0f,                                                   \
+    X(morph, 0, 1, Float, "Wave morph", 0.0f, 1.0f, 0.15f, 1.0f, 2, "")                                                \
+    X(mix, 1, 1, Float, "Osc balance", 0.0f, 1.0f, 0.35f, 1.0f, 2, "")                                                 \
+    X(detune, 2, 1, Float, "Detune", 0.0f, 1.0f, 0.12f, 1.0f, 2, "")                                                   \
+    X(sub, 3, 1, Float, "Sub", 0.0f, 1.0f, 0.2f, 1.0f, 2, "")                                                          \
+    X(noise, 4, 1, Float, "Noise", 0.0f, 0.5f, 0.0f, 1.0f, 2, "")                                                      \
+    X(cutoff, 5, 1, Float, "Cutoff Hz", 25.0f, 18000.0f, 1800.0f, 0.3f, 0, "")                                         \
+    X(resonance, 6, 1, Float, "Resonance", 0.0f, 0.95f, 0.25f, 1.0f, 2, "")                                            \
+    X(filterEnv, 7, 1, Float, "Env octaves", -5.0f, 5.0f, 2.0f, 1.0f, 2, "")                                           \
+    X(attack, 8, 1, Float, "Attack s", 0.001f, 4.0f, 0.005f, 0.3f, 3, "")                                              \
+    X(decay, 9, 1, Float, "Decay s", 0.01f, 4.0f, 0.18f, 0.4f, 3, "")                                                  \
+    X(sustain, 10, 1, Float, "Sustain", 0.0f, 1.0f, 0.5f, 1.0f, 2, "")                                                 \
+    X(release, 11, 1, Float, "Release s", 0.01f, 6.0f, 0.12f, 0.35f, 3, "")                                            \
+    X(lfoRate, 12, 1, Float, "LFO rate", 0.0f, 4.0f, 2.0f, 1.0f, 2, "")                                                \
+    X(lfoDepth, 13, 1, Float, "LFO depth", 0.0f, 1.0f, 0.15f, 1.0f, 2, "")                                             \
+    X(drive, 14, 1, Float, "Drive", 0.0f, 1.0f, 0.1f, 1.0f, 2, "")                                                     \
+    X(delay, 15, 1, Float, "Dotted delay", 0.0f, 0.65f, 0.15f, 1.0f, 2, "")                                            \
+    X(space, 16, 1, Float, "Cave space", 0.0f, 0.65f, 0.1f, 1.0f, 2, "")                                               \
+    X(gain, 17, 1, Float, "Output", 0.0f, 1.0f, 0.65f, 1.0f, 2, "")                                                    \
+    X(arpGate, 18, 1, Float, "Gate", 0.1f, 0.95f, 0.65f, 1.0f, 2, "")                                                  \
+    X(osc2, 19, 1, Choice, "Osc 2", 0.0f, 3.0f, 0.0f, 1.0f, 2, "Dual|Octave|Fifth|FM")                                 \
+    X(unison, 20, 1, UnisonCount, "Unison", 0.0f, 1.0f, 0.0f, 1.0f, 2, "Single|Triple")                                \
+    X(lfoShape, 21, 1, Choice, "LFO shape", 0.0f, 2.0f, 0.0f, 1.0f, 2, "Sine|Triangle|S & H")                          \
+    X(lfoSync, 22, 1, Choice, "LFO clock", 0.0f, 1.0f, 1.0f, 1.0f, 2, "Free Hz|Host sync")                             \
+    X(arp, 23, 1, Choice, "Arp mode", 0.0f, 2.0f, 0.0f, 1.0f, 2, "Off|Up|Up / Down")                                   \
+    X(arpRate, 24, 1, Choice, "Arp rate", 0.0f, 3.0f, 2.0f, 1.0f, 2, "1/8|1/16|1/16 T|1/32")                           \
+    X(arpOctaves, 25, 1, OctaveCount, "Octaves", 0.0f, 2.0f, 0.0f, 1.0f, 2, "1|2|3")                                   \
+    X(pitchEnv, 26, 2, Float, "Zap semitones", -48.0f, 48.0f, 0.0f, 1.0f, 2, "")                                       \
+    X(pitchDecay, 27, 2, Float, "Zap decay s", 0.01f, 1.0f, 0.1f, 0.4f, 3, "")                                         \
+    X(lfo2Rate, 29, 2, Float, "LFO 2 Hz", 0.05f, 20.0f, 1.0f, 0.4f, 2, "")                                             \
+    X(lfo2Depth, 30, 2, Float, "LFO 2 depth", 0.0f, 1.0f, 0.0f, 1.0f, 2, "")                                           \
+    X(glide, 32, 2, Float, "Slide s", 0.0f, 0.3f, 0.0f, 0.5f, 3, "")                                                   \
+    X(accent, 33, 2, Float, "Accent", 0.0f, 1.0f, 0.0f, 1.0f, 2, "")                                                   \
+    X(comb, 36, 2, Float, "Comb color", 0.0f, 0.7f, 0.0f, 1.0f, 2, "")                                                 \
+    X(chorus, 37, 2, Float, "Stereo chorus", 0.0f, 0.7f, 0.0f, 1.0f, 2, "")                                            \
+    X(delayFeedback, 38, 2, Float, "Echo feedback", 0.05f, 0.7f, 0.38f, 1.0f, 2, "")                                   \
+    X(lfoTarget, 28, 2, Choice, "LFO 1 target", 0.0f, 5.0f, 0.0f, 1.0f, 2, "Filter|Pitch|Morph|Amplitude|Pan|FM")      \
+    X(lfo2Target, 31, 2, Choice, "LFO 2 target", 0.0f, 5.0f, 4.0f, 1.0f, 2, "Filter|Pitch|Morph|Amplitude|Pan|FM")     \
+    X(arpPattern, 34, 2, Choice, "Sequence", 0.0f, 7.0f, 0.0f, 1.0f, 2,                                                \
       "Acid Coil|Goa Minor|Forest Gaps|Lotus Rise|Rubber Steps|Eastern Spiral|Triplet Pulse|Night Circuit")            \
-    X(filterMode, 35, 2, Choice, "Legacy filter", 0.0f, 2.0f, 0.0f, 1.0f, "LP 12|Acid 24|Bandpass")                    \
-    X(lfo2Shape, 39, 2, Choice, "LFO 2 shape", 0.0f, 2.0f, 0.0f, 1.0f, "Sine|Triangle|S & H")                          \
-    X(sequenceMode, 40, 2, Choice, "Seq engine", 0.0f, 2.0f, 0.0f, 1.0f, "Off|Acid|Melody")                            \
-    X(filterSelect, 41, 3, Choice, "Filter", 0.0f, 6.0f, 0.0f, 1.0f, "Legacy|LP 12|LP 24|HP 12|HP 24|BP 12|BP 24")     \
-    X(lfo2Sync, 43, 3, Choice, "LFO 2 clock", 0.0f, 1.0f, 0.0f, 1.0f, "Free Hz|Host sync")                             \
-    X(lfo2SyncRate, 44, 3, Choice, "LFO 2 division", 0.0f, 4.0f, 2.0f, 1.0f,                                           \
+    X(filterMode, 35, 2, Choice, "Legacy filter", 0.0f, 2.0f, 0.0f, 1.0f, 2, "LP 12|Acid 24|Bandpass")                 \
+    X(lfo2Shape, 39, 2, Choice, "LFO 2 shape", 0.0f, 2.0f, 0.0f, 1.0f, 2, "Sine|Triangle|S & H")                       \
+    X(sequenceMode, 40, 2, Choice, "Seq engine", 0.0f, 2.0f, 0.0f, 1.0f, 2, "Off|Acid|Melody")                         \
+    X(filterSelect, 41, 3, Choice, "Filter", 0.0f, 6.0f, 0.0f, 1.0f, 2, "Legacy|LP 12|LP 24|HP 12|HP 24|BP 12|BP 24")  \
+    X(lfo2Sync, 43, 3, Choice, "LFO 2 clock", 0.0f, 1.0f, 0.0f, 1.0f, 2, "Free Hz|Host sync")                          \
+    X(lfo2SyncRate, 44, 3, Choice, "LFO 2 division", 0.0f, 4.0f, 2.0f, 1.0f, 2,                                        \
       "4 beats|2 beats|1 beat|1/2 beat|1/4 beat")                                                                      \
-    X(stereoWidth, 42, 3, Float, "Stereo width", 0.0f, 1.5f, 1.0f, 1.0f, "")                                           \
-    X(macroTone, 45, 4, Float, "TONE", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                     \
-    X(macroMotion, 46, 4, Float, "MOTION", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                 \
-    X(macroSpace, 47, 4, Float, "SPACE", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                   \
-    X(macroBite, 48, 4, Float, "BITE", 0.0f, 1.0f, 0.0f, 1.0f, "")                                                     \
-    X(wavePosition, 50, 4, Float, "WT position", 0.0f, 1.0f, 0.0f, 1.0f, "")                                           \
-    X(waveBank, 49, 4, Choice, "Wave bank", 0.0f, 1.0f, 0.0f, 1.0f, "Classic|Spectral")                                \
-    X(waveSet, 51, 5, Choice, "WT family", 0.0f, 3.0f, 0.0f, 1.0f, "Original|Digital|Vocal|Hollow")                    \
-    X(filterEnvMode, 52, 5, Choice, "Filter envelope", 0.0f, 1.0f, 0.0f, 1.0f, "Legacy decay|ADSR")                    \
-    X(arpLatch, 57, 5, Choice, "Arp latch", 0.0f, 1.0f, 0.0f, 1.0f, "Off|On")                                          \
-    X(driveMode, 58, 5, Choice, "Drive shape", 0.0f, 2.0f, 0.0f, 1.0f, "Soft|Hard|Fold")                               \
-    X(delaySync, 59, 5, Choice, "Delay clock", 0.0f, 1.0f, 1.0f, 1.0f, "Free ms|Host sync")                            \
-    X(delayDivision, 60, 5, Choice, "Delay division", 0.0f, 5.0f, 0.0f, 1.0f,                                          \
+    X(stereoWidth, 42, 3, Float, "Stereo width", 0.0f, 1.5f, 1.0f, 1.0f, 2, "")                                        \
+    X(macroTone, 45, 4, Float, "TONE", 0.0f, 1.0f, 0.0f, 1.0f, 2, "")                                                  \
+    X(macroMotion, 46, 4, Float, "MOTION", 0.0f, 1.0f, 0.0f, 1.0f, 2, "")                                              \
+    X(macroSpace, 47, 4, Float, "SPACE", 0.0f, 1.0f, 0.0f, 1.0f, 2, "")                                                \
+    X(macroBite, 48, 4, Float, "BITE", 0.0f, 1.0f, 0.0f, 1.0f, 2, "")                                                  \
+    X(wavePosition, 50, 4, Float, "WT position", 0.0f, 1.0f, 0.0f, 1.0f, 2, "")                                        \
+    X(waveBank, 49, 4, Choice, "Wave bank", 0.0f, 1.0f, 0.0f, 1.0f, 2, "Classic|Spectral")                             \
+    X(waveSet, 51, 5, Choice, "WT family", 0.0f, 3.0f, 0.0f, 1.0f, 2, "Original|Digital|Vocal|Hollow")                 \
+    X(filterEnvMode, 52, 5, Choice, "Filter envelope", 0.0f, 1.0f, 0.0f, 1.0f, 2, "Legacy decay|ADSR")                 \
+    X(arpLatch, 57, 5, Choice, "Arp latch", 0.0f, 1.0f, 0.0f, 1.0f, 2, "Off|On")                                       \
+    X(driveMode, 58, 5, Choice, "Drive shape", 0.0f, 2.0f, 0.0f, 1.0f, 2, "Soft|Hard|Fold")                            \
+    X(delaySync, 59, 5, Choice, "Delay clock", 0.0f, 1.0f, 1.0f, 1.0f, 2, "Free ms|Host sync")                         \
+    X(delayDivision, 60, 5, Choice, "Delay division", 0.0f, 5.0f, 0.0f, 1.0f, 2,                                       \
       "1/8 dotted|1/4|1/8|1/16|1/8 triplet|1/2")                                                                       \
-    X(roomMode, 67, 5, Choice, "Room algorithm", 0.0f, 1.0f, 0.0f, 1.0f, "Cave|Diffuse")                               \
-    X(filterAttack, 53, 5, Float, "Filter attack s", 0.001f, 4.0f, 0.005f, 0.3f, "")                                   \
-    X(filterDecay, 54, 5, Float, "Filter decay s", 0.01f, 4.0f, 0.18f, 0.4f, "")                                       \
-    X(filterSustain, 55, 5, Float, "Filter sustain", 0.0f, 1.0f, 0.0f, 1.0f, "")                                       \
-    X(filterRelease, 56, 5, Float, "Filter release s", 0.01f, 6.0f, 0.12f, 0.35f, "")                                  \
-    X(delayMs, 61, 5, Float, "Delay ms", 10.0f, 1900.0f, 375.0f, 0.4f, "")                                             \
-    X(delayDamp, 62, 5, Float, "Echo damping", 0.0f, 0.95f, 0.0f, 1.0f, "")                                            \
-    X(chorusRate, 63, 5, Float, "Chorus Hz", 0.05f, 5.0f, 0.23f, 0.4f, "")                                             \
-    X(chorusDepth, 64, 5, Float, "Chorus depth", 0.0f, 2.0f, 1.0f, 1.0f, "")                                           \
-    X(roomDecay, 65, 5, Float, "Room feedback", 0.1f, 0.9f, 0.62f, 1.0f, "")                                           \
-    X(roomDamp, 66, 5, Float, "Room damping", 0.0f, 0.95f, 0.0f, 1.0f, "")                                             \
-    X(roomSize, 68, 5, Float, "Room size", 0.25f, 2.0f, 1.0f, 1.0f, "")                                                \
-    X(phaserMix, 69, 5, Float, "Phaser mix", 0.0f, 0.7f, 0.0f, 1.0f, "")                                               \
-    X(phaserRate, 70, 5, Float, "Phaser Hz", 0.05f, 5.0f, 0.35f, 0.4f, "")                                             \
-    X(phaserDepth, 71, 5, Float, "Phaser depth", 0.0f, 1.0f, 0.6f, 1.0f, "")                                           \
-    X(fxLowCut, 72, 5, Float, "Output low cut", 20.0f, 1000.0f, 20.0f, 0.4f, "")                                       \
-    X(fxHighCut, 73, 5, Float, "Output high cut", 1000.0f, 20000.0f, 20000.0f, 0.4f, "")                               \
-    X(lfo1Filter, 74, 5, Float, "L1 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, "")                                            \
-    X(lfo1Pitch, 75, 5, Float, "L1 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, "")                                              \
-    X(lfo1Morph, 76, 5, Float, "L1 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, "")                                               \
-    X(lfo1Amp, 77, 5, Float, "L1 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                  \
-    X(lfo1Pan, 78, 5, Float, "L1 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                  \
-    X(lfo1FM, 79, 5, Float, "L1 > FM", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                    \
-    X(lfo2Filter, 80, 5, Float, "L2 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, "")                                            \
-    X(lfo2Pitch, 81, 5, Float, "L2 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, "")                                              \
-    X(lfo2Morph, 82, 5, Float, "L2 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, "")                                               \
-    X(lfo2Amp, 83, 5, Float, "L2 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                  \
-    X(lfo2Pan, 84, 5, Float, "L2 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, "")                                                  \
-    X(lfo2FM, 85, 5, Float, "L2 > FM", -1.0f, 1.0f, 0.0f, 1.0f, "")
+    X(roomMode, 67, 5, Choice, "Room algorithm", 0.0f, 1.0f, 0.0f, 1.0f, 2, "Cave|Diffuse")                            \
+    X(filterAttack, 53, 5, Float, "Filter attack s", 0.001f, 4.0f, 0.005f, 0.3f, 3, "")                                \
+    X(filterDecay, 54, 5, Float, "Filter decay s", 0.01f, 4.0f, 0.18f, 0.4f, 3, "")                                    \
+    X(filterSustain, 55, 5, Float, "Filter sustain", 0.0f, 1.0f, 0.0f, 1.0f, 2, "")                                    \
+    X(filterRelease, 56, 5, Float, "Filter release s", 0.01f, 6.0f, 0.12f, 0.35f, 3, "")                               \
+    X(delayMs, 61, 5, Float, "Delay ms", 10.0f, 1900.0f, 375.0f, 0.4f, 0, "")                                          \
+    X(delayDamp, 62, 5, Float, "Echo damping", 0.0f, 0.95f, 0.0f, 1.0f, 2, "")                                         \
+    X(chorusRate, 63, 5, Float, "Chorus Hz", 0.05f, 5.0f, 0.23f, 0.4f, 2, "")                                          \
+    X(chorusDepth, 64, 5, Float, "Chorus depth", 0.0f, 2.0f, 1.0f, 1.0f, 2, "")                                        \
+    X(roomDecay, 65, 5, Float, "Room feedback", 0.1f, 0.9f, 0.62f, 1.0f, 2, "")                                        \
+    X(roomDamp, 66, 5, Float, "Room damping", 0.0f, 0.95f, 0.0f, 1.0f, 2, "")                                          \
+    X(roomSize, 68, 5, Float, "Room size", 0.25f, 2.0f, 1.0f, 1.0f, 2, "")                                             \
+    X(phaserMix, 69, 5, Float, "Phaser mix", 0.0f, 0.7f, 0.0f, 1.0f, 2, "")                                            \
+    X(phaserRate, 70, 5, Float, "Phaser Hz", 0.05f, 5.0f, 0.35f, 0.4f, 2, "")                                          \
+    X(phaserDepth, 71, 5, Float, "Phaser depth", 0.0f, 1.0f, 0.6f, 1.0f, 2, "")                                        \
+    X(fxLowCut, 72, 5, Float, "Output low cut", 20.0f, 1000.0f, 20.0f, 0.4f, 0, "")                                    \
+    X(fxHighCut, 73, 5, Float, "Output high cut", 1000.0f, 20000.0f, 20000.0f, 0.4f, 0, "")                            \
+    X(lfo1Filter, 74, 5, Float, "L1 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                         \
+    X(lfo1Pitch, 75, 5, Float, "L1 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                           \
+    X(lfo1Morph, 76, 5, Float, "L1 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                            \
+    X(lfo1Amp, 77, 5, Float, "L1 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                               \
+    X(lfo1Pan, 78, 5, Float, "L1 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                               \
+    X(lfo1FM, 79, 5, Float, "L1 > FM", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                                 \
+    X(lfo2Filter, 80, 5, Float, "L2 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                         \
+    X(lfo2Pitch, 81, 5, Float, "L2 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                           \
+    X(lfo2Morph, 82, 5, Float, "L2 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                            \
+    X(lfo2Amp, 83, 5, Float, "L2 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                               \
+    X(lfo2Pan, 84, 5, Float, "L2 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                               \
+    X(lfo2FM, 85, 5, Float, "L2 > FM", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")
 
 namespace quorvel
 {
@@ -119,6 +120,7 @@ struct ParameterRow
     float max;
     float defaultValue;
     float skew;
+    int decimals; // shown in a float's value text
     const char* choices;
     int since; // state schema version that introduced the row
 
@@ -145,8 +147,8 @@ enum Index : int
 inline constexpr std::array<ParameterRow, numParameters> parameterCatalogue = []
 {
     std::array<ParameterRow, numParameters> rows{};
-#define QUORVEL_PLACE_ROW(name, place, since, kind, label, min, max, defaultValue, skew, choices)                      \
-    rows[place] = ParameterRow{#name, label, min, max, defaultValue, skew, choices, since};
+#define QUORVEL_PLACE_ROW(name, place, since, kind, label, min, max, defaultValue, skew, decimals, choices)            \
+    rows[place] = ParameterRow{#name, label, min, max, defaultValue, skew, decimals, choices, since};
     QUORVEL_PARAMETERS(QUORVEL_PLACE_ROW)
 #undef QUORVEL_PLACE_ROW
     return rows;
@@ -190,7 +192,7 @@ constexpr int parametersInSchema(int version) noexcept
 int parameterIndex(std::string_view id) noexcept;
 
 // Decimals shown for a float parameter's value text: 0, 2 or 3.
-int valueToTextDecimals(std::string_view id) noexcept;
+constexpr int valueToTextDecimals(int index) noexcept { return parameterCatalogue[(size_t) index].decimals; }
 
 // The values in catalogue order, choices as their index.
 struct ParameterSnapshot

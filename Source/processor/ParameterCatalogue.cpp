@@ -7,7 +7,7 @@ namespace quorvel
 {
 juce::String formatParameterValue(int index, float value)
 {
-    const auto decimals = valueToTextDecimals(parameterCatalogue[(size_t) index].id);
+    const auto decimals = valueToTextDecimals(index);
     if (decimals == 0)
         return juce::String(std::lround(value));
     return juce::String(value, decimals);
