@@ -332,8 +332,6 @@ struct SchemaRow
     int version;
     int parameters;
 };
-static_assert(QuorvelProcessor::stateSchemaVersion == latestSchemaVersion,
-              "states are saved in the newest rows' schema");
 constexpr auto olderSchemas = []
 {
     std::array<SchemaRow, QuorvelProcessor::stateSchemaVersion - 1> rows{};

@@ -59,7 +59,8 @@ class QuorvelProcessor : public juce::AudioProcessor
     static constexpr int64_t maxPatchFileBytes = 1048576;
     // No state this plug-in writes comes near it (about 12 KB).
     static constexpr int maxStateBytes = (int) maxPatchFileBytes;
-    static constexpr int stateSchemaVersion = 5;
+    // A state is saved in the schema of the newest parameter rows.
+    static constexpr int stateSchemaVersion = latestSchemaVersion;
 
     // Sets all 86 parameters from a factory preset, one host gesture each,
     // and asks the next block to reset the engine. Out of range: no change.
