@@ -145,7 +145,8 @@ RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, do
         const auto fileTempo = *midi.firstTempoBpm;
         input.tempo = std::clamp(fileTempo, minTempo, maxTempo);
         if (input.tempo != fileTempo)
-            input.notes.push_back("the file's tempo " + formatTempo(fileTempo) + " BPM is outside 20 to 400; using " +
+            input.notes.push_back("the file's tempo " + formatTempo(fileTempo) + " BPM is outside " +
+                                  formatTempo(minTempo) + " to " + formatTempo(maxTempo) + "; using " +
                                   formatTempo(input.tempo));
     }
 

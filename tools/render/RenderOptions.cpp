@@ -223,8 +223,8 @@ int parseRegister(const std::string& text)
             return i;
     if (isWholeNumberText(text))
         return parseWhole("--register", text, &MelodyPattern::octave);
-    throw UsageError("--register: " + quoted(text) + " is not one of " + joined(names) +
-                     " (or Low, Mid, High, 0 to 2)");
+    throw UsageError("--register: " + quoted(text) + " is not one of " + joined(names) + " (or Low, Mid, High, 0 to " +
+                     std::to_string(names.size() - 1) + ")");
 }
 
 uint32_t parseSeed(const std::string& text)
