@@ -100,7 +100,7 @@ inline void edgeCorrections(const double* phase, const double* halves, double in
 // polynomial in the same order.
 inline __m128d sinFolded2(__m128d x) noexcept
 {
-    const auto t = _mm_mul_pd(x, _mm_set1_pd(6.283185307179586476925286766559));
+    const auto t = _mm_mul_pd(x, _mm_set1_pd(twoPi));
     const auto t2 = _mm_mul_pd(t, t);
     auto p = _mm_add_pd(_mm_set1_pd(fast::sinTerms[4]), _mm_mul_pd(t2, _mm_set1_pd(fast::sinTerms[5])));
     for (int i = 3; i >= 0; --i)
@@ -172,7 +172,7 @@ QUORVEL_WIDE inline __m256d select4(__m256d mask, __m256d yes, __m256d no) noexc
 
 QUORVEL_WIDE inline __m256d sinFolded4(__m256d x) noexcept
 {
-    const auto t = _mm256_mul_pd(x, _mm256_set1_pd(6.283185307179586476925286766559));
+    const auto t = _mm256_mul_pd(x, _mm256_set1_pd(twoPi));
     const auto t2 = _mm256_mul_pd(t, t);
     auto p = _mm256_add_pd(_mm256_set1_pd(fast::sinTerms[4]), _mm256_mul_pd(t2, _mm256_set1_pd(fast::sinTerms[5])));
     for (int i = 3; i >= 0; --i)

@@ -59,7 +59,7 @@ inline double sinCycles(double cycles) noexcept
         x = 0.5 - x;
     else if (x < -0.25)
         x = -0.5 - x;
-    const auto t = x * 6.283185307179586476925286766559; // -π/2 .. π/2
+    const auto t = x * twoPi; // -π/2 .. π/2
     const auto t2 = t * t;
     const auto* c = sinTerms;
     return t * (c[0] + t2 * (c[1] + t2 * (c[2] + t2 * (c[3] + t2 * (c[4] + t2 * c[5])))));
