@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 
 #include "DemoPhrase.h"
+#include "melody/MidiExport.h"
 #include "processor/MidiFileReader.h"
 #include "processor/QuorvelProcessor.h"
 
@@ -335,12 +336,6 @@ juce::AudioBuffer<float> renderToBuffer(const RenderOptions& options, const Rend
 
 namespace
 {
-std::string choiceName(const char* id, int index)
-{
-    const auto& row = parameterCatalogue[(size_t) parameterIndex(id)];
-    return juce::StringArray::fromTokens(row.choices, "|", "")[index].toStdString();
-}
-
 // Read back with the same reader --midi uses.
 int noteOnsIn(const juce::File& file)
 {
@@ -402,27 +397,18 @@ ExportResult exportMidi(const RenderOptions& options)
         throw FileError("--export-midi: " + quoted(shownPath) + " is a directory");
 
     ExportResult result;
-    std::ostringstream description;
-    description.imbue(std::locale::classic());
     bool written = false;
     if (factory)
     {
         const auto root = options.rootNote.value_or(36 + 12 * pattern.octave + pattern.key);
         const auto tempo = options.bpm.value_or((double) pattern.tempo);
         written = processor.exportFactorySequenceMidi(target, root, tempo);
-        if (live.sequenceMode != 0)
-            description << "factory sequence (" << choiceName("sequenceMode", live.sequenceMode) << ")";
-        else
-            description << "factory arp (" << choiceName("arp", live.arp) << ")";
-        description << ", root " << root << ", " << formatTempo(tempo) << " BPM";
+        result.description = describeFactoryExport(live, root, tempo).toStdString();
     }
     else
     {
         written = processor.exportMelodyMidi(target);
-        description << "melody";
-        if (live.arp != 0)
-            description << " through the arp (" << choiceName("arp", live.arp) << ")";
-        description << ", " << pattern.length << " steps, " << pattern.tempo << " BPM";
+        result.description = describeMelodyExport(pattern, live).toStdString();
     }
 
     if (!written)
@@ -433,7 +419,6 @@ ExportResult exportMidi(const RenderOptions& options)
     result.notes = noteOnsIn(target);
     if (result.notes < 0)
         throw FileError("--export-midi: " + quoted(shownPath) + " could not be read back");
-    result.description = description.str();
     return result;
 }
 
