@@ -129,8 +129,8 @@ TEST(LoopAudioJob, ABackgroundExportChangesNoSampleOfALiveInstance)
     for (size_t i = 0; i < reference.size(); ++i)
         if (reference[i] != during[i])
         {
-            FAIL() << "sample " << i % 256 + i / 512 * 256 << " of channel " << i / 256 % 2 << " differs: "
-                   << during[i] << " while exporting, " << reference[i] << " without";
+            FAIL() << "sample " << i % 256 + i / 512 * 256 << " of channel " << i / 256 % 2 << " differs: " << during[i]
+                   << " while exporting, " << reference[i] << " without";
         }
 }
 
