@@ -65,7 +65,11 @@ juce::String prepare(QuorvelProcessor& processor, const LoopAudioRequest& reques
     if (auto wrong = checkRequest(request); wrong.isNotEmpty())
         return wrong;
     juce::String why;
-    if (!processor.loadStateBlob(request.state.getData(), (int) request.state.getSize(), &why))
+    const auto size = request.state.getSize();
+    if (size > (size_t) QuorvelProcessor::maxStateBytes)
+        return "cannot load the state: too large: " + juce::String((juce::int64) size) + " bytes (at most " +
+               juce::String(QuorvelProcessor::maxStateBytes) + ")";
+    if (!processor.loadStateBlob(request.state.getData(), (int) size, &why))
         return "cannot load the state: " + why;
 
     const auto pattern = processor.getMelodyPattern();

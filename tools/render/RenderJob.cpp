@@ -462,7 +462,6 @@ ExportAudioResult exportAudio(const RenderOptions& options, const std::function<
     LoopAudioCallbacks callbacks;
     callbacks.shouldStop = shouldStop;
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto loop = writeLoopAudio(request, target, callbacks);
     if (loop.cancelled)
         throw Interrupted("interrupted; " + quoted(shownPath) + " left unchanged");
@@ -482,7 +481,6 @@ ExportAudioResult exportAudio(const RenderOptions& options, const std::function<
     result.musicSamples = loop.musicSamples;
     result.totalSamples = loop.totalSamples;
     result.peak = loop.peak;
-    result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     return result;
 }
 

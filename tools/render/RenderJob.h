@@ -93,7 +93,6 @@ struct ExportAudioResult
     int64_t musicSamples = 0;
     int64_t totalSamples = 0; // the loops and the tail
     float peak = 0.0f;
-    double wallSeconds = 0.0;
 };
 
 // Writes the loop the MIDI export would hold, played by the sound the options
