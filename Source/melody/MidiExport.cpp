@@ -1,12 +1,15 @@
 #include "MidiExport.h"
 
 #include "../engine/FactorySequence.h"
+#include "../engine/ParameterTable.h"
 #include "../engine/PatternRules.h"
 #include "../processor/FileWriting.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace quorvel
 {
@@ -39,7 +42,7 @@ bool refuse(juce::String* why, const juce::String& reason)
     return false;
 }
 
-bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::File& target, juce::String* why)
+bool finishTrack(juce::MidiMessageSequence track, double endTick, juce::MemoryBlock& bytes, juce::String* why)
 {
     track.sort(); // stable: a note-off stays ahead of a note-on at the same tick
     track.updateMatchedPairs();
@@ -49,12 +52,13 @@ bool writeTrack(juce::MidiMessageSequence track, double endTick, const juce::Fil
     file.setTicksPerQuarterNote(ticksPerQuarter);
     file.addTrack(track);
 
-    juce::MemoryOutputStream bytes;
-    if (!file.writeTo(bytes, 0))
+    juce::MemoryOutputStream out(bytes, false);
+    if (!file.writeTo(out, 0))
+    {
+        bytes.reset();
         return refuse(why, "the MIDI data could not be built");
-    juce::String error;
-    if (!replaceFileContents(target, bytes.getData(), bytes.getDataSize(), error))
-        return refuse(why, error);
+    }
+    out.flush();
     return true;
 }
 
@@ -64,8 +68,9 @@ bool within(float value, float low, float high) noexcept
 }
 } // namespace
 
-bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target, juce::String* why)
+bool buildMelodyMidi(const MelodyPattern& pattern, juce::MemoryBlock& bytes, juce::String* why)
 {
+    bytes.reset();
     if (!pattern.isValid())
         return refuse(why, "the melody settings are out of range");
     auto track = openTrack(pattern.tempo, "Quorvel / generated melody");
@@ -79,19 +84,20 @@ bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target, juc
         for (int k = 0; k < sn.count; ++k)
             addNote(track, sn.notes[k], sn.velocity, ticksOfBeats(sn.onBeat), ticksOfBeats(sn.offBeat));
     }
-    return writeTrack(std::move(track), length * 0.25 * ticksPerQuarter, target, why);
+    return finishTrack(std::move(track), length * 0.25 * ticksPerQuarter, bytes, why);
 }
 
-bool writeMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& arp, const juce::File& target,
+bool buildMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& arp, juce::MemoryBlock& bytes,
                         juce::String* why)
 {
+    bytes.reset();
     if (!pattern.isValid())
         return refuse(why, "the melody settings are out of range");
     if (arp.mode < 0 || arp.mode > 2 || arp.rate < 0 || arp.rate > 3 || arp.octaves < 1 || arp.octaves > 3 ||
         !within(arp.gate, 0.1f, 0.95f))
         return refuse(why, "the arp settings are out of range");
     if (arp.mode == 0)
-        return writeMelodyMidi(pattern, target, why);
+        return buildMelodyMidi(pattern, bytes, why);
 
     auto track = openTrack(pattern.tempo, "Quorvel / Melody Lab + ARP");
     for (int i = 0; i < pattern.length; ++i)
@@ -100,12 +106,13 @@ bool writeMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& a
         for (int k = 0; k < sn.count; ++k)
             addNote(track, sn.notes[k], sn.velocity, ticksOfBeats(sn.onBeat), ticksOfBeats(sn.offBeat));
     }
-    return writeTrack(std::move(track), arpStepScale(arp) * pattern.length * 0.25 * ticksPerQuarter, target, why);
+    return finishTrack(std::move(track), arpStepScale(arp) * pattern.length * 0.25 * ticksPerQuarter, bytes, why);
 }
 
-bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double tempoBpm, const juce::File& target,
+bool buildFactorySequenceMidi(const EngineSettings& s, int rootNote, double tempoBpm, juce::MemoryBlock& bytes,
                               juce::String* why)
 {
+    bytes.reset();
     const auto octaves = s.arpOctaves;
     const auto& tempo = melodyField(&MelodyPattern::tempo);
     if (rootNote < 0 || rootNote > 127 || !(tempoBpm >= tempo.low && tempoBpm <= tempo.high))
@@ -160,7 +167,69 @@ bool writeFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
             off = on + (double) s.arpGate * stepTicks;
         addNote(track, note, velocity, std::round(on), std::round(off));
     }
-    return writeTrack(std::move(track), steps * stepTicks, target, why);
+    return finishTrack(std::move(track), steps * stepTicks, bytes, why);
+}
+
+bool writeMidiBytes(const juce::MemoryBlock& bytes, const juce::File& target, juce::String* why)
+{
+    juce::String error;
+    if (!replaceFileContents(target, bytes.getData(), bytes.getSize(), error))
+        return refuse(why, error);
+    return true;
+}
+
+bool writeMelodyMidi(const MelodyPattern& pattern, const juce::File& target, juce::String* why)
+{
+    juce::MemoryBlock bytes;
+    return buildMelodyMidi(pattern, bytes, why) && writeMidiBytes(bytes, target, why);
+}
+
+bool writeMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& arp, const juce::File& target,
+                        juce::String* why)
+{
+    juce::MemoryBlock bytes;
+    return buildMelodyArpMidi(pattern, arp, bytes, why) && writeMidiBytes(bytes, target, why);
+}
+
+bool writeFactorySequenceMidi(const EngineSettings& settings, int rootNote, double tempoBpm, const juce::File& target,
+                              juce::String* why)
+{
+    juce::MemoryBlock bytes;
+    return buildFactorySequenceMidi(settings, rootNote, tempoBpm, bytes, why) && writeMidiBytes(bytes, target, why);
+}
+
+namespace
+{
+juce::String choiceName(const char* id, int index)
+{
+    const auto& row = parameterCatalogue[(size_t) parameterIndex(id)];
+    return juce::StringArray::fromTokens(row.choices, "|", "")[index];
+}
+
+// As the command line takes it: "145", "137.5", whatever the locale.
+juce::String tempoText(double bpm)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << bpm;
+    return out.str();
+}
+} // namespace
+
+juce::String describeMelodyExport(const MelodyPattern& pattern, const EngineSettings& settings)
+{
+    auto text = juce::String("melody");
+    if (settings.arp != 0)
+        text << " through the arp (" << choiceName("arp", settings.arp) << ")";
+    return text << ", " << pattern.length << " steps, " << tempoText(pattern.tempo) << " BPM";
+}
+
+juce::String describeFactoryExport(const EngineSettings& settings, int rootNote, double tempoBpm)
+{
+    auto text = settings.sequenceMode != 0
+                    ? "factory sequence (" + choiceName("sequenceMode", settings.sequenceMode) + ")"
+                    : "factory arp (" + choiceName("arp", settings.arp) + ")";
+    return text << ", root " << rootNote << ", " << tempoText(tempoBpm) << " BPM";
 }
 
 } // namespace quorvel

@@ -25,4 +25,22 @@ bool writeMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& a
 bool writeFactorySequenceMidi(const EngineSettings& settings, int rootNote, double tempoBpm, const juce::File& target,
                               juce::String* why = nullptr);
 
+// The same files built in memory, byte for byte what the writers above write,
+// for whatever plays them rather than saving them. Each refuses what its
+// writer refuses, with the same why, and then leaves bytes empty.
+bool buildMelodyMidi(const MelodyPattern& pattern, juce::MemoryBlock& bytes, juce::String* why = nullptr);
+bool buildMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& arp, juce::MemoryBlock& bytes,
+                        juce::String* why = nullptr);
+bool buildFactorySequenceMidi(const EngineSettings& settings, int rootNote, double tempoBpm, juce::MemoryBlock& bytes,
+                              juce::String* why = nullptr);
+
+// Built bytes to a file, through a temporary file beside it.
+bool writeMidiBytes(const juce::MemoryBlock& bytes, const juce::File& target, juce::String* why = nullptr);
+
+// One line naming what an export holds, the words the renderer's summaries and
+// the loop's audio export share: "melody through the arp (Up), 32 steps, 145 BPM",
+// "factory sequence (Acid), root 48, 145 BPM", "factory arp (Up / Down), ...".
+juce::String describeMelodyExport(const MelodyPattern& pattern, const EngineSettings& settings);
+juce::String describeFactoryExport(const EngineSettings& settings, int rootNote, double tempoBpm);
+
 } // namespace quorvel

@@ -101,21 +101,20 @@ int64_t OfflineHost::render(const std::vector<TimedMidiMessage>& events, juce::A
     return done;
 }
 
-std::optional<std::vector<TimedMidiMessage>> midiFileToTimedMessages(const MidiFileReadResult& file, double tempoBpm,
-                                                                     double sampleRate,
-                                                                     const std::function<bool()>& shouldStop)
+int64_t midiFileSampleAt(const MidiFileReadResult& file, int64_t tick, double tempoBpm, double sampleRate) noexcept
 {
     // No sample past this is ever rendered; the cap keeps a far-off tick from
     // overflowing the conversion, and keeps the order as it clamps.
     constexpr double latestSample = 1.0e18;
-    const auto samplesPerTick = file.isSmpte() ? 0.0 : 60.0 / tempoBpm * sampleRate / (double) file.ticksPerQuarter;
-    const auto sampleAt = [&](int64_t tick)
-    {
-        const auto exact =
-            file.isSmpte() ? midiFileSecondsAt(file, tick, tempoBpm) * sampleRate : (double) tick * samplesPerTick;
-        return (int64_t) std::llround(std::min(exact, latestSample));
-    };
+    const auto exact = file.isSmpte() ? midiFileSecondsAt(file, tick, tempoBpm) * sampleRate
+                                      : (double) tick * (60.0 / tempoBpm * sampleRate / (double) file.ticksPerQuarter);
+    return (int64_t) std::llround(std::min(exact, latestSample));
+}
 
+std::optional<std::vector<TimedMidiMessage>> midiFileToTimedMessages(const MidiFileReadResult& file, double tempoBpm,
+                                                                     double sampleRate,
+                                                                     const std::function<bool()>& shouldStop)
+{
     // The reader sorted the events by tick, so they are in order of sample too.
     std::vector<TimedMidiMessage> out;
     out.reserve(file.events.size());
@@ -124,7 +123,7 @@ std::optional<std::vector<TimedMidiMessage>> midiFileToTimedMessages(const MidiF
         if (i % stopPollEvents == 0 && shouldStop && shouldStop())
             return std::nullopt;
         const auto& e = file.events[i];
-        out.push_back({sampleAt(e.tick), juce::MidiMessage(e.bytes, e.size)});
+        out.push_back({midiFileSampleAt(file, e.tick, tempoBpm, sampleRate), juce::MidiMessage(e.bytes, e.size)});
     }
     return out;
 }

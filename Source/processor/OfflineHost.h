@@ -67,6 +67,9 @@ class OfflineHost
 // the file's resolution) laid out at a fixed tempo, so the notes stay on the
 // same beat grid as the transport; SMPTE-timed files are placed by their
 // seconds. nullopt when shouldStop, polled as it goes, asked to give up.
+// The sample position of one tick of the file, as that layout places it.
+int64_t midiFileSampleAt(const MidiFileReadResult& file, int64_t tick, double tempoBpm, double sampleRate) noexcept;
+
 std::optional<std::vector<TimedMidiMessage>> midiFileToTimedMessages(const MidiFileReadResult& file, double tempoBpm,
                                                                      double sampleRate,
                                                                      const std::function<bool()>& shouldStop = {});

@@ -278,16 +278,28 @@ bool QuorvelProcessor::setMelodyPattern(const MelodyPattern& pattern)
     return true;
 }
 
+bool QuorvelProcessor::melodyMidiBytes(juce::MemoryBlock& bytes, juce::String* why) const
+{
+    return buildMelodyArpMidi(getMelodyPattern(), arpSettingsOf(toEngineSettings(takeSnapshot(rawValues))), bytes, why);
+}
+
+bool QuorvelProcessor::factorySequenceMidiBytes(juce::MemoryBlock& bytes, int rootNote, double tempoBpm,
+                                                juce::String* why) const
+{
+    return buildFactorySequenceMidi(toEngineSettings(takeSnapshot(rawValues)), rootNote, tempoBpm, bytes, why);
+}
+
 bool QuorvelProcessor::exportMelodyMidi(const juce::File& target, juce::String* why) const
 {
-    return writeMelodyArpMidi(getMelodyPattern(), arpSettingsOf(toEngineSettings(takeSnapshot(rawValues))), target,
-                              why);
+    juce::MemoryBlock bytes;
+    return melodyMidiBytes(bytes, why) && writeMidiBytes(bytes, target, why);
 }
 
 bool QuorvelProcessor::exportFactorySequenceMidi(const juce::File& target, int rootNote, double tempoBpm,
                                                  juce::String* why) const
 {
-    return writeFactorySequenceMidi(toEngineSettings(takeSnapshot(rawValues)), rootNote, tempoBpm, target, why);
+    juce::MemoryBlock bytes;
+    return factorySequenceMidiBytes(bytes, rootNote, tempoBpm, why) && writeMidiBytes(bytes, target, why);
 }
 
 int QuorvelProcessor::getNumPrograms() { return (int) FactoryLibrary::presets().size(); }

@@ -101,6 +101,11 @@ class QuorvelProcessor : public juce::AudioProcessor
     bool exportMelodyMidi(const juce::File& target, juce::String* why = nullptr) const;
     bool exportFactorySequenceMidi(const juce::File& target, int rootNote, double tempoBpm,
                                    juce::String* why = nullptr) const;
+    // The same files in memory, byte for byte, for what plays them instead
+    // (the loop's audio export); refused as the exports refuse.
+    bool melodyMidiBytes(juce::MemoryBlock& bytes, juce::String* why = nullptr) const;
+    bool factorySequenceMidiBytes(juce::MemoryBlock& bytes, int rootNote, double tempoBpm,
+                                  juce::String* why = nullptr) const;
 
   private:
     struct HostTransport

@@ -424,6 +424,29 @@ TEST(MidiExport, ProcessorExportsReadTheLiveParameters)
     for (int i = 0; i < 16; ++i)
         lotus.push_back({lotusRise[i].key, lotusRise[i].accented ? 102 : 82, 240 * i, 240 * i + lotusRise[i].length});
     expectMidicsvAgrees(e, lotus, "Lotus Rise from the live settings");
+
+    // What plays the exports in memory gets the written files byte for byte.
+    const auto sameBytes = [&](const juce::MemoryBlock& built, const char* what)
+    {
+        juce::MemoryBlock written;
+        ASSERT_TRUE(file.loadFileAsData(written));
+        EXPECT_TRUE(built == written) << what;
+    };
+    juce::MemoryBlock built;
+    ASSERT_TRUE(p.factorySequenceMidiBytes(built, 45, 150.0));
+    sameBytes(built, "factory sequence");
+    for (const auto arp : {1.0f, 0.0f})
+    {
+        h.setParameter("arp", arp);
+        ASSERT_TRUE(p.exportMelodyMidi(file));
+        ASSERT_TRUE(p.melodyMidiBytes(built));
+        sameBytes(built, arp != 0.0f ? "melody through the arp" : "melody");
+    }
+    h.setParameter("sequenceMode", 0.0f);
+    juce::String why;
+    EXPECT_FALSE(p.factorySequenceMidiBytes(built, 45, 150.0, &why));
+    EXPECT_EQ(why, "the factory sequencer and the arp are both off");
+    EXPECT_EQ(built.getSize(), 0u);
 }
 
 } // namespace quorvel
