@@ -4,6 +4,7 @@
 #include "EngineSettings.h"
 #include "Modulation.h"
 #include "Oscillators.h"
+#include "Tempo.h"
 #include "Voice.h"
 #include "VoiceRun.h"
 
@@ -151,7 +152,7 @@ struct SynthEngine
     bool latchWasActive = false;
 
     double sampleRate = 48000.0;
-    double tempoBpm = 145.0;
+    double tempoBpm = defaultTempo;
     double beatPosition = 0.0;
 
     LfoState lfo1{0.0, 0.0f, lfo1Seed};

@@ -16,14 +16,6 @@ namespace quorvel
 {
 namespace
 {
-// The engine's tempo window; --midi places a file's notes at its first tempo within it.
-constexpr double minTempo = 20.0;
-constexpr double maxTempo = 400.0;
-// The renderer's --sr and --block ranges.
-constexpr double minSampleRate = 8000.0;
-constexpr double maxSampleRate = 384000.0;
-constexpr int maxBlockSize = 8192;
-
 juce::String loopsText(int loops) { return juce::String(loops) + (loops == 1 ? " loop" : " loops"); }
 
 // As a host sets it, and as the renderer's --param does.
@@ -49,10 +41,11 @@ juce::String checkRequest(const LoopAudioRequest& r)
 {
     if (r.loops < 1 || r.loops > maxLoops)
         return "the number of loops is " + juce::String(r.loops) + ", not 1 to " + juce::String(maxLoops);
-    if (!(r.sampleRate >= minSampleRate && r.sampleRate <= maxSampleRate))
-        return "the sample rate " + juce::String(r.sampleRate) + " Hz is outside 8000 to 384000";
-    if (r.blockSize < 1 || r.blockSize > maxBlockSize)
-        return "the block size " + juce::String(r.blockSize) + " is outside 1 to " + juce::String(maxBlockSize);
+    if (!(r.sampleRate >= minOfflineSampleRate && r.sampleRate <= maxOfflineSampleRate))
+        return "the sample rate " + juce::String(r.sampleRate) + " Hz is outside " +
+               juce::String(minOfflineSampleRate) + " to " + juce::String(maxOfflineSampleRate);
+    if (r.blockSize < 1 || r.blockSize > maxOfflineBlockSize)
+        return "the block size " + juce::String(r.blockSize) + " is outside 1 to " + juce::String(maxOfflineBlockSize);
     return {};
 }
 

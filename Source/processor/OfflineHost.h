@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../engine/Tempo.h"
 #include "MidiFileReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,11 +11,16 @@
 
 namespace quorvel
 {
+// The rates and block sizes an offline render runs at.
+inline constexpr double minOfflineSampleRate = 8000.0;
+inline constexpr double maxOfflineSampleRate = 384000.0;
+inline constexpr int maxOfflineBlockSize = 8192;
+
 // A play head whose transport the caller sets between blocks.
 class OfflinePlayHead : public juce::AudioPlayHead
 {
   public:
-    std::optional<double> bpm = 145.0;
+    std::optional<double> bpm = defaultTempo;
     std::optional<double> ppqPosition = 0.0;
     bool playing = true;
     bool reportsPosition = true; // false: the host has no position at all

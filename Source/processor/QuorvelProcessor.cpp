@@ -16,9 +16,6 @@ namespace
 {
 std::atomic<QuorvelProcessor::EditorFactory> editorFactory{nullptr};
 
-constexpr double defaultTempo = 145.0;
-constexpr double minTempo = 20.0;
-constexpr double maxTempo = 400.0;
 constexpr double maxPositionMagnitude = 1e9;
 constexpr double jumpThresholdBeats = 0.1;
 

@@ -110,7 +110,7 @@ class QuorvelProcessor : public juce::AudioProcessor
   private:
     struct HostTransport
     {
-        double tempo = 145.0;
+        double tempo = defaultTempo;
         bool tempoValid = false;
         double position = 0.0;
         bool positionValid = false;

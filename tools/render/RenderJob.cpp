@@ -24,8 +24,6 @@ namespace quorvel::render
 {
 namespace
 {
-constexpr double minTempo = 20.0;
-constexpr double maxTempo = 400.0;
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 

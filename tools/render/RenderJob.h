@@ -17,7 +17,6 @@ struct Interrupted : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr double defaultTempo = 145.0;
 inline constexpr double tailSeconds = 2.0;
 
 // What to play and at which transport tempo.

@@ -2,6 +2,7 @@
 
 #include "engine/ParameterTable.h"
 #include "library/FactoryLibrary.h"
+#include "processor/OfflineHost.h"
 
 #include <algorithm>
 #include <charconv>
@@ -395,9 +396,10 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
         else if (option == "--param")
             options.parameters.push_back(parseParameter(value("ID=VALUE")));
         else if (option == "--sr")
-            options.sampleRate = parseNumber(option, value("HZ"), {8000.0, 384000.0, false, true});
+            options.sampleRate =
+                parseNumber(option, value("HZ"), {minOfflineSampleRate, maxOfflineSampleRate, false, true});
         else if (option == "--block")
-            options.blockSize = (int) parseNumber(option, value("N"), {1.0, 8192.0, false, true});
+            options.blockSize = (int) parseNumber(option, value("N"), {1.0, (double) maxOfflineBlockSize, false, true});
         else if (option == "--bpm")
         {
             bpmText = value("T");
