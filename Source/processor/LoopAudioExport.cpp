@@ -65,7 +65,11 @@ juce::String prepare(QuorvelProcessor& processor, const LoopAudioRequest& reques
     if (auto wrong = checkRequest(request); wrong.isNotEmpty())
         return wrong;
     juce::String why;
-    if (!processor.loadStateBlob(request.state.getData(), (int) request.state.getSize(), &why))
+    const auto size = request.state.getSize();
+    if (size > (size_t) QuorvelProcessor::maxStateBytes)
+        return "cannot load the state: too large: " + juce::String((juce::int64) size) + " bytes (at most " +
+               juce::String(QuorvelProcessor::maxStateBytes) + ")";
+    if (!processor.loadStateBlob(request.state.getData(), (int) size, &why))
         return "cannot load the state: " + why;
 
     const auto pattern = processor.getMelodyPattern();
@@ -255,14 +259,16 @@ LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& r
         return fail("the WAV writer refused the format");
     stream.release(); // the writer owns it now
 
-    auto result = renderWith(processor, request, callbacks,
-                             [&](const juce::AudioBuffer<float>& block, int n, juce::String& why)
-                             {
-                                 if (writer->writeFromAudioSampleBuffer(block, 0, n) && !out->getStatus().failed())
-                                     return true;
-                                 why = cannotWrite(target, reasonOf(out->getStatus(), "the disk is full"));
-                                 return false;
-                             });
+    auto result = renderWith(
+        processor, request, callbacks,
+        [&](const juce::AudioBuffer<float>& block, int n, juce::String& why)
+        {
+            if (writer->writeFromAudioSampleBuffer(block, 0, n) && !out->getStatus().failed())
+                return true;
+            why = cannotWrite(
+                target, reasonOf(out->getStatus(), "the write stopped part way (a full disk or a file-size limit)"));
+            return false;
+        });
     if (!result.ok)
         return result;
 
@@ -272,7 +278,7 @@ LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& r
     const auto headerWritten = writer->flush();
     out->flush();
     if (!headerWritten || out->getStatus().failed())
-        return fail(reasonOf(out->getStatus(), "the disk is full"));
+        return fail(reasonOf(out->getStatus(), "the write stopped part way (a full disk or a file-size limit)"));
     const auto bytes = out->getPosition();
     writer.reset();
     if (temporary.getFile().getSize() != bytes)
@@ -297,20 +303,21 @@ LoopAudioResult renderLoopAudio(const LoopAudioRequest& request, juce::AudioBuff
     QuorvelProcessor processor;
     int64_t written = 0;
     out.setSize(2, 0);
-    auto result = renderWith(processor, request, callbacks,
-                             [&](const juce::AudioBuffer<float>& block, int n, juce::String&)
-                             {
-                                 if (written + n > out.getNumSamples())
-                                 {
-                                     const auto room = std::max<int64_t>(
-                                         {written + n, 2 * (int64_t) out.getNumSamples(), (int64_t) request.sampleRate});
-                                     out.setSize(2, (int) room, true, false, true);
-                                 }
-                                 for (int ch = 0; ch < 2; ++ch)
-                                     out.copyFrom(ch, (int) written, block, ch, 0, n);
-                                 written += n;
-                                 return true;
-                             });
+    auto result =
+        renderWith(processor, request, callbacks,
+                   [&](const juce::AudioBuffer<float>& block, int n, juce::String&)
+                   {
+                       if (written + n > out.getNumSamples())
+                       {
+                           const auto room = std::max<int64_t>(
+                               {written + n, 2 * (int64_t) out.getNumSamples(), (int64_t) request.sampleRate});
+                           out.setSize(2, (int) room, true, false, true);
+                       }
+                       for (int ch = 0; ch < 2; ++ch)
+                           out.copyFrom(ch, (int) written, block, ch, 0, n);
+                       written += n;
+                       return true;
+                   });
     out.setSize(2, result.ok ? (int) written : 0, true, false, true);
     if (result.ok && callbacks.progress)
         callbacks.progress(1.0);

@@ -41,7 +41,9 @@ struct LoopAudioResult
 {
     bool ok = false;
     bool cancelled = false;
-    juce::String error;       // one line, when not ok and not cancelled
+    // One line, when not ok and not cancelled: "cannot load the state: ...",
+    // "nothing to export: ...", "cannot write "Quorvel Loop.wav": ...".
+    juce::String error;
     juce::String description; // "melody, 32 steps, 145 BPM, 1 loop"
     int64_t loopSamples = 0;  // one loop
     int64_t musicSamples = 0; // loops × loopSamples
@@ -51,9 +53,13 @@ struct LoopAudioResult
 
 struct LoopAudioCallbacks
 {
-    std::function<void(double fraction)> progress; // 0 to 1, after each block
+    std::function<void(double fraction)> progress; // after each block, at most 0.99 until complete, then 1
     std::function<bool()> shouldStop;              // polled between blocks
 };
+
+// Both make a QuorvelProcessor on the calling thread, so JUCE must be set up
+// (a ScopedJuceInitialiser_GUI, as the renderer and the tests hold; a plug-in
+// has one). Neither touches any other instance.
 
 // The render kept in memory (stereo), for callers that check samples.
 LoopAudioResult renderLoopAudio(const LoopAudioRequest& request, juce::AudioBuffer<float>& out,
@@ -65,9 +71,12 @@ LoopAudioResult renderLoopAudio(const LoopAudioRequest& request, juce::AudioBuff
 LoopAudioResult writeLoopAudio(const LoopAudioRequest& request, const juce::File& target,
                                const LoopAudioCallbacks& callbacks = {});
 
-// One background render at a time, for the editor. start() refuses while one
-// runs; cancel() (and the destructor) stop it and wait, leaving no file.
-// onDone runs on the message thread, never after the job is destroyed.
+// One background render at a time, for the editor; every call on the message
+// thread. start() refuses while one runs; cancel() (and the destructor) stop
+// it and wait, leaving no file. onDone runs on the message thread, never
+// after the job is destroyed; after cancel() it still comes, cancelled.
+// The rendering instance is made and deleted on the message thread (its
+// parameter state's timer lives there) and plays on the job's own thread.
 class LoopAudioJob
 {
   public:

@@ -239,8 +239,8 @@ TEST_F(LoopAudioExport, LastsTheLoopsAndATailThatEndsQuietOrAtEightSeconds)
                                                          : processor.factorySequenceMidiBytes(midiBytes, 48, 145.0));
         const auto midi = readMidiFile(midiBytes.getData(), midiBytes.getSize());
         ASSERT_TRUE(midi.ok());
-        EXPECT_EQ(result.loopSamples, std::llround((double) midi.lastTick * 60.0 / *midi.firstTempoBpm * 48000.0 /
-                                                   midi.ticksPerQuarter));
+        EXPECT_EQ(result.loopSamples,
+                  std::llround((double) midi.lastTick * 60.0 / *midi.firstTempoBpm * 48000.0 / midi.ticksPerQuarter));
         EXPECT_EQ(result.musicSamples, c.loops * result.loopSamples);
         EXPECT_EQ(result.totalSamples, audio.getNumSamples());
 
@@ -291,7 +291,8 @@ TEST_F(LoopAudioExport, WritesTwentyFourBitOrFloatWavs)
         EXPECT_EQ(filesIn(scratch.dir), std::set<juce::String>{"Quorvel Loop.wav"});
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(target.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(target.createInputStream().release(), true));
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->numChannels, 2u);
         EXPECT_EQ(reader->sampleRate, 44100.0);
@@ -306,8 +307,8 @@ TEST_F(LoopAudioExport, WritesTwentyFourBitOrFloatWavs)
         float worst = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < read.getNumSamples(); ++i)
-                worst = std::max(worst, std::abs(read.getSample(ch, i) -
-                                                 juce::jlimit(-1.0f, 1.0f, expected.getSample(ch, i))));
+                worst = std::max(
+                    worst, std::abs(read.getSample(ch, i) - juce::jlimit(-1.0f, 1.0f, expected.getSample(ch, i))));
         if (floatSamples)
             EXPECT_EQ(worst, 0.0f);
         else
@@ -337,19 +338,13 @@ TEST_F(LoopAudioExport, StoppedOrFailedExportsLeaveNothingBehind)
     };
     const Case cases[] = {
         {"stopped part way", good, LoopSource::factory, earlier, ""},
-        {"a folder that does not exist",
-         good,
-         LoopSource::factory,
-         scratch.dir.getChildFile("none/Quorvel Loop.wav"),
+        {"a folder that does not exist", good, LoopSource::factory, scratch.dir.getChildFile("none/Quorvel Loop.wav"),
          "cannot write \"Quorvel Loop.wav\": no such folder " + scratch.dir.getChildFile("none").getFullPathName()},
         {"a target that is a folder", good, LoopSource::factory, folder, "cannot write \"a folder\": it is a folder"},
         {"a damaged state", damaged, LoopSource::factory, earlier,
          "cannot load the state: not a Quorvel state (no state header)"},
         {"no state", {}, LoopSource::melody, earlier, "cannot load the state: empty"},
-        {"nothing to export",
-         stateOf(melody),
-         LoopSource::factory,
-         earlier,
+        {"nothing to export", stateOf(melody), LoopSource::factory, earlier,
          "nothing to export: the sound plays neither the factory sequencer nor the arp"},
         {"too many loops", good, LoopSource::factory, earlier, "the number of loops is 17, not 1 to 16", 17},
     };

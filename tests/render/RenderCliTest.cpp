@@ -1145,6 +1145,145 @@ TEST_F(RenderCli, ARefusedOrFailedExportLeavesEveryFileAlone)
     }
 }
 
+TEST_F(RenderCli, ExportAudioWritesTheLoopAsAWavAndSaysWhatItHolds)
+{
+    struct Case
+    {
+        const char* name;
+        Args args;
+        std::string summary; // after "Wrote FILE: ", up to the seconds
+        int loops;
+        double sampleRate;
+        bool isFloat;
+    };
+    const Case cases[] = {
+        {"two loops of the default melody", {"--loops", "2"}, "melody, 32 steps, 145 BPM, 2 loops", 2, 48000.0, false},
+        {"the factory sequence in float at 44.1 kHz",
+         {"--source", "factory", "--param", "sequenceMode=Acid", "--root", "45", "--bpm", "150", "--float", "--sr",
+          "44100"},
+         "factory sequence (Acid), root 45, 150 BPM, 1 loop",
+         1,
+         44100.0,
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto target = work.getChildFile("loop.wav");
+        ASSERT_TRUE(target.replaceWithText("an earlier export"));
+        const auto result = run(joined({"--export-audio", path(target)}, c.args));
+        ASSERT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(std::set<std::string>({"work/loop.wav"}), filesOnDisk()) << "a temporary file was left behind";
+
+        const auto wav = readWav(target);
+        ASSERT_TRUE(wav.has_value());
+        EXPECT_EQ(2u, wav->channels);
+        EXPECT_EQ(c.isFloat ? 32u : 24u, wav->bitsPerSample);
+        EXPECT_EQ(c.isFloat, wav->isFloat);
+        EXPECT_EQ(c.sampleRate, wav->sampleRate);
+        EXPECT_GT(wav->peak(), 0.01f);
+
+        // "; 6.76 s (2 x 3.31 s and a 0.14 s tail) at 48000 Hz, 24-bit, peak -12.2 dBFS"
+        const auto lines = linesOf(result.out);
+        ASSERT_EQ(1u, lines.size()) << result.out;
+        const auto opening = "Wrote " + path(target) + ": " + c.summary + "; ";
+        ASSERT_EQ(0u, lines[0].find(opening)) << lines[0];
+        double seconds = 0.0, loopSeconds = 0.0, tailSeconds = 0.0;
+        int loops = 0, rate = 0;
+        char format[32]{};
+        ASSERT_EQ(6, std::sscanf(lines[0].c_str() + opening.size(),
+                                 "%lf s (%d x %lf s and a %lf s tail) at %d Hz, %31[^,]", &seconds, &loops,
+                                 &loopSeconds, &tailSeconds, &rate, format))
+            << lines[0];
+        EXPECT_NEAR((double) wav->length() / c.sampleRate, seconds, 0.005);
+        EXPECT_EQ(c.loops, loops);
+        EXPECT_NEAR(seconds, loops * loopSeconds + tailSeconds, 0.02);
+        EXPECT_GE(tailSeconds, 0.1);
+        EXPECT_EQ((int) c.sampleRate, rate);
+        EXPECT_EQ(std::string(c.isFloat ? "32-bit float" : "24-bit"), format);
+    }
+}
+
+TEST_F(RenderCli, ARefusedOrFailedAudioExportLeavesEveryFileAlone)
+{
+    const auto target = work.getChildFile("kept.wav");
+    const juce::String earlier = "an earlier export";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+    const auto before = filesOnDisk();
+    const auto kept = path(target);
+    const auto missing = path(work.getChildFile("no/such/dir/x.wav"));
+
+    struct Case
+    {
+        Args args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--export-audio", kept, "--source", "factory"},
+         2,
+         "--export-audio: program \"Root Pressure\" plays neither the factory sequencer nor the arpeggiator; choose "
+         "a sequence or arp program or set sequenceMode/arp"},
+        {{"--export-audio", kept, "--loops", "0"}, 2, "--loops: \"0\" is out of range (1 to 16)"},
+        {{"--export-audio", kept, "--loops", "17"}, 2, "--loops: \"17\" is out of range (1 to 16)"},
+        {{"--export-audio", kept, "--loops", "x"}, 2, "--loops: \"x\" is not a number"},
+        {{"--export-audio", missing}, 1, "--export-audio: cannot write \"" + missing + "\": no such directory"},
+        {{"--export-audio", path(work)}, 1, "--export-audio: \"" + path(work) + "\" is a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto result = run(c.args);
+        EXPECT_EQ(c.exitCode, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ("quorvel-render: " + c.message, lines[0]);
+        EXPECT_EQ(before, filesOnDisk());
+        EXPECT_EQ(earlier, target.loadFileAsString());
+    }
+
+#if !defined(_WIN32)
+    // A disk that fills up part way through the samples (a file-size limit stands in for it).
+    for (const auto limit : {(rlim_t) 100000, (rlim_t) 600001})
+    {
+        SCOPED_TRACE(limit);
+        const auto result = runWithFileSizeLimit({"--export-audio", kept, "--loops", "2"}, limit, logs);
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: --export-audio: cannot write \"" + kept + "\": ")) << lines[0];
+        EXPECT_EQ(before, filesOnDisk());
+        EXPECT_EQ(earlier, target.loadFileAsString());
+    }
+
+    // Sixteen loops of a slow 64-step melody at 384 kHz: minutes of audio,
+    // stopped once its temporary file shows that it has started.
+    const auto pid =
+        spawn({"--export-audio", kept, "--loops", "16", "--length", "64", "--melody-tempo", "40", "--sr", "384000"});
+    ASSERT_GT(pid, 0);
+    bool started = false;
+    for (int i = 0; i < 10000 && !started; ++i)
+    {
+        started = work.getNumberOfChildFiles(juce::File::findFiles) > 1;
+        if (!started)
+            juce::Thread::sleep(1);
+    }
+    ::kill(pid, SIGINT);
+    const auto status = waitWithin(pid, 30.0);
+    ASSERT_TRUE(started) << "no temporary file appeared";
+    ASSERT_TRUE(status.has_value()) << "still running 30 s after Ctrl-C";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(130, WEXITSTATUS(*status));
+    EXPECT_EQ(std::vector<std::string>{"quorvel-render: interrupted; \"" + kept + "\" left unchanged"},
+              linesOf(errLogText()));
+    EXPECT_EQ(before, filesOnDisk());
+    EXPECT_EQ(earlier, target.loadFileAsString());
+#endif
+}
+
 juce::MemoryBlock bytesOf(const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -1417,6 +1556,9 @@ TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
                                "--export-midi FILE",
                                "--source melody|factory",
                                "--root NOTE",
+                               "--export-audio FILE",
+                               "--loops N",
+                               "--float",
                                "--patch FILE",
                                "--save-patch FILE",
                                "Exit status",

@@ -43,6 +43,8 @@ void expectSameOptions(const RenderOptions& expected, const RenderOptions& actua
     EXPECT_EQ(expected.exportPath, actual.exportPath);
     EXPECT_EQ(expected.exportSource, actual.exportSource);
     EXPECT_EQ(expected.rootNote, actual.rootNote);
+    EXPECT_EQ(expected.loops, actual.loops);
+    EXPECT_EQ(expected.floatSamples, actual.floatSamples);
 
     const auto& m = expected.melodySettings;
     const auto& n = actual.melodySettings;
@@ -264,6 +266,28 @@ TEST(RenderOptions, AcceptsGoodCommandLines)
              o.rootNote = 0;
              o.bpm = 40.0;
          }},
+        // The loop as audio takes the export's source, root and tempo, the rate and block size.
+        {{"--export-audio", "x.wav", "--source", "factory", "--root", "45", "--bpm", "138", "--loops", "16", "--float",
+          "--sr", "44100", "--block", "256", "--seed", "4"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::exportAudio;
+             o.exportPath = "x.wav";
+             o.exportSource = RenderOptions::ExportSource::factory;
+             o.rootNote = 45;
+             o.bpm = 138.0;
+             o.loops = 16;
+             o.floatSamples = true;
+             o.sampleRate = 44100.0;
+             o.blockSize = 256;
+             o.melodySettings.seed = 4u;
+         }},
+        {{"--loops", "1", "--export-audio", "x.wav"},
+         [](RenderOptions& o)
+         {
+             o.action = RenderOptions::Action::exportAudio;
+             o.exportPath = "x.wav";
+         }},
         // A patch takes the program's place; parameters and the pattern apply over it.
         {{"--patch", "bass.qpatch"}, [](RenderOptions& o) { o.patchPath = "bass.qpatch"; }},
         {{"--param", "cutoff=900", "--patch", "a", "--melody", "--seed", "3", "--patch", "b"},
@@ -397,9 +421,10 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
         {{"--melody", "--midi", "in.mid"}, "--melody cannot be combined with --midi"},
         {{"--midi", "in.mid", "--melody"}, "--melody cannot be combined with --midi"},
         // A pattern setting implies nothing, not even --melody.
-        {{"--seed", "3"}, "--seed: only with --melody, --export-midi or --save-patch"},
-        {{"--gate", "50", "--seed", "3", "-o", "x.wav"}, "--gate: only with --melody, --export-midi or --save-patch"},
-        {{"--patch", "p", "--seed", "3"}, "--seed: only with --melody, --export-midi or --save-patch"},
+        {{"--seed", "3"}, "--seed: only with --melody, --export-midi, --export-audio or --save-patch"},
+        {{"--gate", "50", "--seed", "3", "-o", "x.wav"},
+         "--gate: only with --melody, --export-midi, --export-audio or --save-patch"},
+        {{"--patch", "p", "--seed", "3"}, "--seed: only with --melody, --export-midi, --export-audio or --save-patch"},
         {{"--melody", "--seed"}, "--seed: missing value, expected --seed N"},
         {{"--melody", "--key", "--seed", "2"}, "--key: missing value, expected --key NAME"},
         {{"--melody", "--seed", "0"}, "--seed: \"0\" is out of range (1 to 4294967295)"},
@@ -455,8 +480,8 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
         {{"--export-midi", "x.mid", "--seconds", "2"}, "--export-midi cannot be combined with --seconds"},
         {{"--list-presets", "--export-midi", "x.mid"}, "--export-midi cannot be combined with --list-presets"},
         {{"--export-midi", "x.mid", "--seconds", "-5"}, "--export-midi cannot be combined with --seconds"},
-        {{"--root", "40"}, "--root: only with --export-midi"},
-        {{"--melody", "--source", "factory"}, "--source: only with --export-midi"},
+        {{"--root", "40"}, "--root: only with --export-midi or --export-audio"},
+        {{"--melody", "--source", "factory"}, "--source: only with --export-midi or --export-audio"},
         {{"--export-midi", "x.mid", "--source", "both"}, "--source: \"both\" is not one of melody, factory"},
         {{"--export-midi", "x.mid", "--root", "40"}, "--root: only with --source factory"},
         {{"--export-midi", "x.mid", "--source", "factory", "--root", "128"},
@@ -469,6 +494,24 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
          "--bpm: \"241\" is out of range for --export-midi (40 to 240)"},
         {{"--bpm", "39.5", "--source", "factory", "--export-midi", "x.mid"},
          "--bpm: \"39.5\" is out of range for --export-midi (40 to 240)"},
+
+        // The loop as audio: as many loops as asked, the export's own checks.
+        {{"--export-audio"}, "--export-audio: missing value, expected --export-audio FILE"},
+        {{"--export-audio", ""}, "--export-audio: empty file name"},
+        {{"--export-audio", "x.wav", "--loops", "0"}, "--loops: \"0\" is out of range (1 to 16)"},
+        {{"--export-audio", "x.wav", "--loops", "17"}, "--loops: \"17\" is out of range (1 to 16)"},
+        {{"--export-audio", "x.wav", "--loops", "x"}, "--loops: \"x\" is not a number"},
+        {{"--export-audio", "x.wav", "--loops", "1.5"}, "--loops: \"1.5\" is not a whole number"},
+        {{"--export-midi", "x.mid", "--loops", "2"}, "--loops: only with --export-audio"},
+        {{"--float", "-o", "x.wav"}, "--float: only with --export-audio"},
+        {{"--export-audio", "x.wav", "-o", "y.wav"}, "--export-audio cannot be combined with -o"},
+        {{"--stopped", "--export-audio", "x.wav"}, "--export-audio cannot be combined with --stopped"},
+        {{"--export-audio", "x.wav", "--export-midi", "x.mid"}, "--export-audio cannot be combined with --export-midi"},
+        {{"--export-audio", "x.wav", "--all-presets", "out"}, "--all-presets cannot be combined with --export-audio"},
+        {{"--export-audio", "x.wav", "--bpm", "140"},
+         "--bpm: a melody export keeps the pattern's own tempo; set it with --melody-tempo"},
+        {{"--export-audio", "x.wav", "--source", "factory", "--bpm", "30"},
+         "--bpm: \"30\" is out of range for --export-audio (40 to 240)"},
 
         // A patch is a whole sound, program included; saving one writes no audio.
         {{"--patch"}, "--patch: missing value, expected --patch FILE"},
@@ -492,7 +535,7 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneExactMessage)
         {{"--all-presets", "out", "--save-patch", "p"}, "--all-presets cannot be combined with --save-patch"},
         {{"--save-patch", "p", "--export-midi", "x.mid"}, "--export-midi cannot be combined with --save-patch"},
         {{"--export-midi", "x.mid", "--save-patch", "p"}, "--export-midi cannot be combined with --save-patch"},
-        {{"--save-patch", "p", "--root", "40"}, "--root: only with --export-midi"},
+        {{"--save-patch", "p", "--root", "40"}, "--root: only with --export-midi or --export-audio"},
         {{"--save-patch", "p", "--seed", "0"}, "--seed: \"0\" is out of range (1 to 4294967295)"},
     };
 

@@ -2,6 +2,7 @@
 
 #include "DemoPhrase.h"
 #include "melody/MidiExport.h"
+#include "processor/LoopAudioExport.h"
 #include "processor/MidiFileReader.h"
 #include "processor/QuorvelProcessor.h"
 
@@ -375,6 +376,22 @@ void setUpWithPattern(QuorvelProcessor& processor, const RenderOptions& options)
 }
 } // namespace
 
+namespace
+{
+// A factory export of a sound with neither the sequencer nor the arp has
+// nothing to export; `what` is the option that asked for it.
+void refuseAnEmptyFactoryExport(QuorvelProcessor& processor, const RenderOptions& options, const std::string& what)
+{
+    const auto live = toEngineSettings(takeSnapshot(processor.rawValues));
+    // A patch brings its own program number.
+    const auto program = quoted(processor.getProgramName(processor.getCurrentProgram()).toStdString());
+    if (options.exportSource == RenderOptions::ExportSource::factory && live.sequenceMode == 0 && live.arp == 0)
+        throw UsageError(what + ": program " + program +
+                         " plays neither the factory sequencer nor the arpeggiator; choose a sequence or arp program "
+                         "or set sequenceMode/arp");
+}
+} // namespace
+
 ExportResult exportMidi(const RenderOptions& options)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -382,14 +399,8 @@ ExportResult exportMidi(const RenderOptions& options)
     setUpWithPattern(processor, options);
     const auto pattern = processor.getMelodyPattern();
     const auto live = toEngineSettings(takeSnapshot(processor.rawValues));
-
     const auto factory = options.exportSource == RenderOptions::ExportSource::factory;
-    // A patch brings its own program number.
-    const auto program = quoted(processor.getProgramName(processor.getCurrentProgram()).toStdString());
-    if (factory && live.sequenceMode == 0 && live.arp == 0)
-        throw UsageError("--export-midi: program " + program +
-                         " plays neither the factory sequencer nor the arpeggiator; choose a sequence or arp program "
-                         "or set sequenceMode/arp");
+    refuseAnEmptyFactoryExport(processor, options, "--export-midi");
 
     const auto& shownPath = options.exportPath;
     const auto target = resolve(shownPath);
@@ -419,6 +430,57 @@ ExportResult exportMidi(const RenderOptions& options)
     result.notes = noteOnsIn(target);
     if (result.notes < 0)
         throw FileError("--export-midi: " + quoted(shownPath) + " could not be read back");
+    return result;
+}
+
+ExportAudioResult exportAudio(const RenderOptions& options, const std::function<bool()>& shouldStop)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    LoopAudioRequest request;
+    {
+        QuorvelProcessor processor;
+        setUpWithPattern(processor, options);
+        refuseAnEmptyFactoryExport(processor, options, "--export-audio");
+        processor.getStateInformation(request.state);
+    }
+
+    const auto& shownPath = options.exportPath;
+    const auto target = resolve(shownPath);
+    if (target.isDirectory())
+        throw FileError("--export-audio: " + quoted(shownPath) + " is a directory");
+    if (!target.getParentDirectory().isDirectory())
+        throw FileError("--export-audio: cannot write " + quoted(shownPath) + ": no such directory");
+
+    request.source =
+        options.exportSource == RenderOptions::ExportSource::factory ? LoopSource::factory : LoopSource::melody;
+    request.loops = options.loops;
+    request.rootNote = options.rootNote;
+    request.tempoBpm = options.bpm; // the parser takes it for a factory export only
+    request.sampleRate = options.sampleRate;
+    request.blockSize = options.blockSize;
+    request.floatSamples = options.floatSamples;
+    LoopAudioCallbacks callbacks;
+    callbacks.shouldStop = shouldStop;
+
+    const auto loop = writeLoopAudio(request, target, callbacks);
+    if (loop.cancelled)
+        throw Interrupted("interrupted; " + quoted(shownPath) + " left unchanged");
+    if (!loop.ok)
+    {
+        // The core names the file; the command line names the path it was given.
+        const auto named = "cannot write \"" + target.getFileName() + "\"";
+        const auto error = loop.error.startsWith(named) ? "cannot write " + quoted(shownPath) +
+                                                              loop.error.substring(named.length()).toStdString()
+                                                        : loop.error.toStdString();
+        throw FileError("--export-audio: " + error);
+    }
+
+    ExportAudioResult result;
+    result.description = loop.description.toStdString();
+    result.loopSamples = loop.loopSamples;
+    result.musicSamples = loop.musicSamples;
+    result.totalSamples = loop.totalSamples;
+    result.peak = loop.peak;
     return result;
 }
 

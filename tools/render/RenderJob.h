@@ -86,6 +86,22 @@ MelodyPattern melodyPatternFor(const RenderOptions& options);
 // left as it was.
 ExportResult exportMidi(const RenderOptions& options);
 
+struct ExportAudioResult
+{
+    std::string description; // "melody, 32 steps, 145 BPM, 2 loops"
+    int64_t loopSamples = 0;
+    int64_t musicSamples = 0;
+    int64_t totalSamples = 0; // the loops and the tail
+    float peak = 0.0f;
+};
+
+// Writes the loop the MIDI export would hold, played by the sound the options
+// set up, as a WAV file (LoopAudioExport's writeLoopAudio). Throws UsageError
+// when the program has nothing to export, FileError when the file cannot be
+// written and Interrupted when shouldStop says so; the target is then left as
+// it was.
+ExportAudioResult exportAudio(const RenderOptions& options, const std::function<bool()>& shouldStop = {});
+
 struct SavePatchResult
 {
     std::string programName;

@@ -139,10 +139,13 @@ bool looksLikeOption(const std::string& s) { return s == "-o" || (s.size() > 2 &
 const std::vector<std::string>& overruledBy(const std::string& option)
 {
     static const std::vector<std::string> none;
-    static const std::vector<std::string> allPresets{"--midi",        "--program",      "-o",
-                                                     "--seconds",     "--list-presets", "--melody",
-                                                     "--export-midi", "--patch",        "--save-patch"};
+    static const std::vector<std::string> allPresets{
+        "--midi",   "--program",     "-o",      "--seconds",    "--list-presets",
+        "--melody", "--export-midi", "--patch", "--save-patch", "--export-audio"};
     static const std::vector<std::string> exportMidi{"-o", "--midi", "--seconds", "--list-presets", "--save-patch"};
+    // The loop plays with the transport running, for as long as it lasts.
+    static const std::vector<std::string> exportAudio{"-o",           "--midi",        "--seconds", "--list-presets",
+                                                      "--save-patch", "--export-midi", "--stopped"};
     static const std::vector<std::string> savePatch{"-o", "--midi", "--seconds", "--list-presets", "--melody"};
     static const std::vector<std::string> melody{"--midi"};
     static const std::vector<std::string> patch{"--program"};
@@ -150,6 +153,8 @@ const std::vector<std::string>& overruledBy(const std::string& option)
         return allPresets;
     if (option == "--export-midi")
         return exportMidi;
+    if (option == "--export-audio")
+        return exportAudio;
     if (option == "--save-patch")
         return savePatch;
     if (option == "--melody")
@@ -357,7 +362,7 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
     }
 
     std::vector<std::string> given; // options so far, to find a conflict before its value is read
-    std::optional<std::string> firstMelodySetting, firstExportSetting;
+    std::optional<std::string> firstMelodySetting, firstExportSetting, firstAudioSetting;
     std::optional<std::string> bpmText;
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -434,6 +439,26 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
             options.action = RenderOptions::Action::exportMidi;
             options.exportPath = path;
         }
+        else if (option == "--export-audio")
+        {
+            const auto& path = value("FILE");
+            if (path.empty())
+                throw UsageError("--export-audio: empty file name");
+            options.action = RenderOptions::Action::exportAudio;
+            options.exportPath = path;
+        }
+        else if (option == "--loops")
+        {
+            options.loops = parseWhole(option, value("N"), 1.0, 16.0);
+            if (!firstAudioSetting)
+                firstAudioSetting = option;
+        }
+        else if (option == "--float")
+        {
+            options.floatSamples = true;
+            if (!firstAudioSetting)
+                firstAudioSetting = option;
+        }
         else if (option == "--patch")
         {
             const auto& path = value("FILE");
@@ -469,14 +494,18 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
             throw UsageError("unexpected argument " + quoted(option) + " (see --help)");
     }
 
-    const auto exporting = options.action == RenderOptions::Action::exportMidi;
+    const auto exportingAudio = options.action == RenderOptions::Action::exportAudio;
+    const auto exporting = options.action == RenderOptions::Action::exportMidi || exportingAudio;
+    const std::string exportOption = exportingAudio ? "--export-audio" : "--export-midi";
     const auto saving = options.action == RenderOptions::Action::savePatch;
     const auto factory = options.exportSource == RenderOptions::ExportSource::factory;
     // The melody settings also give a factory export its default root and tempo.
     if (firstMelodySetting && !options.melody && !exporting && !saving)
-        throw UsageError(*firstMelodySetting + ": only with --melody, --export-midi or --save-patch");
+        throw UsageError(*firstMelodySetting + ": only with --melody, --export-midi, --export-audio or --save-patch");
     if (firstExportSetting && !exporting)
-        throw UsageError(*firstExportSetting + ": only with --export-midi");
+        throw UsageError(*firstExportSetting + ": only with --export-midi or --export-audio");
+    if (firstAudioSetting && !exportingAudio)
+        throw UsageError(*firstAudioSetting + ": only with --export-audio");
     if (exporting && factory && options.melody)
         throw UsageError("--melody cannot be combined with --source factory");
     if (exporting && !factory && options.rootNote)
@@ -488,8 +517,8 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
     if (exporting && factory && options.bpm && (*options.bpm < tempo.low || *options.bpm > tempo.high))
     {
         const std::string& shown = *bpmText;
-        throw UsageError("--bpm: " + quoted(shown) + " is out of range for --export-midi (" + formatNumber(tempo.low) +
-                         " to " + formatNumber(tempo.high) + ")");
+        throw UsageError("--bpm: " + quoted(shown) + " is out of range for " + exportOption + " (" +
+                         formatNumber(tempo.low) + " to " + formatNumber(tempo.high) + ")");
     }
     return options;
 }
@@ -532,13 +561,14 @@ Options:
                      if missing); combines with --sr, --block, --bpm,
                      --stopped and --param (applied after each program), not
                      with --midi, --program, --patch, -o, --seconds, --melody,
-                     --export-midi, --save-patch or --list-presets
+                     --export-midi, --export-audio, --save-patch or
+                     --list-presets
   --list-presets     print "index<TAB>name<TAB>category" lines and exit
   --help             show this help and exit
 
-Melody Lab pattern (with --melody, --export-midi or --save-patch; each
-changes only its own setting of the patch's pattern or else the default one,
-generated from seed 1; names ignore case):
+Melody Lab pattern (with --melody, --export-midi, --export-audio or
+--save-patch; each changes only its own setting of the patch's pattern or
+else the default one, generated from seed 1; names ignore case):
   --seed N           generator seed, 1 to 4294967295
   --key NAME         C, C#, D, D#, E, F, F#, G, G#, A, A#, B (or Db, Eb, ...)
   --scale NAME       Natural minor, Major / Ionian, Dorian, Phrygian, Lydian,
@@ -577,13 +607,27 @@ MIDI export (writes a MIDI file instead of audio):
   --root NOTE        the factory export's MIDI note, 0 to 127 (default the
                      pattern's key in its register: 36 + 12 x register + key)
 
+Loop audio export (the loop as audio instead of MIDI):
+  --export-audio FILE
+                     the notes --export-midi would write (the same --source,
+                     --root and --bpm), played by the sound set up with
+                     --program or --patch and --param, its own sequencer,
+                     arp and melody off, into a stereo 24-bit WAV at --sr and
+                     --block: the loops, then the tail until the sound has
+                     stayed below -90 dBFS for 100 ms (at most 8 s); an
+                     existing file is replaced only by a complete one; not
+                     with -o, --midi, --seconds, --stopped, --export-midi,
+                     --save-patch or --list-presets
+  --loops N          the loop played N times, 1 to 16 (default 1)
+  --float            32-bit float samples instead of 24-bit integers
+
 Patch files (instead of audio):
   --save-patch FILE  write the sound and pattern set up by --program or
                      --patch, --param and the pattern settings as a patch
                      file, the name as given; an existing file is replaced
                      only by a complete one; not with -o, --midi, --seconds,
                      --melody (a patch never keeps MELODY ON), --all-presets,
-                     --export-midi or --list-presets
+                     --export-midi, --export-audio or --list-presets
 
 MIDI events are placed by beats at the transport tempo, so they stay on the
 arpeggiator's grid; SMPTE-timed files are placed by their time in seconds.

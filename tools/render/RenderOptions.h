@@ -62,8 +62,9 @@ struct RenderOptions
         render,
         allPresets, // every factory program with its own phrase, one file each
         listPresets,
-        exportMidi, // a MIDI file of the melody or the factory sequence instead of audio
-        savePatch,  // the set-up sound and pattern as a patch file instead of audio
+        exportMidi,  // a MIDI file of the melody or the factory sequence instead of audio
+        exportAudio, // that loop played by the sound, with its tail, as a WAV file
+        savePatch,   // the set-up sound and pattern as a patch file instead of audio
         help
     };
 
@@ -87,9 +88,11 @@ struct RenderOptions
     std::string presetsDirectory; // for allPresets
     bool melody = false;          // MELODY ON: the pattern plays, no MIDI input
     MelodySettings melodySettings;
-    std::string exportPath; // for exportMidi
+    std::string exportPath; // for exportMidi and exportAudio
     ExportSource exportSource = ExportSource::melody;
     std::optional<int> rootNote; // factory export only
+    int loops = 1;               // exportAudio only
+    bool floatSamples = false;   // exportAudio: 32-bit float instead of 24-bit
     std::string savePatchPath;   // for savePatch
 };
 

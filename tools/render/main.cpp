@@ -1,6 +1,7 @@
 // quorvel-render: plays MIDI (or a demo phrase, or the Melody Lab pattern)
 // through the plug-in's own processor offline and writes a WAV file, or
-// exports the melody or factory sequence as MIDI, or saves a patch file.
+// exports the melody or factory sequence as MIDI or as audio, or saves a patch
+// file.
 // Run with --help for the options.
 
 #include "PresetPhrase.h"
@@ -108,6 +109,21 @@ std::string summary(const std::string& what, const RenderOptions& options, const
     return out.str();
 }
 
+// "Wrote loop.wav: melody, 32 steps, 145 BPM, 2 loops; 5.80 s (2 x 1.66 s and
+// a 2.48 s tail) at 48000 Hz, 24-bit, peak -6.1 dBFS"
+std::string exportAudioSummary(const RenderOptions& options, const ExportAudioResult& result)
+{
+    const auto seconds = [&](int64_t samples) { return (double) samples / options.sampleRate; };
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "Wrote " << options.exportPath << ": " << result.description << "; " << std::fixed << std::setprecision(2)
+        << seconds(result.totalSamples) << " s (" << options.loops << " x " << seconds(result.loopSamples)
+        << " s and a " << seconds(result.totalSamples - result.musicSamples) << " s tail) at " << std::setprecision(0)
+        << options.sampleRate << " Hz, " << (options.floatSamples ? "32-bit float" : "24-bit") << ", peak "
+        << decibels(result.peak);
+    return out.str();
+}
+
 // One file per factory program, each written whole before the next starts, so
 // a failure or Ctrl-C part way leaves the finished ones in place.
 int renderAllPresets(const RenderOptions& options, const RenderCallbacks& callbacks)
@@ -190,6 +206,12 @@ int run(const std::vector<std::string>& args)
 
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+    if (options.action == RenderOptions::Action::exportAudio)
+    {
+        const auto result = exportAudio(options, [] { return stopRequested != 0; });
+        std::cout << exportAudioSummary(options, result) << std::endl;
+        return 0;
+    }
     if (options.action == RenderOptions::Action::allPresets)
     {
         RenderCallbacks callbacks;
