@@ -69,10 +69,10 @@ void expectSameSamples(const juce::AudioBuffer<float>& got, const juce::AudioBuf
 
 // Where a stretch of quietSeconds below the threshold, counted from the
 // music's end, is first complete; -1 if it never is.
-int64_t firstQuietPoint(const juce::AudioBuffer<float>& a, int64_t from)
+int64_t firstQuietPoint(const juce::AudioBuffer<float>& a, int64_t from, double sampleRate)
 {
     const auto quiet = (float) juce::Decibels::decibelsToGain(tailQuietDb, -1000.0);
-    const auto needed = (int64_t) std::llround(tailQuietSeconds * 48000.0);
+    const auto needed = (int64_t) std::llround(tailQuietSeconds * sampleRate);
     int64_t run = 0;
     for (auto i = from; i < a.getNumSamples(); ++i)
     {
@@ -244,7 +244,7 @@ TEST_F(LoopAudioExport, LastsTheLoopsAndATailThatEndsQuietOrAtEightSeconds)
         EXPECT_EQ(result.musicSamples, c.loops * result.loopSamples);
         EXPECT_EQ(result.totalSamples, audio.getNumSamples());
 
-        const auto quietPoint = firstQuietPoint(audio, result.musicSamples);
+        const auto quietPoint = firstQuietPoint(audio, result.musicSamples, request.sampleRate);
         const auto maxTail = (int64_t) (maxTailSeconds * 48000.0);
         if (c.capped)
         {
