@@ -109,8 +109,8 @@ class MelodyPanel : public juce::Component, private juce::Timer
     std::array<juce::Label, 6> sliderCaptions;
     juce::TextButton* renderingButton = nullptr; // until the render's result has arrived
     juce::String renderingButtonText;
-    // Last, so it goes first: a render still running is cancelled while the
-    // controls its result would touch are all still there.
+    // After the controls its result touches, so it goes before them: a render
+    // still running is stopped while they are all still there.
     LoopAudioJob audioJob;
 
   private:
