@@ -4,6 +4,7 @@
 #include "SaveFolder.h"
 
 #include <cmath>
+#include <utility>
 
 namespace quorvel
 {
@@ -38,16 +39,38 @@ int32_t MelodyPattern::*const sliderFields[6]{&MelodyPattern::density, &MelodyPa
 const char* const arpTooltip = "Shared Sound / ARP-Motion control. When ARP is on it changes the edited melody, not "
                                "a separate factory pattern.";
 
+// The loops choice's items, by id - 1.
+constexpr int loopCounts[3]{1, 2, 4};
+
 int truncated(double value) noexcept { return (int) value; }
+
+// A drag's file: "Quorvel Melody.mid", then "Quorvel Melody (2).mid" and so on
+// once the name is taken, so an earlier drop a host still reads stays as it was.
+juce::File numberedChild(const juce::File& folder, const juce::String& base, const juce::String& extension)
+{
+    auto file = folder.getChildFile(base + extension);
+    for (int n = 2; file.exists(); ++n)
+        file = folder.getChildFile(base + " (" + juce::String(n) + ")" + extension);
+    return file;
+}
+
+bool sameRequest(const LoopAudioRequest& a, const LoopAudioRequest& b)
+{
+    return a.state == b.state && a.source == b.source && a.loops == b.loops && a.rootNote == b.rootNote &&
+           a.tempoBpm == b.tempoBpm && a.sampleRate == b.sampleRate && a.blockSize == b.blockSize &&
+           a.floatSamples == b.floatSamples;
+}
 } // namespace
 
-void MidiDragButton::mouseDown(const juce::MouseEvent& e)
+void DragOutButton::mouseDown(const juce::MouseEvent& e)
 {
     dragStarted = false;
     juce::TextButton::mouseDown(e);
+    if (onPress)
+        onPress();
 }
 
-void MidiDragButton::mouseDrag(const juce::MouseEvent& e)
+void DragOutButton::mouseDrag(const juce::MouseEvent& e)
 {
     juce::TextButton::mouseDrag(e);
     if (!dragStarted && e.getDistanceFromDragStart() >= 6)
@@ -156,6 +179,19 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
                                                            &saveMidiButton, &dragMidiButton})
         addAndMakeVisible(b);
 
+    loopsBox.addItemList({"1 loop", "2 loops", "4 loops"}, 1);
+    loopsBox.setSelectedId(1, juce::dontSendNotification);
+    loopsBox.setTooltip("How many times SAVE AUDIO and DRAG AUDIO play the loop before its tail.");
+    saveAudioButton.setTooltip("Renders the Export source's loop with the current sound to a WAV file: 24-bit "
+                               "stereo, tail included.");
+    dragAudioButton.setTooltip("Drag onto a DAW audio track to drop the Export source's loop as a WAV file. "
+                               "Rendering starts at the press.");
+    saveAudioButton.onClick = [this] { openSaveAudioDialog(); };
+    dragAudioButton.onPress = [this] { pressDragAudio(); };
+    dragAudioButton.onDragOut = [this] { dragAudioOut(); };
+    for (auto* c : std::initializer_list<juce::Component*>{&loopsBox, &saveAudioButton, &dragAudioButton})
+        addAndMakeVisible(c);
+
     seedEditor.setInputRestrictions(10, "0123456789");
     seedEditor.setTooltip("Fixed seed: GENERATE repeats it. NEW SEED makes a new phrase. MUTATE changes unlocked "
                           "steps.");
@@ -205,7 +241,11 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     startTimerHz(20);
 }
 
-MelodyPanel::~MelodyPanel() { stopTimer(); }
+MelodyPanel::~MelodyPanel()
+{
+    stopTimer();
+    audioJob.cancel(); // its partial file goes with it
+}
 
 juce::ComboBox* MelodyPanel::patternCombos(int index) noexcept
 {
@@ -363,6 +403,8 @@ void MelodyPanel::refreshStepInspector()
 
 void MelodyPanel::timerCallback()
 {
+    if (renderingButton != nullptr)
+        renderingButton->setButtonText("RENDERING " + juce::String(truncated(audioJob.progress() * 100.0)) + " %");
     melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
     if (const auto step = processor.currentMelodyStep.load(); step != playheadStep)
     {
@@ -477,19 +519,128 @@ void MelodyPanel::dragExport()
         setStatus("Export folder unavailable");
         return;
     }
-    const auto base = exportSource.getSelectedId() == 2 ? "Quorvel Factory Sequence" : "Quorvel Melody";
-    // Numbered in brackets once the name is taken: "Quorvel Melody (2).mid" and so on.
-    lastDragFile = dragFolder.getChildFile(juce::String(base) + ".mid");
-    for (int n = 2; lastDragFile.exists(); ++n)
-        lastDragFile = dragFolder.getChildFile(juce::String(base) + " (" + juce::String(n) + ").mid");
+    lastDragFile = numberedChild(
+        dragFolder, exportSource.getSelectedId() == 2 ? "Quorvel Factory Sequence" : "Quorvel Melody", ".mid");
     if (!exportTo(lastDragFile))
     {
         setStatus("Enable factory Seq/Arp, or choose Melody Lab");
         return;
     }
-    const auto started = juce::DragAndDropContainer::performExternalDragDropOfFiles({lastDragFile.getFullPathName()},
-                                                                                    false, &dragMidiButton);
+    const auto started = startFileDrag({lastDragFile.getFullPathName()}, &dragMidiButton);
     setStatus(started ? "Drop on a DAW MIDI track" : "Use SAVE MIDI instead");
+}
+
+LoopAudioRequest MelodyPanel::audioRequest()
+{
+    LoopAudioRequest request;
+    processor.getStateInformation(request.state);
+    if (exportSource.getSelectedId() == 2)
+    {
+        // The root and tempo SAVE MIDI gives the factory export.
+        request.source = LoopSource::factory;
+        request.rootNote = workingPattern.noteForDegree(0);
+        request.tempoBpm = workingPattern.tempo;
+    }
+    request.loops = loopCounts[juce::jlimit(1, 3, loopsBox.getSelectedId()) - 1];
+    const auto rate = processor.getSampleRate();
+    request.sampleRate = rate > 0.0 ? rate : defaultLoopSampleRate;
+    return request;
+}
+
+bool MelodyPanel::startAudioRender(juce::TextButton& button, LoopAudioRequest request, const juce::File& target)
+{
+    // Busy from here until the result arrives, which is a little after the job
+    // itself stops running.
+    if (renderingButton != nullptr ||
+        !audioJob.start(std::move(request), target, [this](const LoopAudioResult& result) { audioRenderDone(result); }))
+        return false;
+    renderingButton = &button;
+    renderingButtonText = button.getButtonText();
+    button.setButtonText("RENDERING 0 %");
+    return true;
+}
+
+void MelodyPanel::audioRenderDone(const LoopAudioResult& result)
+{
+    auto* const button = std::exchange(renderingButton, nullptr);
+    if (button == nullptr)
+        return;
+    button->setButtonText(renderingButtonText);
+    if (result.cancelled)
+        return;
+    if (button == &saveAudioButton)
+    {
+        setStatus(result.ok ? juce::String("Audio saved") : "Audio save failed: " + result.error);
+        return;
+    }
+    dragAudioReady = result.ok;
+    setStatus(result.ok ? juce::String("Audio ready to drag") : "Audio render failed: " + result.error);
+}
+
+void MelodyPanel::openSaveAudioDialog()
+{
+    if (saveAudioChooser != nullptr || renderingButton != nullptr)
+        return;
+    auto request = audioRequest(); // the sound as it is at the press
+    juce::String why;
+    if (!makeSaveFolder(saveFolder, why))
+        setStatus("Audio folder cannot be created: " + why);
+    saveAudioChooser =
+        std::make_unique<juce::FileChooser>("Save audio", saveFolder.getChildFile("Quorvel Loop.wav"), "*.wav", true);
+    juce::Component::SafePointer<MelodyPanel> safe(this);
+    saveAudioChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                      juce::FileBrowserComponent::warnAboutOverwriting,
+                                  [safe, request](const juce::FileChooser& chooser)
+                                  {
+                                      if (safe != nullptr)
+                                          safe->saveAudioChosen(chooser.getResult(), request);
+                                  });
+}
+
+void MelodyPanel::saveAudioChosen(const juce::File& result, LoopAudioRequest request)
+{
+    if (result != juce::File())
+    {
+        const auto file = result.getFileExtension().isEmpty() ? result.withFileExtension(".wav") : result;
+        juce::String why;
+        if (!makeSaveFolder(file.getParentDirectory(), why))
+            setStatus("Audio folder cannot be created: " + why);
+        else if (!startAudioRender(saveAudioButton, std::move(request), file))
+            setStatus("Audio not saved: another render is still running");
+    }
+    saveAudioChooser.reset();
+}
+
+void MelodyPanel::pressDragAudio()
+{
+    if (renderingButton != nullptr)
+        return; // the render under way is the one the next drag hands out
+    auto request = audioRequest();
+    if (dragAudioReady && dragAudioRequest.has_value() && sameRequest(*dragAudioRequest, request) &&
+        dragAudioFile.existsAsFile())
+        return;
+    dragAudioReady = false;
+    if (!dragFolder.createDirectory())
+    {
+        setStatus("Export folder unavailable");
+        return;
+    }
+    dragAudioFile = numberedChild(dragFolder, "Quorvel Loop", ".wav");
+    dragAudioRequest = request;
+    startAudioRender(dragAudioButton, std::move(request), dragAudioFile);
+}
+
+void MelodyPanel::dragAudioOut()
+{
+    if (renderingButton != nullptr)
+    {
+        setStatus(juce::CharPointer_UTF8("Still rendering \xe2\x80\x94 drag again"));
+        return;
+    }
+    if (!dragAudioReady || !dragAudioFile.existsAsFile())
+        return; // the press has said why
+    const auto started = startFileDrag({dragAudioFile.getFullPathName()}, &dragAudioButton);
+    setStatus(started ? "Drop on a DAW audio track" : "Use SAVE AUDIO instead");
 }
 
 void MelodyPanel::resized()
@@ -518,6 +669,12 @@ void MelodyPanel::resized()
     saveMidiButton.setBounds(490, 160, 112, 32);
     dragMidiButton.setBounds(614, 160, 130, 32);
     statusLabel.setBounds(756, 157, w - 776, 40);
+    // Right of the help lines (the longer ends at 748), the one free place on
+    // the page. The button names fit as they are; the progress text and the
+    // loops choice are narrowed a little, never cut.
+    dragAudioButton.setBounds(w - 122, 490, 102, 32);
+    saveAudioButton.setBounds(w - 230, 490, 102, 32);
+    loopsBox.setBounds(w - 316, 490, 80, 32);
     stepLabel.setBounds(20, 449, 155, 30);
     degreeSlider.setBounds(170, 449, 270, 30);
     const int toggleX[4]{470, 610, 750, 890};

@@ -1,17 +1,37 @@
 #include "editor/MelodyPanel.h"
+#include "editor/CaveLook.h"
 #include "editor/QuorvelEditor.h"
 #include "editor/SaveFolder.h"
 #include "support/ScratchDir.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <thread>
+
+namespace juce
+{
+// One step of the message loop, as JUCE's own dispatch loops take it; its
+// timed loop is compiled out without modal loops.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace quorvel
 {
 namespace
 {
+// Runs the message loop for a while: timers and posted results arrive.
+void pumpMessages(int milliseconds)
+{
+    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+         juce::Time::getMillisecondCounter() < until;)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
 juce::MouseEvent pressAt(juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods,
                          juce::Point<int> downAt = {-1, -1})
 {
@@ -281,6 +301,324 @@ TEST_F(PanelFixture, SaveAndDragExportsWithTheirStatusTexts)
     panel->dragFolder = blocker.getChildFile("sub");
     panel->dragExport();
     EXPECT_EQ(panel->statusLabel.getText(), "Export folder unavailable");
+}
+
+// SAVE AUDIO and DRAG AUDIO: a 16-step loop keeps the background renders
+// short; the files go to a scratch folder and the drag goes to a recorder.
+struct AudioFixture : PanelFixture
+{
+    ScratchDir scratch;
+    std::vector<juce::StringArray> drags;
+    bool dragStarts = true;
+
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        panel->stepsBox.setSelectedId(1, juce::sendNotificationSync);
+        panel->dragFolder = scratch.dir.getChildFile("drags");
+        panel->startFileDrag = [this](const juce::StringArray& files, juce::Component*)
+        {
+            drags.push_back(files);
+            return dragStarts;
+        };
+    }
+    // Pumps the message loop, where a render's result arrives, until the
+    // panel has it; false only if it never comes.
+    bool waitForRender()
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + 120000; panel->renderingButton != nullptr;)
+        {
+            if (juce::Time::getMillisecondCounter() > until)
+                return false;
+            pumpMessages(10);
+        }
+        return true;
+    }
+    void press(DragOutButton& button)
+    {
+        button.mouseDown(pressAt(button, {10, 10}, juce::ModifierKeys::leftButtonModifier));
+    }
+    void dragOut(DragOutButton& button)
+    {
+        press(button);
+        button.mouseDrag(pressAt(button, {30, 10}, juce::ModifierKeys::leftButtonModifier, {10, 10}));
+    }
+    juce::String status() const { return panel->statusLabel.getText(); }
+    juce::StringArray filesIn(const juce::File& folder) const
+    {
+        juce::StringArray names; // hidden ones too
+        for (const auto& f : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+            names.add(f.getFileName());
+        names.sort(false);
+        return names;
+    }
+};
+
+const juce::String stillRendering = juce::CharPointer_UTF8("Still rendering \xe2\x80\x94 drag again");
+
+// The controls sit right of the help lines and clear of everything else.
+// At the look's fonts (buttons: 14 bold inside 7 units either side; boxes:
+// the arrow's 30 units and the label's 5 either side) the button names fit as
+// they are, and the progress text and the loops choice no narrower than the
+// 0.7 below which the text would be cut short.
+TEST_F(PanelFixture, AudioControlsFitRightOfTheHelpLines)
+{
+    juce::Component* controls[3]{&panel->loopsBox, &panel->saveAudioButton, &panel->dragAudioButton};
+    EXPECT_EQ(controls[2]->getRight(), 1052);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(controls[i]->getY(), 490);
+        EXPECT_EQ(controls[i]->getHeight(), 32);
+        if (i > 0)
+        {
+            EXPECT_GT(controls[i]->getX(), controls[i - 1]->getRight());
+        }
+        for (auto* other : panel->getChildren())
+        {
+            if (other != controls[i] && other->isVisible())
+            {
+                EXPECT_FALSE(other->getBounds().intersects(controls[i]->getBounds()))
+                    << other->getName() << " overlaps control " << i;
+            }
+        }
+    }
+
+    const auto squeeze = [](const juce::Font& font, const juce::String& text, int room)
+    { return (float) room / font.getStringWidthFloat(text); };
+    const juce::Font buttonFont(14.0f, juce::Font::bold);
+    for (auto* button : {&panel->saveAudioButton, static_cast<juce::TextButton*>(&panel->dragAudioButton)})
+    {
+        const auto room = button->getWidth() - 14;
+        EXPECT_GE(squeeze(buttonFont, button->getButtonText(), room), 1.0f) << button->getButtonText();
+        EXPECT_GT(squeeze(buttonFont, "RENDERING 100 %", room), 0.7f) << button->getButtonText();
+    }
+    CaveLook look;
+    const auto boxFont = look.getComboBoxFont(panel->loopsBox);
+    for (int k = 0; k < panel->loopsBox.getNumItems(); ++k)
+        EXPECT_GT(squeeze(boxFont, panel->loopsBox.getItemText(k), panel->loopsBox.getWidth() - 40), 0.7f)
+            << panel->loopsBox.getItemText(k);
+
+    // With the controls hidden, nothing else is drawn where they go.
+    for (auto* c : controls)
+        c->setVisible(false);
+    const auto image = panel->createComponentSnapshot(panel->getLocalBounds());
+    EXPECT_FALSE(inked(image, {panel->loopsBox.getX() - 4, 480, 1052 + 4 - panel->loopsBox.getX(), 50}));
+    EXPECT_TRUE(inked(image, {20, 486, 200, 42})); // the help lines themselves
+}
+
+// What the background render is asked for: the export source's loop, the
+// loops choice, the saved state, the processor's rate or 48 kHz.
+TEST_F(PanelFixture, AudioRequestFollowsTheControls)
+{
+    struct Case
+    {
+        int sourceId, loopsId;
+        LoopSource source;
+        int loops;
+    };
+    for (const auto& c :
+         {Case{1, 1, LoopSource::melody, 1}, Case{1, 2, LoopSource::melody, 2}, Case{2, 3, LoopSource::factory, 4}})
+    {
+        panel->exportSource.setSelectedId(c.sourceId, juce::sendNotificationSync);
+        panel->loopsBox.setSelectedId(c.loopsId, juce::sendNotificationSync);
+        const auto request = panel->audioRequest();
+        EXPECT_EQ(request.source, c.source);
+        EXPECT_EQ(request.loops, c.loops);
+        const auto& p = panel->workingPattern;
+        if (c.source == LoopSource::factory)
+        {
+            EXPECT_EQ(request.rootNote, std::optional<int>(36 + 12 * p.octave + p.key));
+            EXPECT_EQ(request.tempoBpm, std::optional<double>(p.tempo));
+        }
+        else
+        {
+            EXPECT_FALSE(request.rootNote.has_value() || request.tempoBpm.has_value());
+        }
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        EXPECT_TRUE(request.state == state);
+        EXPECT_EQ(request.sampleRate, 48000.0);
+        EXPECT_FALSE(request.floatSamples);
+    }
+    EXPECT_EQ(panel->loopsBox.getItemText(0), "1 loop");
+    processor.setRateAndBufferSizeDetails(44100.0, 256);
+    EXPECT_EQ(panel->audioRequest().sampleRate, 44100.0);
+}
+
+// SAVE AUDIO's results and what the status says about them; the saved file
+// holds the render of the same request, to the 24-bit step.
+TEST_F(AudioFixture, SaveAudioWritesTheRenderAndSaysHowItWent)
+{
+    const auto request = panel->audioRequest();
+    panel->saveAudioChosen(juce::File(), request); // cancelled
+    EXPECT_EQ(panel->renderingButton, nullptr);
+    EXPECT_EQ(filesIn(scratch.dir).size(), 0);
+
+    const auto blocker = scratch.dir.getChildFile("plain file");
+    blocker.replaceWithText("x");
+    scratch.dir.getChildFile("taken.wav").createDirectory();
+    const struct
+    {
+        const char* name;
+        juce::String status;
+    } cases[]{
+        {"loop", "Audio saved"},
+        {"plain file/sub/loop.wav", "Audio folder cannot be created: " + blocker.getFullPathName() + " is a file"},
+        {"taken.wav", "Audio save failed: cannot write \"taken.wav\": it is a folder"},
+    };
+    for (const auto& c : cases)
+    {
+        panel->saveAudioChosen(scratch.dir.getChildFile(c.name), request);
+        ASSERT_TRUE(waitForRender());
+        EXPECT_EQ(status(), c.status) << c.name;
+        EXPECT_EQ(panel->saveAudioButton.getButtonText(), "SAVE AUDIO");
+    }
+    EXPECT_EQ(filesIn(scratch.dir), juce::StringArray({"loop.wav", "plain file", "taken.wav"}));
+    EXPECT_TRUE(blocker.existsAsFile());
+
+    juce::AudioBuffer<float> expected;
+    ASSERT_TRUE(renderLoopAudio(request, expected).ok);
+    EXPECT_GT(expected.getMagnitude(0, expected.getNumSamples()), 0.1f);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(scratch.dir.getChildFile("loop.wav").createInputStream().release(), true));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->bitsPerSample, 24u);
+    EXPECT_EQ(reader->sampleRate, 48000.0);
+    ASSERT_EQ(reader->numChannels, 2u);
+    ASSERT_EQ(reader->lengthInSamples, expected.getNumSamples());
+    juce::AudioBuffer<float> saved(2, (int) reader->lengthInSamples);
+    ASSERT_TRUE(reader->read(&saved, 0, saved.getNumSamples(), 0, true, true));
+    const auto step = 1.0f / 8388608.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < saved.getNumSamples(); ++i)
+            ASSERT_LE(std::abs(saved.getSample(ch, i) - juce::jlimit(-1.0f, 1.0f, expected.getSample(ch, i))),
+                      1.001f * step)
+                << "channel " << ch << ", sample " << i;
+
+    // The factory source with program 0, which plays neither its sequencer nor its arp.
+    panel->exportSource.setSelectedId(2, juce::sendNotificationSync);
+    panel->saveAudioChosen(scratch.dir.getChildFile("factory.wav"), panel->audioRequest());
+    ASSERT_TRUE(waitForRender());
+    EXPECT_EQ(status(),
+              "Audio save failed: nothing to export: the sound plays neither the factory sequencer nor the arp");
+    EXPECT_FALSE(scratch.dir.getChildFile("factory.wav").exists());
+}
+
+// DRAG AUDIO renders at the press and hands the file out once it is there;
+// until the result arrives, further presses of either button do nothing.
+TEST_F(AudioFixture, DragAudioRendersAtThePressAndHandsOutTheFinishedFile)
+{
+    juce::MemoryBlock liveState;
+    processor.getStateInformation(liveState);
+    auto& button = panel->dragAudioButton;
+    dragOut(button);
+    EXPECT_EQ(button.getButtonText(), "RENDERING 0 %");
+    EXPECT_EQ(status(), stillRendering);
+    EXPECT_TRUE(drags.empty());
+
+    // Pressing again, or SAVE AUDIO, starts nothing else.
+    press(button);
+    panel->openSaveAudioDialog();
+    EXPECT_EQ(panel->saveAudioChooser, nullptr);
+    panel->saveAudioChosen(scratch.dir.getChildFile("meanwhile.wav"), panel->audioRequest());
+    EXPECT_EQ(status(), "Audio not saved: another render is still running");
+    EXPECT_EQ(panel->renderingButton, &button);
+
+    // The button counts up from the job's progress at the timer.
+    for (const auto until = juce::Time::getMillisecondCounter() + 120000;
+         panel->audioJob.progress() < 0.1 && juce::Time::getMillisecondCounter() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    panel->timerCallback();
+    const auto shown = button.getButtonText();
+    EXPECT_TRUE(shown.startsWith("RENDERING ") && shown.endsWith(" %")) << shown;
+    EXPECT_GE(shown.fromFirstOccurrenceOf(" ", false, false).getIntValue(), 10) << shown;
+
+    ASSERT_TRUE(waitForRender());
+    EXPECT_EQ(button.getButtonText(), "DRAG AUDIO");
+    EXPECT_EQ(status(), "Audio ready to drag");
+    const auto first = panel->dragFolder.getChildFile("Quorvel Loop.wav");
+    EXPECT_EQ(filesIn(panel->dragFolder), juce::StringArray({"Quorvel Loop.wav"}));
+    juce::MemoryBlock stateAfter; // the live instance was only read
+    processor.getStateInformation(stateAfter);
+    EXPECT_TRUE(stateAfter == liveState);
+
+    // The same request again: no render, that file, whether the drag starts or not.
+    for (const auto starts : {true, false})
+    {
+        dragStarts = starts;
+        dragOut(button);
+        EXPECT_EQ(panel->renderingButton, nullptr);
+        ASSERT_EQ(drags.size(), starts ? 1u : 2u);
+        EXPECT_EQ(drags.back(), juce::StringArray(first.getFullPathName()));
+        EXPECT_EQ(status(), starts ? "Drop on a DAW audio track" : "Use SAVE AUDIO instead");
+    }
+
+    // A changed pattern, or loops, renders anew into the next free name.
+    const std::function<void()> changes[]{[&] { panel->mutate(); },
+                                          [&] { panel->loopsBox.setSelectedId(2, juce::sendNotificationSync); }};
+    for (size_t k = 0; k < std::size(changes); ++k)
+    {
+        changes[k]();
+        dragOut(button);
+        EXPECT_EQ(status(), stillRendering) << k;
+        ASSERT_TRUE(waitForRender());
+        dragOut(button);
+        const auto name = "Quorvel Loop (" + juce::String((int) k + 2) + ").wav";
+        EXPECT_EQ(drags.back(), juce::StringArray(panel->dragFolder.getChildFile(name).getFullPathName())) << k;
+        EXPECT_TRUE(panel->dragFolder.getChildFile(name).existsAsFile());
+    }
+    EXPECT_EQ(drags.size(), 4u);
+    EXPECT_TRUE(first.existsAsFile());
+
+    // DRAG MIDI hands its file to the same drag.
+    dragStarts = true;
+    panel->dragExport();
+    EXPECT_EQ(drags.back(), juce::StringArray(panel->lastDragFile.getFullPathName()));
+    EXPECT_EQ(status(), "Drop on a DAW MIDI track");
+
+    // A folder that cannot be made, and a render that fails.
+    panel->mutate();
+    const auto blocker = scratch.dir.getChildFile("file");
+    blocker.replaceWithText("x");
+    panel->dragFolder = blocker.getChildFile("sub");
+    dragOut(button);
+    EXPECT_EQ(status(), "Export folder unavailable");
+    EXPECT_EQ(panel->renderingButton, nullptr);
+    panel->dragFolder = scratch.dir.getChildFile("drags");
+    panel->exportSource.setSelectedId(2, juce::sendNotificationSync);
+    press(button);
+    ASSERT_TRUE(waitForRender());
+    EXPECT_EQ(status(),
+              "Audio render failed: nothing to export: the sound plays neither the factory sequencer nor the arp");
+    const auto dragsBefore = drags.size();
+    dragOut(button); // renders, and fails, again; nothing to hand out
+    ASSERT_TRUE(waitForRender());
+    EXPECT_EQ(drags.size(), dragsBefore);
+}
+
+// Closing the editor mid-render stops the job and leaves no file behind, for
+// either button's target.
+TEST_F(AudioFixture, ClosingMidRenderLeavesNoFile)
+{
+    for (const auto saving : {false, true})
+    {
+        // Four loops of 64 steps: far from done when the panel goes.
+        panel->stepsBox.setSelectedId(3, juce::sendNotificationSync);
+        panel->loopsBox.setSelectedId(3, juce::sendNotificationSync);
+        const auto folder = scratch.dir.getChildFile(saving ? "saved" : "drags");
+        folder.createDirectory();
+        if (saving)
+            panel->saveAudioChosen(folder.getChildFile("loop.wav"), panel->audioRequest());
+        else
+            press(panel->dragAudioButton);
+        ASSERT_TRUE(panel->audioJob.running());
+        panel.reset();
+        pumpMessages(50); // the dropped result
+        EXPECT_EQ(filesIn(folder), juce::StringArray()) << (saving ? "SAVE AUDIO" : "DRAG AUDIO");
+        panel = std::make_unique<MelodyPanel>(processor);
+        SetUp();
+    }
 }
 
 TEST(PatchDialogs, ResultsSaveLoadAndReport)
