@@ -206,7 +206,8 @@ juce::String choiceName(const char* id, int index)
     return juce::StringArray::fromTokens(row.choices, "|", "")[index];
 }
 
-// As the command line takes it: "145", "137.5", whatever the locale.
+} // namespace
+
 juce::String tempoText(double bpm)
 {
     std::ostringstream out;
@@ -214,7 +215,6 @@ juce::String tempoText(double bpm)
     out << bpm;
     return out.str();
 }
-} // namespace
 
 juce::String describeMelodyExport(const MelodyPattern& pattern, const EngineSettings& settings)
 {

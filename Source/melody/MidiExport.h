@@ -43,4 +43,7 @@ bool writeMidiBytes(const juce::MemoryBlock& bytes, const juce::File& target, ju
 juce::String describeMelodyExport(const MelodyPattern& pattern, const EngineSettings& settings);
 juce::String describeFactoryExport(const EngineSettings& settings, int rootNote, double tempoBpm);
 
+// A tempo as the command line takes it: "145", "137.5", whatever the locale.
+juce::String tempoText(double bpm);
+
 } // namespace quorvel

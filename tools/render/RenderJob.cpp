@@ -32,13 +32,7 @@ juce::File resolve(const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
 }
 
-std::string formatTempo(double bpm)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << bpm;
-    return out.str();
-}
+std::string formatTempo(double bpm) { return tempoText(bpm).toStdString(); }
 } // namespace
 
 RenderInput demoInput(std::optional<double> bpm, double sampleRate)
