@@ -221,6 +221,19 @@ class RenderCli : public ::testing::Test
         return spawned == 0 ? pid : -1;
     }
 
+    // A render is under way once its temporary file sits next to the target
+    // (given up after about ten seconds).
+    bool temporaryFileAppears() const
+    {
+        for (int i = 0; i < 10000; ++i)
+        {
+            if (work.getNumberOfChildFiles(juce::File::findFiles) > 1)
+                return true;
+            juce::Thread::sleep(1);
+        }
+        return false;
+    }
+
     // The wait status, or nothing if it was still running after `seconds`
     // (it is killed then, so a hang fails the test instead of stalling it).
     static std::optional<int> waitWithin(pid_t pid, double seconds)
@@ -438,14 +451,7 @@ TEST_F(RenderCli, InterruptedRenderLeavesTheTargetAndNoTemporaryFile)
     const auto pid = spawn({"--sr", "8000", "--block", "8192", "--seconds", "3600", "-o", path(target)});
     ASSERT_GT(pid, 0);
 
-    // The render is under way once its temporary file sits next to the target.
-    bool started = false;
-    for (int i = 0; i < 10000 && !started; ++i)
-    {
-        started = work.getNumberOfChildFiles(juce::File::findFiles) > 1;
-        if (!started)
-            juce::Thread::sleep(1);
-    }
+    const auto started = temporaryFileAppears();
     ::kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
@@ -1264,13 +1270,7 @@ TEST_F(RenderCli, ARefusedOrFailedAudioExportLeavesEveryFileAlone)
     const auto pid =
         spawn({"--export-audio", kept, "--loops", "16", "--length", "64", "--melody-tempo", "40", "--sr", "384000"});
     ASSERT_GT(pid, 0);
-    bool started = false;
-    for (int i = 0; i < 10000 && !started; ++i)
-    {
-        started = work.getNumberOfChildFiles(juce::File::findFiles) > 1;
-        if (!started)
-            juce::Thread::sleep(1);
-    }
+    const auto started = temporaryFileAppears();
     ::kill(pid, SIGINT);
     const auto status = waitWithin(pid, 30.0);
     ASSERT_TRUE(started) << "no temporary file appeared";
