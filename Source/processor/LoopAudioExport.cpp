@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <variant>
 
 namespace quorvel
 {
@@ -128,23 +129,34 @@ juce::String prepare(QuorvelProcessor& processor, const LoopAudioRequest& reques
 // Takes each piece of output as it is made; false (with why) stops the render.
 using LoopSink = std::function<bool(const juce::AudioBuffer<float>& block, int numSamples, juce::String& why)>;
 
-LoopAudioResult renderWith(QuorvelProcessor& processor, const LoopAudioRequest& request,
+// The plan, or the result that ends the export before a sample is made.
+std::variant<LoopPlan, LoopAudioResult> planLoop(QuorvelProcessor& processor, const LoopAudioRequest& request,
+                                                 const std::function<bool()>& shouldStop)
+{
+    LoopPlan plan;
+    LoopAudioResult ended;
+    bool stopped = false;
+    ended.error = prepare(processor, request, plan, shouldStop, stopped);
+    ended.cancelled = stopped && ended.error.isEmpty();
+    if (ended.error.isNotEmpty() || ended.cancelled)
+        return ended;
+    return plan;
+}
+
+LoopAudioResult renderWith(QuorvelProcessor& processor, const LoopAudioRequest& request, const LoopPlan* planned,
                            const LoopAudioCallbacks& callbacks, const LoopSink& sink)
 {
     LoopAudioResult result;
     const auto stopRequested = [&] { return callbacks.shouldStop && callbacks.shouldStop(); };
-    LoopPlan plan;
-    bool stopped = false;
-    if (const auto why = prepare(processor, request, plan, callbacks.shouldStop, stopped); why.isNotEmpty())
+    std::variant<LoopPlan, LoopAudioResult> made;
+    if (planned == nullptr)
     {
-        result.error = why;
-        return result;
+        made = planLoop(processor, request, callbacks.shouldStop);
+        if (const auto* ended = std::get_if<LoopAudioResult>(&made))
+            return *ended;
+        planned = &std::get<LoopPlan>(made);
     }
-    if (stopped)
-    {
-        result.cancelled = true;
-        return result;
-    }
+    const auto& plan = *planned;
     result.description = plan.description;
     result.loopSamples = plan.loopSamples;
     result.musicSamples = plan.musicSamples;
@@ -222,8 +234,8 @@ juce::String reasonOf(const juce::Result& status, const char* fallback)
     return status.failed() && status.getErrorMessage().isNotEmpty() ? status.getErrorMessage() : juce::String(fallback);
 }
 
-LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& request, const juce::File& target,
-                          const LoopAudioCallbacks& callbacks)
+LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& request, const LoopPlan* planned,
+                          const juce::File& target, const LoopAudioCallbacks& callbacks)
 {
     LoopAudioResult failed;
     const auto fail = [&](const juce::String& why)
@@ -253,7 +265,7 @@ LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& r
     stream.release(); // the writer owns it now
 
     auto result = renderWith(
-        processor, request, callbacks,
+        processor, request, planned, callbacks,
         [&](const juce::AudioBuffer<float>& block, int n, juce::String& why)
         {
             if (writer->writeFromAudioSampleBuffer(block, 0, n) && !out->getStatus().failed())
@@ -297,7 +309,7 @@ LoopAudioResult renderLoopAudio(const LoopAudioRequest& request, juce::AudioBuff
     int64_t written = 0;
     out.setSize(2, 0);
     auto result =
-        renderWith(processor, request, callbacks,
+        renderWith(processor, request, nullptr, callbacks,
                    [&](const juce::AudioBuffer<float>& block, int n, juce::String&)
                    {
                        if (written + n > out.getNumSamples())
@@ -321,7 +333,7 @@ LoopAudioResult writeLoopAudio(const LoopAudioRequest& request, const juce::File
                                const LoopAudioCallbacks& callbacks)
 {
     QuorvelProcessor processor;
-    auto result = writeWith(processor, request, target, callbacks);
+    auto result = writeWith(processor, request, nullptr, target, callbacks);
     if (result.ok && callbacks.progress)
         callbacks.progress(1.0);
     return result;
@@ -365,17 +377,23 @@ bool LoopAudioJob::start(LoopAudioRequest request, juce::File target,
 
     // Made here, on the message thread, and deleted there too: its parameter
     // state's timer runs on that thread, and a timer may not be deleted from
-    // another while it could be running.
+    // another while it could be running. The state is loaded and the notes
+    // planned here as well, so the parameter state is only ever changed on
+    // the thread its timer reads it on; the worker only plays, as an audio
+    // thread would.
     auto processor = std::make_shared<QuorvelProcessor>();
+    auto planned = std::make_shared<std::variant<LoopPlan, LoopAudioResult>>(planLoop(*processor, request, {}));
     auto* job = impl.get();
     impl->thread = std::thread(
-        [job, processor, request = std::move(request), target = std::move(target), onDone = std::move(onDone),
+        [job, processor, planned, request = std::move(request), target = std::move(target), onDone = std::move(onDone),
          alive = impl->alive]() mutable
         {
             LoopAudioCallbacks callbacks;
             callbacks.progress = [job](double f) { job->fraction.store(f); };
             callbacks.shouldStop = [job] { return job->stop.load(); };
-            auto result = writeWith(*processor, request, target, callbacks);
+            const auto* plan = std::get_if<LoopPlan>(planned.get());
+            auto result = plan != nullptr ? writeWith(*processor, request, plan, target, callbacks)
+                                          : std::get<LoopAudioResult>(*planned);
             if (result.ok)
                 job->fraction.store(1.0);
             job->busy.store(false);
