@@ -19,15 +19,6 @@ namespace
 {
 juce::String loopsText(int loops) { return juce::String(loops) + (loops == 1 ? " loop" : " loops"); }
 
-// As a host sets it, and as the renderer's --param does.
-void setParameter(QuorvelProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    parameter->endChangeGesture();
-}
-
 // What the fresh instance plays: the export's notes, repeated, on the sample grid of --midi.
 struct LoopPlan
 {
@@ -73,7 +64,7 @@ juce::String prepare(QuorvelProcessor& processor, const LoopAudioRequest& reques
     {
         if (settings.sequenceMode == 0 && settings.arp == 0)
             return "nothing to export: the sound plays neither the factory sequencer nor the arp";
-        const auto root = request.rootNote.value_or(36 + 12 * pattern.octave + pattern.key);
+        const auto root = request.rootNote.value_or(pattern.noteForDegree(0));
         const auto tempo = request.tempoBpm.value_or((double) pattern.tempo);
         if (!processor.factorySequenceMidiBytes(bytes, root, tempo, &why))
             return why;
@@ -121,8 +112,8 @@ juce::String prepare(QuorvelProcessor& processor, const LoopAudioRequest& reques
 
     // The notes are the players' output: the players themselves stay silent.
     processor.melodyEnabled.store(false);
-    setParameter(processor, "arp", 0.0f);
-    setParameter(processor, "sequenceMode", 0.0f);
+    processor.setParameterValue(param::arp, 0.0f);
+    processor.setParameterValue(param::sequenceMode, 0.0f);
     return {};
 }
 
@@ -143,20 +134,11 @@ std::variant<LoopPlan, LoopAudioResult> planLoop(QuorvelProcessor& processor, co
     return plan;
 }
 
-LoopAudioResult renderWith(QuorvelProcessor& processor, const LoopAudioRequest& request, const LoopPlan* planned,
+LoopAudioResult renderWith(QuorvelProcessor& processor, const LoopAudioRequest& request, const LoopPlan& plan,
                            const LoopAudioCallbacks& callbacks, const LoopSink& sink)
 {
     LoopAudioResult result;
     const auto stopRequested = [&] { return callbacks.shouldStop && callbacks.shouldStop(); };
-    std::variant<LoopPlan, LoopAudioResult> made;
-    if (planned == nullptr)
-    {
-        made = planLoop(processor, request, callbacks.shouldStop);
-        if (const auto* ended = std::get_if<LoopAudioResult>(&made))
-            return *ended;
-        planned = &std::get<LoopPlan>(made);
-    }
-    const auto& plan = *planned;
     result.description = plan.description;
     result.loopSamples = plan.loopSamples;
     result.musicSamples = plan.musicSamples;
@@ -234,7 +216,7 @@ juce::String reasonOf(const juce::Result& status, const char* fallback)
     return status.failed() && status.getErrorMessage().isNotEmpty() ? status.getErrorMessage() : juce::String(fallback);
 }
 
-LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& request, const LoopPlan* planned,
+LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& request, const LoopPlan& plan,
                           const juce::File& target, const LoopAudioCallbacks& callbacks)
 {
     LoopAudioResult failed;
@@ -265,7 +247,7 @@ LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& r
     stream.release(); // the writer owns it now
 
     auto result = renderWith(
-        processor, request, planned, callbacks,
+        processor, request, plan, callbacks,
         [&](const juce::AudioBuffer<float>& block, int n, juce::String& why)
         {
             if (writer->writeFromAudioSampleBuffer(block, 0, n) && !out->getStatus().failed())
@@ -308,8 +290,11 @@ LoopAudioResult renderLoopAudio(const LoopAudioRequest& request, juce::AudioBuff
     QuorvelProcessor processor;
     int64_t written = 0;
     out.setSize(2, 0);
+    const auto planned = planLoop(processor, request, callbacks.shouldStop);
+    if (const auto* ended = std::get_if<LoopAudioResult>(&planned))
+        return *ended;
     auto result =
-        renderWith(processor, request, nullptr, callbacks,
+        renderWith(processor, request, std::get<LoopPlan>(planned), callbacks,
                    [&](const juce::AudioBuffer<float>& block, int n, juce::String&)
                    {
                        if (written + n > out.getNumSamples())
@@ -333,7 +318,10 @@ LoopAudioResult writeLoopAudio(const LoopAudioRequest& request, const juce::File
                                const LoopAudioCallbacks& callbacks)
 {
     QuorvelProcessor processor;
-    auto result = writeWith(processor, request, nullptr, target, callbacks);
+    const auto planned = planLoop(processor, request, callbacks.shouldStop);
+    if (const auto* ended = std::get_if<LoopAudioResult>(&planned))
+        return *ended;
+    auto result = writeWith(processor, request, std::get<LoopPlan>(planned), target, callbacks);
     if (result.ok && callbacks.progress)
         callbacks.progress(1.0);
     return result;
@@ -392,7 +380,7 @@ bool LoopAudioJob::start(LoopAudioRequest request, juce::File target,
             callbacks.progress = [job](double f) { job->fraction.store(f); };
             callbacks.shouldStop = [job] { return job->stop.load(); };
             const auto* plan = std::get_if<LoopPlan>(planned.get());
-            auto result = plan != nullptr ? writeWith(*processor, request, plan, target, callbacks)
+            auto result = plan != nullptr ? writeWith(*processor, request, *plan, target, callbacks)
                                           : std::get<LoopAudioResult>(*planned);
             if (result.ok)
                 job->fraction.store(1.0);

@@ -309,6 +309,18 @@ const juce::String QuorvelProcessor::getProgramName(int index)
     return presets[(size_t) index].name;
 }
 
+void QuorvelProcessor::setParameterValue(int index, float value)
+{
+    if (index < 0 || index >= numParameters)
+        return;
+    if (auto* p = parameters.getParameter(parameterCatalogue[(size_t) index].id))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost(p->convertTo0to1(value));
+        p->endChangeGesture();
+    }
+}
+
 void QuorvelProcessor::applyProgram(int index)
 {
     const auto& presets = FactoryLibrary::presets();
@@ -317,14 +329,7 @@ void QuorvelProcessor::applyProgram(int index)
 
     const auto values = toParameterSnapshot(presets[(size_t) index].values);
     for (int i = 0; i < numParameters; ++i)
-    {
-        if (auto* p = parameters.getParameter(parameterCatalogue[(size_t) i].id))
-        {
-            p->beginChangeGesture();
-            p->setValueNotifyingHost(p->convertTo0to1(values[i]));
-            p->endChangeGesture();
-        }
-    }
+        setParameterValue(i, values[i]);
     currentProgram.store(index);
     programChanged.store(true);
 }

@@ -65,6 +65,9 @@ class QuorvelProcessor : public juce::AudioProcessor
     // Sets all 86 parameters from a factory preset, one host gesture each,
     // and asks the next block to reset the engine. Out of range: no change.
     void applyProgram(int index);
+    // Sets one parameter (catalogue index) to a value in its own units, as a
+    // host does: one gesture, listeners told.
+    void setParameterValue(int index, float value);
 
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;

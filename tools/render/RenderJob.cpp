@@ -203,12 +203,7 @@ void setUp(QuorvelProcessor& processor, const RenderOptions& options)
     else
         processor.applyProgram(options.program);
     for (const auto& setting : options.parameters)
-    {
-        auto* parameter = processor.parameters.getParameter(parameterCatalogue[(size_t) setting.index].id);
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
-        parameter->endChangeGesture();
-    }
+        processor.setParameterValue(setting.index, setting.value);
 }
 
 using ChunkSink = std::function<void(const juce::AudioBuffer<float>& chunk, int numSamples)>;
@@ -404,7 +399,7 @@ ExportResult exportMidi(const RenderOptions& options)
     bool written = false;
     if (factory)
     {
-        const auto root = options.rootNote.value_or(36 + 12 * pattern.octave + pattern.key);
+        const auto root = options.rootNote.value_or(pattern.noteForDegree(0));
         const auto tempo = options.bpm.value_or((double) pattern.tempo);
         written = processor.exportFactorySequenceMidi(target, root, tempo);
         result.description = describeFactoryExport(live, root, tempo).toStdString();
