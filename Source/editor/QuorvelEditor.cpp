@@ -278,7 +278,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             slider->setTooltip(parameterTooltip(row.id)); // before the value box is made, which copies it
             slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
             slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
-            slider->decimals = valueToTextDecimals(i);
+            slider->decimals = row.decimals;
             addAndMakeVisible(*slider);
             sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
                 processor.parameters, row.id, *slider));

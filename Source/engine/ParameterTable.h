@@ -191,9 +191,6 @@ constexpr int parametersInSchema(int version) noexcept
 // Exact, case-sensitive; -1 when the id is unknown.
 int parameterIndex(std::string_view id) noexcept;
 
-// Decimals shown for a float parameter's value text: 0, 2 or 3.
-constexpr int valueToTextDecimals(int index) noexcept { return parameterCatalogue[(size_t) index].decimals; }
-
 // The values in catalogue order, choices as their index.
 struct ParameterSnapshot
 {

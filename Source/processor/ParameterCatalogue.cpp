@@ -7,7 +7,7 @@ namespace quorvel
 {
 juce::String formatParameterValue(int index, float value)
 {
-    const auto decimals = valueToTextDecimals(index);
+    const auto decimals = parameterCatalogue[(size_t) index].decimals;
     if (decimals == 0)
         return juce::String(std::lround(value));
     return juce::String(value, decimals);
