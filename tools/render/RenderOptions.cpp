@@ -2,6 +2,7 @@
 
 #include "engine/ParameterTable.h"
 #include "library/FactoryLibrary.h"
+#include "processor/LoopAudioExport.h"
 #include "processor/OfflineHost.h"
 
 #include <algorithm>
@@ -451,7 +452,7 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
         }
         else if (option == "--loops")
         {
-            options.loops = parseWhole(option, value("N"), 1.0, 16.0);
+            options.loops = parseWhole(option, value("N"), 1.0, (double) maxLoops);
             if (!firstAudioSetting)
                 firstAudioSetting = option;
         }
