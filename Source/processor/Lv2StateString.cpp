@@ -67,8 +67,8 @@ bool decodeLv2StateString(const void* atomBody, size_t atomSize, std::vector<uns
         {
             const auto c = (unsigned char) text[i];
             if (c < '0' || c > '9')
-                return refuse(error, "the length before the '.' has " + hexByte(c) + " at offset " +
-                                         std::to_string(i) + ", not a decimal digit");
+                return refuse(error, "the length before the '.' has " + hexByte(c) + " at offset " + std::to_string(i) +
+                                         ", not a decimal digit");
             if (length <= maxStateBlobBytes)
                 length = length * 10 + (c - '0');
         }
