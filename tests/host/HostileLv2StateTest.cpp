@@ -61,8 +61,8 @@ class Host
             throw std::runtime_error("no lv2_descriptor");
 
         maxBlock = 512;
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                      map(LV2_ATOM__Int), &maxBlock};
+        options[0] = {LV2_OPTIONS_INSTANCE, 0,        map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                      map(LV2_ATOM__Int),   &maxBlock};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         mapFeatureData = {this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*>(h)->map(uri); }};
         logData = {this, &Host::logPrintf, &Host::logVPrintf};
@@ -118,8 +118,7 @@ class Host
     std::string lastLog;
 
   private:
-    static LV2_State_Status store(LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t,
-                                  uint32_t)
+    static LV2_State_Status store(LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
     {
         auto& self = *static_cast<Host*>(h);
         if (key == self.map(stateKey.c_str()))
@@ -235,8 +234,8 @@ Report inChild(const std::function<void(Host&, Report&)>& body)
             Host host;
             body(host, r);
             std::ostringstream out;
-            out << "status " << r.status << "\nelapsed " << r.elapsedUs << "\npeak " << r.peakGrowthKb
-                << "\nbefore " << hex(r.before) << "\nafter " << hex(r.after) << "\nlog " << hex(r.log) << "\nend\n";
+            out << "status " << r.status << "\nelapsed " << r.elapsedUs << "\npeak " << r.peakGrowthKb << "\nbefore "
+                << hex(r.before) << "\nafter " << hex(r.after) << "\nlog " << hex(r.log) << "\nend\n";
             text = out.str();
         }
         catch (const std::exception& e)
@@ -261,7 +260,8 @@ Report inChild(const std::function<void(Host&, Report&)>& body)
     char buffer[65536];
     for (;;)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fds[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, (int) left.count()) <= 0)
         {
@@ -279,8 +279,8 @@ Report inChild(const std::function<void(Host&, Report&)>& body)
 
     Report r;
     if (WIFSIGNALED(wstatus))
-        r.death = "child killed by signal " + std::to_string(WTERMSIG(wstatus)) + " (" + strsignal(WTERMSIG(wstatus)) +
-                  ")";
+        r.death =
+            "child killed by signal " + std::to_string(WTERMSIG(wstatus)) + " (" + strsignal(WTERMSIG(wstatus)) + ")";
     else if (text.rfind("error ", 0) == 0)
         r.death = text;
     std::istringstream in(text);
@@ -329,8 +329,8 @@ void boundedRestore(Host& host, Report& r, const std::string& key, const std::st
     setrlimit(RLIMIT_AS, &capped);
     const auto start = std::chrono::steady_clock::now();
     r.status = host.restore(key, type, value);
-    r.elapsedUs = (long) std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-                      .count();
+    r.elapsedUs =
+        (long) std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     setrlimit(RLIMIT_AS, &old);
     r.peakGrowthKb = procStatusKb("VmHWM:") - rssBefore;
     r.log = host.lastLog;
@@ -372,9 +372,9 @@ std::string withNul(std::string s) { return s + '\0'; }
 
 enum class Outcome
 {
-    refused,      // an error status, the reason in the host's log, the instance as it was
+    refused,       // an error status, the reason in the host's log, the instance as it was
     loaderRefuses, // the string is sound but its bytes are not a state: the instance as it was
-    loads         // success, and the instance saves the very bytes it was given
+    loads          // success, and the instance saves the very bytes it was given
 };
 
 struct Case
@@ -421,8 +421,8 @@ const Case cases[] = {
     {"ZeroLength", "state", [](const std::string&) { return withNul("0."); }, Outcome::refused, "declares no bytes"},
     {"LengthOneMore", "state", [](const std::string& s) { return over(s, 1); }, Outcome::refused, "characters"},
     {"LengthOneLess", "state", [](const std::string& s) { return over(s, -1); }, Outcome::refused, "characters"},
-    {"CutShortByTheAtomSize", "state", [](const std::string& s) { return s.substr(0, s.size() - 9); },
-     Outcome::refused, "characters"},
+    {"CutShortByTheAtomSize", "state", [](const std::string& s) { return s.substr(0, s.size() - 9); }, Outcome::refused,
+     "characters"},
     {"Bang", "state", [](const std::string& s) { return replacedChar(s, '!'); }, Outcome::refused,
      "not in the state alphabet"},
     {"Base64Padding", "state", [](const std::string& s) { return replacedChar(s, '='); }, Outcome::refused,
@@ -434,11 +434,12 @@ const Case cases[] = {
      "no length"},
     {"Empty", "state", [](const std::string&) { return withNul(""); }, Outcome::refused, "empty"},
     {"NoBytesAtAll", "state", [](const std::string&) { return std::string(); }, Outcome::refused, "empty"},
-    {"NotAQuorvelState", "state", [](const std::string& s) { return replacedChar(s, s[s.find('.') + 1] == 'A' ? 'B' : 'A'); },
+    {"NotAQuorvelState", "state",
+     [](const std::string& s) { return replacedChar(s, s[s.find('.') + 1] == 'A' ? 'B' : 'A'); },
      Outcome::loaderRefuses, ""},
     {"SavedState", "state", [](const std::string& s) { return s; }, Outcome::loads, ""},
-    {"SavedStateWithoutItsNul", "state", [](const std::string& s) { return s.substr(0, s.size() - 1); },
-     Outcome::loads, ""},
+    {"SavedStateWithoutItsNul", "state", [](const std::string& s) { return s.substr(0, s.size() - 1); }, Outcome::loads,
+     ""},
     {"ProgramMinusOne", "program", [](const std::string&) { return int32Bytes(-1); }, Outcome::refused,
      "program -1 is not one of"},
     {"Program240", "program", [](const std::string&) { return int32Bytes(240); }, Outcome::refused,
@@ -479,9 +480,7 @@ TEST_P(HostileLv2State, EndsInACleanRefusalOrACorrectLoad)
             EXPECT_EQ(std::count(r.log.begin(), r.log.end(), '\n'), 1) << "log: " << r.log;
             EXPECT_EQ(r.after, r.before) << "a refused state changed the instance";
             break;
-        case Outcome::loaderRefuses:
-            EXPECT_EQ(r.after, r.before) << "a refused state changed the instance";
-            break;
+        case Outcome::loaderRefuses: EXPECT_EQ(r.after, r.before) << "a refused state changed the instance"; break;
         case Outcome::loads:
             EXPECT_EQ(r.status, LV2_STATE_SUCCESS) << "log: " << r.log;
             EXPECT_EQ(r.after, saved);
