@@ -1,12 +1,13 @@
 # The engine, the effects and the DSP blocks see no processor header and no
-# framework beyond juce_audio_basics; the parameter table sees no JUCE at all.
+# framework beyond juce_audio_basics; the parameter table and the LV2 state
+# string check see no JUCE at all.
 # Both are kept by compiling them through a mirror: one link per file of those
 # folders, and a module folder holding only juce_core and juce_audio_basics.
 # A "../processor/..." include finds nothing there, nor does any other module,
 # so a stray include, direct or through another header, fails the build.
 set(_layer_source ${PROJECT_SOURCE_DIR}/Source)
 set(_layer_root ${CMAKE_BINARY_DIR}/layering)
-file(REMOVE_RECURSE ${_layer_root}/src ${_layer_root}/modules)
+file(REMOVE_RECURSE ${_layer_root}/src ${_layer_root}/plain ${_layer_root}/modules)
 
 file(GLOB_RECURSE _layer_files CONFIGURE_DEPENDS RELATIVE ${_layer_source}
     ${_layer_source}/engine/*.h ${_layer_source}/effects/*.h ${_layer_source}/dsp/*.h)
@@ -38,8 +39,16 @@ target_compile_definitions(quorvel_layering_headers PRIVATE
 target_compile_features(quorvel_layering_headers PRIVATE cxx_std_17)
 target_link_libraries(quorvel_layering_headers PRIVATE quorvel_warnings)
 
-# The table with nothing but the standard library.
-add_library(quorvel_layering_table OBJECT ${_layer_root}/src/engine/ParameterTable.cpp)
+# The state string check has a mirror of its own, so the engine's still finds
+# no processor header.
+foreach(_file processor/Lv2StateString.cpp processor/Lv2StateString.h processor/StateLimits.h)
+    file(MAKE_DIRECTORY ${_layer_root}/plain/processor)
+    file(CREATE_LINK ${_layer_source}/${_file} ${_layer_root}/plain/${_file} SYMBOLIC)
+endforeach()
+
+# The table and the state string check with nothing but the standard library.
+add_library(quorvel_layering_table OBJECT ${_layer_root}/src/engine/ParameterTable.cpp
+    ${_layer_root}/plain/processor/Lv2StateString.cpp)
 target_compile_features(quorvel_layering_table PRIVATE cxx_std_17)
 target_link_libraries(quorvel_layering_table PRIVATE quorvel_warnings)
 

@@ -5,6 +5,7 @@
 #include "../melody/MelodyPlayback.h"
 #include "KeyboardBridge.h"
 #include "ParameterCatalogue.h"
+#include "StateLimits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -56,7 +57,7 @@ class QuorvelProcessor : public juce::AudioProcessor
     // file that replaces the target only once it is complete and checked.
     bool savePatchFile(const juce::File& file, juce::String* whyFailed = nullptr);
     bool loadPatchFile(const juce::File& file, juce::String* whyRefused = nullptr);
-    static constexpr int64_t maxPatchFileBytes = 1048576;
+    static constexpr int64_t maxPatchFileBytes = maxStateBlobBytes;
     // No state this plug-in writes comes near it (about 12 KB).
     static constexpr int maxStateBytes = (int) maxPatchFileBytes;
     // A state is saved in the schema of the newest parameter rows.

@@ -259,7 +259,7 @@ VST3_CLASS_ID = "ABCDEF019182FAEB" + b"Qrvl".hex().upper() + b"Qvsy".hex().upper
 def juce_base64_encode(data):
     value = int.from_bytes(data, "little")
     digits = []
-    for _ in range(len(data) * 8 // 6 + 1):  # as many digits as JUCE writes
+    for _ in range((len(data) * 8 + 5) // 6):  # as many digits as JUCE writes, and the plug-in insists on
         digits.append(JUCE_BASE64[value & 63])
         value >>= 6
     return "%d.%s" % (len(data), "".join(digits))
