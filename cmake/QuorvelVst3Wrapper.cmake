@@ -60,4 +60,6 @@ file(REMOVE "${_quorvel_copy}.new")
 get_target_property(_quorvel_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
 list(TRANSFORM _quorvel_sources REPLACE ".*/juce_audio_plugin_client_VST3\\.cpp$" "${_quorvel_copy}")
 set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${_quorvel_sources}")
+# The patched wrapper reads a host's state through Source/processor/Vst3StateTrailer.h.
+target_include_directories(juce_audio_plugin_client_VST3 INTERFACE "${PROJECT_SOURCE_DIR}/Source")
 message(STATUS "VST3 wrapper: built from JUCE ${JUCE_VERSION}'s with ${_quorvel_patch} applied")

@@ -1,0 +1,2 @@
+#include "BuiltPlugin.h"
+int main() { return 0; }
