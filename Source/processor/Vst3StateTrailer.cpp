@@ -129,7 +129,8 @@ class TreeReader
         if (!count(where.c_str(), size, why))
             return false;
         if (size > left)
-            return fail(why, where + " claims " + std::to_string(size) + " bytes; " + std::to_string(left) + " are left");
+            return fail(why,
+                        where + " claims " + std::to_string(size) + " bytes; " + std::to_string(left) + " are left");
         if (size == 0)
             return fail(why, where + " has no value");
         const auto marker = p[0];
@@ -140,10 +141,9 @@ class TreeReader
 
         const auto expect = [&](size_t bytes)
         {
-            return payloadSize == bytes
-                       ? true
-                       : fail(why, where + " holds " + std::to_string(payloadSize) + " bytes for a " +
-                                       std::to_string(bytes) + "-byte value");
+            return payloadSize == bytes ? true
+                                        : fail(why, where + " holds " + std::to_string(payloadSize) + " bytes for a " +
+                                                        std::to_string(bytes) + "-byte value");
         };
         std::optional<bool> flag;
         switch (marker)

@@ -154,8 +154,9 @@ std::vector<Case> casesOf(const std::string& group, const Bytes& saved, const La
             {
                 auto b = saved;
                 b[i] ^= (unsigned char) (1u << bit);
-                cases.push_back({"byte " + std::to_string(i - l.padding) + " of the trailer, bit " + std::to_string(bit),
-                                 b, Expect::load});
+                cases.push_back(
+                    {"byte " + std::to_string(i - l.padding) + " of the trailer, bit " + std::to_string(bit), b,
+                     Expect::load});
             }
     }
     else if (group == "SizeFieldValues")
@@ -361,8 +362,10 @@ ChildOutcome runChild(const std::string& group)
     const auto err = juce::File::createTempFile(".txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
 
     std::vector<std::string> env;
     for (auto** e = environ; *e != nullptr; ++e)
