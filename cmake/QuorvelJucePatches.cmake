@@ -70,6 +70,8 @@ function(quorvel_patch_juce_wrapper)
             "would not be used. ${fix}.")
     endif()
     set_target_properties(${arg_TARGET} PROPERTIES INTERFACE_SOURCES "${replaced}")
+    # The patched wrappers hand a host's bytes to readers of ours in Source/processor.
+    target_include_directories(${arg_TARGET} INTERFACE "${PROJECT_SOURCE_DIR}/Source")
     message(STATUS "${arg_LABEL}: built from JUCE ${JUCE_VERSION}'s with ${arg_PATCH} applied")
 endfunction()
 

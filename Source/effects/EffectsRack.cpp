@@ -1579,12 +1579,15 @@ void EffectsRack::processOutput(const EngineSettings& s, float* left, float* rig
                         outL = snapped(outL);
                         outR = snapped(outR);
                     });
-    smoothedGain = gain;
-    smoothedWidth = width;
-    dcPreviousInput[0] = inL;
-    dcPreviousInput[1] = inR;
-    dcPreviousOutput[0] = outL;
-    dcPreviousOutput[1] = outR;
+    // A NaN that got this far would stay in these memories and keep every
+    // later block NaN; they start again from rest instead.
+    const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
+    smoothedGain = finiteOr(gain, finiteOr(targetGain, 0.0f));
+    smoothedWidth = finiteOr(width, finiteOr(targetWidth, 1.0f));
+    dcPreviousInput[0] = finiteOr(inL, 0.0f);
+    dcPreviousInput[1] = finiteOr(inR, 0.0f);
+    dcPreviousOutput[0] = finiteOr(outL, 0.0f);
+    dcPreviousOutput[1] = finiteOr(outR, 0.0f);
 }
 
 bool EffectsRack::echoIsQuiet() const noexcept { return echoQuiet.cleared() && !anyNonZero(echoDamp, 2); }

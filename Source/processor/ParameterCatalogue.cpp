@@ -66,12 +66,24 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
+ParameterSnapshot takeSnapshot(const RawParameterValues& raw, ParameterSnapshot& held) noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto value = raw[(size_t) i]->load(std::memory_order_relaxed);
+        if (std::isfinite(value))
+        {
+            const auto& entry = parameterCatalogue[(size_t) i];
+            held[i] = std::clamp(value, entry.min, entry.max);
+        }
+    }
+    return held;
+}
+
 ParameterSnapshot takeSnapshot(const RawParameterValues& raw) noexcept
 {
-    ParameterSnapshot s;
-    for (int i = 0; i < numParameters; ++i)
-        s[i] = raw[(size_t) i]->load(std::memory_order_relaxed);
-    return s;
+    auto held = ParameterSnapshot::defaults();
+    return takeSnapshot(raw, held);
 }
 
 } // namespace quorvel

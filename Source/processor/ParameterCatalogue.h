@@ -17,6 +17,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 using RawParameterValues = std::array<std::atomic<float>*, numParameters>;
 
 // One relaxed load per value, in catalogue order; safe on the audio thread.
+// A value that is not a finite number never passes (a host can set NaN or
+// infinity through a wrapper): the row's value in `held` stands in for it,
+// and every finite value is clamped to its row and kept in `held`.
+ParameterSnapshot takeSnapshot(const RawParameterValues& raw, ParameterSnapshot& held) noexcept;
+// The same with the defaults standing in, for one-off reads.
 ParameterSnapshot takeSnapshot(const RawParameterValues& raw) noexcept;
 
 } // namespace quorvel

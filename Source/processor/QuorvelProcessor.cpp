@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace quorvel
 {
@@ -163,7 +164,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     const auto numSamples = buffer.getNumSamples();
     buffer.clear();
 
-    engine.settings = toEngineSettings(takeSnapshot(rawValues));
+    engine.settings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
     auto& s = engine.settings;
     melodyArp = arpSettingsOf(s);
 
@@ -401,6 +402,20 @@ void QuorvelProcessor::getStateInformation(juce::MemoryBlock& destData)
 }
 
 void QuorvelProcessor::setStateInformation(const void* data, int sizeInBytes) { loadStateBlob(data, sizeInBytes); }
+
+bool QuorvelProcessor::takeStateDocument(const void* data, size_t size, std::string& whyRefused)
+{
+    if (size > (size_t) maxStateBytes)
+    {
+        whyRefused = "too large: " + std::to_string(size) + " bytes (at most " + std::to_string(maxStateBytes) + ")";
+        return false;
+    }
+    juce::String why;
+    const auto taken = loadStateBlob(data, (int) size, &why);
+    if (!taken)
+        whyRefused = why.toStdString();
+    return taken;
+}
 
 bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused)
 {

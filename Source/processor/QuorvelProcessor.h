@@ -6,6 +6,7 @@
 #include "KeyboardBridge.h"
 #include "ParameterCatalogue.h"
 #include "StateLimits.h"
+#include "Vst3StateTrailer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,7 +15,7 @@
 namespace quorvel
 {
 // The plug-in instance a host talks to: parameters, audio callback, programs.
-class QuorvelProcessor : public juce::AudioProcessor
+class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
 {
   public:
     // The editor lives outside the core library; the plug-in installs its
@@ -53,6 +54,8 @@ class QuorvelProcessor : public juce::AudioProcessor
     // a rejected document leaves the instance exactly as it was. whyRefused,
     // when given, gets one line saying what is wrong.
     bool loadStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused = nullptr);
+    // The same for the VST3 wrapper, which tells the host when it is refused.
+    bool takeStateDocument(const void* data, size_t size, std::string& whyRefused) override;
     // A patch file is the state blob byte for byte, written through a temporary
     // file that replaces the target only once it is complete and checked.
     bool savePatchFile(const juce::File& file, juce::String* whyFailed = nullptr);
@@ -75,6 +78,8 @@ class QuorvelProcessor : public juce::AudioProcessor
     KeyboardBridge keyboardBridge{keyboardState};
     std::atomic<float> outputPeak{0.0f};
     RawParameterValues rawValues{};
+    // Each row's last finite value, which the audio thread plays when a host sets one to NaN.
+    ParameterSnapshot heldParameters = ParameterSnapshot::defaults();
     SynthEngine engine;
     std::atomic<int32_t> currentProgram{0};
     std::atomic<bool> programChanged{false};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -803,6 +804,37 @@ TEST(EffectsRackOutput, DcBlockerCornerIsTenHertz)
         const auto tau = (size_t) std::lround(rate / (2.0 * M_PI * 10.0));
         EXPECT_NEAR(out.left[tau] / out.left[0], std::exp(-1.0), 0.002) << rate;
         EXPECT_NEAR(out.left[2 * tau] / out.left[0], std::exp(-2.0), 0.002) << rate;
+    }
+}
+
+// A NaN that reaches the output stage (a width or gain that is not a number)
+// must not stay in its smoothers or DC blocker: once the settings are numbers
+// again, the next block is finite.
+TEST(EffectsRackOutput, RecoversFromASettingThatWasNotANumber)
+{
+    for (const auto field : {&EngineSettings::stereoWidth, &EngineSettings::gain})
+    {
+        auto s = drySettings();
+        auto rack = preparedRack(s);
+        Noise noise;
+        std::vector<float> l(256), r(256);
+        const auto block = [&]
+        {
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                l[i] = 0.5f * noise.next();
+                r[i] = 0.5f * noise.next();
+            }
+            rack.process(s, 145.0, l.data(), r.data(), (int) l.size());
+        };
+        const auto good = s.*field;
+        s.*field = std::numeric_limits<float>::quiet_NaN();
+        block();
+        s.*field = good;
+        block(); // the block in which the stage starts again from rest
+        block();
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "sample " << i;
     }
 }
 

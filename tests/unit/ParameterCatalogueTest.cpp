@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -315,6 +318,32 @@ TEST_F(ParameterCatalogueTest, FreshInstanceStartsAsRootPressureNotTheDefaults)
     }
     EXPECT_EQ(processor.getCurrentProgram(), 0);
     EXPECT_EQ(processor.getProgramName(0), "Root Pressure");
+}
+
+// A host can set a parameter to NaN or infinity through a wrapper; the audio
+// thread's snapshot keeps each row's last finite value and clamps the rest.
+TEST_F(ParameterCatalogueTest, SnapshotKeepsTheLastFiniteValueOfEachRow)
+{
+    std::array<std::atomic<float>, numParameters> values{};
+    RawParameterValues raw{};
+    for (int i = 0; i < numParameters; ++i)
+    {
+        values[(size_t) i] = parameterCatalogue[(size_t) i].defaultValue;
+        raw[(size_t) i] = &values[(size_t) i];
+    }
+    const auto width = parameterIndex("stereoWidth");
+    auto held = ParameterSnapshot::defaults();
+    values[(size_t) width] = 0.5f;
+    EXPECT_EQ(takeSnapshot(raw, held)[width], 0.5f);
+    for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity()})
+    {
+        values[(size_t) width] = bad;
+        EXPECT_EQ(takeSnapshot(raw, held)[width], 0.5f) << bad;
+        EXPECT_EQ(takeSnapshot(raw)[width], parameterCatalogue[(size_t) width].defaultValue) << bad;
+    }
+    values[(size_t) width] = 7.0f;
+    EXPECT_EQ(takeSnapshot(raw, held)[width], parameterCatalogue[(size_t) width].max);
 }
 
 } // namespace quorvel
