@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -25,12 +27,14 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +117,44 @@ class Host
         lastLog.clear();
         return state->restore(instance, &Host::retrieve, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
                               featureList.data());
+    }
+
+    // Runs one block whose input holds a patch:Set of the parameter to value,
+    // in the parameter's own units, as a host's automation sends it; the
+    // switch ports get switchValue. Returns whether every output sample was finite.
+    bool runWithPatchSet(const std::string& parameterId, float value, float switchValue)
+    {
+        constexpr uint32_t frames = 512;
+        std::vector<float> left(frames), right(frames);
+        alignas(8) uint8_t in[1024]{};
+        alignas(8) uint8_t out[4096]{};
+        float latency = 0.0f, freeWheeling = switchValue, enabled = switchValue;
+
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &mapFeatureData);
+        lv2_atom_forge_set_buffer(&forge, in, sizeof in);
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &object, 0, map(LV2_PATCH__Set));
+        lv2_atom_forge_key(&forge, map(LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge, map((pluginUri + ":" + parameterId).c_str()));
+        lv2_atom_forge_key(&forge, map(LV2_PATCH__value));
+        lv2_atom_forge_float(&forge, value);
+        lv2_atom_forge_pop(&forge, &object);
+        lv2_atom_forge_pop(&forge, &sequence);
+        auto* outAtom = reinterpret_cast<LV2_Atom*>(out);
+        outAtom->size = sizeof out - sizeof(LV2_Atom);
+        outAtom->type = map(LV2_ATOM__Chunk);
+
+        void* ports[] = {left.data(), right.data(), in, out, &latency, &freeWheeling, &enabled};
+        for (uint32_t i = 0; i < std::size(ports); ++i)
+            descriptor->connect_port(instance, i, ports[i]);
+        descriptor->activate(instance);
+        descriptor->run(instance, frames);
+        descriptor->deactivate(instance);
+        const auto finite = [](float x) { return std::isfinite(x); };
+        return std::all_of(left.begin(), left.end(), finite) && std::all_of(right.begin(), right.end(), finite);
     }
 
     std::string lastLog;
@@ -488,6 +530,67 @@ TEST_P(HostileLv2State, EndsInACleanRefusalOrACorrectLoad)
     }
     std::printf("[ figures  ] %s: %ld us, peak resident growth %ld KB\n", c.name, r.elapsedUs, r.peakGrowthKb);
 }
+
+// A host's own automation, not JUCE's host (which clamps an infinity to the
+// range's end before sending): the raw value reaches the plug-in as it is.
+enum class Taken
+{
+    no,     // the instance saves the same bytes as before
+    yes,    // it saves other bytes: the route reaches the parameter
+    clamped // far outside the range: anything but a non-finite sample
+};
+
+struct RawValue
+{
+    const char* name;
+    float value;
+    Taken taken;
+};
+
+class RawLv2Automation : public testing::TestWithParam<RawValue>
+{
+};
+
+TEST_P(RawLv2Automation, ANonFiniteValueLeavesTheParameterAndSwitchesAsTheyWere)
+{
+    const auto& v = GetParam();
+    for (const auto* id : {"cutoff", "stereoWidth", "filterMode"})
+    {
+        SCOPED_TRACE(id);
+        const auto r = inChild(
+            [&](Host& host, Report& report)
+            {
+                report.before = host.save();
+                // The switch ports take the same value; a finite one keeps the plug-in enabled.
+                report.status = host.runWithPatchSet(id, v.value, std::isfinite(v.value) ? 1.0f : v.value) ? 1 : 0;
+                report.after = host.save();
+            });
+        ASSERT_TRUE(r.ran) << r.death;
+        EXPECT_EQ(r.status, 1) << "an output sample was not finite";
+        const auto changed = r.after != r.before;
+        if (v.taken == Taken::yes)
+        {
+            EXPECT_TRUE(changed) << "a finite value did not reach the parameter, so the route is not tested";
+        }
+        else if (v.taken == Taken::no)
+        {
+            EXPECT_FALSE(changed) << "a value that is not a number changed the instance";
+        }
+    }
+}
+
+const RawValue rawValues[] = {
+    {"NaN", std::numeric_limits<float>::quiet_NaN(), Taken::no},
+    {"PlusInfinity", std::numeric_limits<float>::infinity(), Taken::no},
+    {"MinusInfinity", -std::numeric_limits<float>::infinity(), Taken::no},
+    // Moves each of the three rows off its default (cutoff to its lowest 25 Hz).
+    {"Finite", 1.25f, Taken::yes},
+    {"FarAboveTheRange", 1.0e9f, Taken::clamped},
+    {"FarBelowTheRange", -1.0e9f, Taken::clamped},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lv2, RawLv2Automation, testing::ValuesIn(rawValues),
+                         [](const testing::TestParamInfo<RawValue>& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Lv2, HostileLv2State, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
