@@ -1,6 +1,18 @@
 #include "FileWriting.h"
 
+#include "MessageText.h"
+
 #include <cstring>
+#include <memory>
+#include <system_error>
+
+#if !JUCE_WINDOWS
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace quorvel
 {
@@ -10,29 +22,114 @@ juce::String reasonOf(const juce::Result& status, const char* fallback)
 {
     return status.failed() && status.getErrorMessage().isNotEmpty() ? status.getErrorMessage() : juce::String(fallback);
 }
+
+#if !JUCE_WINDOWS
+// "a FIFO, not a regular file"; a folder is simply a folder.
+juce::String whatItIs(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "something else";
+    return juce::String(kind) + ", not a regular file";
+}
+
+juce::String systemReason(int error) { return std::system_category().message(error); }
+#endif
 } // namespace
+
+juce::String checkWriteTarget(const juce::File& target, juce::File& replaced)
+{
+    replaced = target;
+#if JUCE_WINDOWS
+    if (target.isSymbolicLink())
+    {
+        const auto linked = target.getLinkedTarget();
+        const auto shown = quotedText(linked.getFullPathName(), wholeText);
+        if (!linked.exists())
+            return "it is a link to " + shown + ", which does not exist";
+        if (linked.isDirectory())
+            return "it is a link to " + shown + ", a folder";
+        replaced = linked;
+    }
+    else if (target.isDirectory())
+        return "it is a folder";
+#else
+    const auto path = target.getFullPathName();
+    struct stat info;
+    // When even lstat fails (nothing there yet, a folder that is missing or
+    // closed to us), the steps that create the temporary file say why.
+    if (::lstat(path.toRawUTF8(), &info) == 0)
+    {
+        if (S_ISLNK(info.st_mode))
+        {
+            char link[PATH_MAX + 1];
+            const auto length = ::readlink(path.toRawUTF8(), link, PATH_MAX);
+            const auto shown = quotedText(juce::String::fromUTF8(link, (int) std::max<ssize_t>(0, length)), wholeText);
+            const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.toRawUTF8(), nullptr), &std::free);
+            if (real == nullptr)
+            {
+                const auto error = errno;
+                if (error == ENOENT)
+                    return "it is a link to " + shown + ", which does not exist";
+                if (error == ELOOP)
+                    return "it is a link that leads round in a loop";
+                return "it is a link to " + shown + ", which cannot be followed: " + systemReason(error);
+            }
+            struct stat linked;
+            if (::stat(real.get(), &linked) != 0)
+                return "it is a link to " + shown + ", which cannot be followed: " + systemReason(errno);
+            if (!S_ISREG(linked.st_mode))
+                return "it is a link to " + shown + ", " + whatItIs(linked.st_mode);
+            replaced = juce::File(juce::String::fromUTF8(real.get()));
+        }
+        else if (!S_ISREG(info.st_mode))
+            return "it is " + whatItIs(info.st_mode);
+    }
+#endif
+    if (const auto folder = replaced.getParentDirectory(); !folder.isDirectory())
+        return "no such folder " + folder.getFullPathName();
+    return {};
+}
+
+ReplacementFile::ReplacementFile(const juce::File& t) : target(t)
+{
+    refused = checkWriteTarget(target, replaced);
+    if (refused.isEmpty())
+        temporary.emplace(replaced, 0);
+}
+
+juce::String ReplacementFile::commit()
+{
+    if (refused.isNotEmpty())
+        return refused;
+    juce::File now;
+    if (const auto why = checkWriteTarget(target, now); why.isNotEmpty())
+        return why;
+    if (now != replaced)
+        return "it changed while it was written";
+    if (!temporary->overwriteTargetFileWithTemporary())
+        return "it cannot be replaced";
+    return {};
+}
 
 bool replaceFileContents(const juce::File& target, const void* data, size_t size, juce::String& error)
 {
-    if (target.isDirectory())
+    ReplacementFile replacement(target);
+    if (replacement.refusal().isNotEmpty())
     {
-        error = "is a folder";
+        error = replacement.refusal();
         return false;
     }
-    const auto folder = target.getParentDirectory();
-    if (!folder.isDirectory())
-    {
-        error = "no such folder " + folder.getFullPathName();
-        return false;
-    }
-
-    juce::TemporaryFile temporary(target, 0);
-    const auto& scratch = temporary.getFile();
+    const auto& scratch = replacement.temporaryFile();
     {
         juce::FileOutputStream out(scratch);
         if (out.failedToOpen())
         {
-            error = "cannot write into " + folder.getFullPathName() + ": " +
+            error = "cannot write into " + scratch.getParentDirectory().getFullPathName() + ": " +
                     reasonOf(out.getStatus(), "cannot create a file there");
             return false;
         }
@@ -58,12 +155,8 @@ bool replaceFileContents(const juce::File& target, const void* data, size_t size
         error = "write failed: the file on the disk differs from what was written";
         return false;
     }
-    if (!temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot replace " + target.getFullPathName();
-        return false;
-    }
-    return true;
+    error = replacement.commit();
+    return error.isEmpty();
 }
 
 } // namespace quorvel

@@ -703,7 +703,7 @@ TEST(SaveDialogs, MissingFoldersAreMadeAndFailuresSayWhy)
         EXPECT_TRUE(blocker.existsAsFile());
 
         EXPECT_EQ(s.save(scratch.dir.getChildFile("taken" + ext)),
-                  juce::String(s.kind) + " cannot be written: taken" + ext + ": is a folder")
+                  juce::String(s.kind) + " cannot be written: taken" + ext + ": it is a folder")
             << s.kind;
     }
 

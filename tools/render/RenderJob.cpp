@@ -2,7 +2,9 @@
 
 #include "DemoPhrase.h"
 #include "melody/MidiExport.h"
+#include "processor/FileWriting.h"
 #include "processor/LoopAudioExport.h"
+#include "processor/MessageText.h"
 #include "processor/MidiFileReader.h"
 #include "processor/QuorvelProcessor.h"
 
@@ -25,7 +27,11 @@ namespace quorvel::render
 namespace
 {
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+// Paths as given, whole: the user needs all of one to act on it.
+std::string quoted(const std::string& s)
+{
+    return quotedText(juce::String::fromUTF8(s.c_str()), wholeText).toStdString();
+}
 
 juce::File resolve(const std::string& path)
 {
@@ -265,10 +271,12 @@ RenderResult renderToWav(const RenderOptions& options, const RenderInput& input,
         throw FileError(what + ": " + quoted(shownPath) + " is a directory");
 
     // Opened before any audio is made, so an unwritable path fails at once.
-    juce::TemporaryFile temporary(target);
-    auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
     const auto cannotWrite = [&](const juce::String& why)
     { return FileError(what + ": cannot write " + quoted(shownPath) + ": " + why.toStdString()); };
+    ReplacementFile temporary(target);
+    if (temporary.refusal().isNotEmpty())
+        throw cannotWrite(temporary.refusal());
+    auto stream = std::make_unique<juce::FileOutputStream>(temporary.temporaryFile());
     if (stream->failedToOpen())
         throw cannotWrite(stream->getStatus().getErrorMessage());
 
@@ -303,8 +311,8 @@ RenderResult renderToWav(const RenderOptions& options, const RenderInput& input,
         throw cannotWrite(out->getStatus().getErrorMessage());
     writer.reset();
 
-    if (!temporary.overwriteTargetFileWithTemporary())
-        throw FileError(what + ": cannot replace " + quoted(shownPath));
+    if (const auto why = temporary.commit(); why.isNotEmpty())
+        throw cannotWrite(why);
     return result;
 }
 
@@ -394,27 +402,27 @@ ExportResult exportMidi(const RenderOptions& options)
     const auto target = resolve(shownPath);
     if (target.isDirectory())
         throw FileError("--export-midi: " + quoted(shownPath) + " is a directory");
+    if (!target.getParentDirectory().isDirectory())
+        throw FileError("--export-midi: cannot write " + quoted(shownPath) + ": no such directory");
 
     ExportResult result;
     bool written = false;
+    juce::String why;
     if (factory)
     {
         const auto root = options.rootNote.value_or(pattern.noteForDegree(0));
         const auto tempo = options.bpm.value_or((double) pattern.tempo);
-        written = processor.exportFactorySequenceMidi(target, root, tempo);
+        written = processor.exportFactorySequenceMidi(target, root, tempo, &why);
         result.description = describeFactoryExport(live, root, tempo).toStdString();
     }
     else
     {
-        written = processor.exportMelodyMidi(target);
+        written = processor.exportMelodyMidi(target, &why);
         result.description = describeMelodyExport(pattern, live).toStdString();
     }
 
     if (!written)
-    {
-        const auto why = target.getParentDirectory().isDirectory() ? std::string() : ": no such directory";
-        throw FileError("--export-midi: cannot write " + quoted(shownPath) + why);
-    }
+        throw FileError("--export-midi: cannot write " + quoted(shownPath) + ": " + why.toStdString());
     result.notes = noteOnsIn(target);
     if (result.notes < 0)
         throw FileError("--export-midi: " + quoted(shownPath) + " could not be read back");
@@ -456,7 +464,7 @@ ExportAudioResult exportAudio(const RenderOptions& options, const std::function<
     if (!loop.ok)
     {
         // The core names the file; the command line names the path it was given.
-        const auto named = "cannot write \"" + target.getFileName() + "\"";
+        const auto named = "cannot write " + quotedText(target.getFileName());
         const auto error = loop.error.startsWith(named) ? "cannot write " + quoted(shownPath) +
                                                               loop.error.substring(named.length()).toStdString()
                                                         : loop.error.toStdString();
