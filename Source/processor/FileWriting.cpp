@@ -41,9 +41,12 @@ juce::String systemReason(int error) { return std::system_category().message(err
 #endif
 } // namespace
 
-juce::String checkWriteTarget(const juce::File& target, juce::File& replaced)
+namespace
 {
-    replaced = target;
+// The refusal, if any, for what sits at target; `replaced` becomes the file a
+// link leads to.
+juce::String refusalFor(const juce::File& target, juce::File& replaced, bool& isFolder)
+{
 #if JUCE_WINDOWS
     if (target.isSymbolicLink())
     {
@@ -56,60 +59,79 @@ juce::String checkWriteTarget(const juce::File& target, juce::File& replaced)
         replaced = linked;
     }
     else if (target.isDirectory())
+    {
+        isFolder = true;
         return "it is a folder";
+    }
 #else
+    // The framework's isDirectory takes a socket or a block device for a
+    // folder (it tests one bit of the mode), so the mode is read here.
     const auto path = target.getFullPathName();
     struct stat info;
     // When even lstat fails (nothing there yet, a folder that is missing or
     // closed to us), the steps that create the temporary file say why.
-    if (::lstat(path.toRawUTF8(), &info) == 0)
+    if (::lstat(path.toRawUTF8(), &info) != 0)
+        return {};
+    if (S_ISLNK(info.st_mode))
     {
-        if (S_ISLNK(info.st_mode))
+        char link[PATH_MAX + 1];
+        const auto length = ::readlink(path.toRawUTF8(), link, PATH_MAX);
+        const auto shown = quotedText(juce::String::fromUTF8(link, (int) std::max<ssize_t>(0, length)), wholeText);
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.toRawUTF8(), nullptr), &std::free);
+        if (real == nullptr)
         {
-            char link[PATH_MAX + 1];
-            const auto length = ::readlink(path.toRawUTF8(), link, PATH_MAX);
-            const auto shown = quotedText(juce::String::fromUTF8(link, (int) std::max<ssize_t>(0, length)), wholeText);
-            const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.toRawUTF8(), nullptr), &std::free);
-            if (real == nullptr)
-            {
-                const auto error = errno;
-                if (error == ENOENT)
-                    return "it is a link to " + shown + ", which does not exist";
-                if (error == ELOOP)
-                    return "it is a link that leads round in a loop";
-                return "it is a link to " + shown + ", which cannot be followed: " + systemReason(error);
-            }
-            struct stat linked;
-            if (::stat(real.get(), &linked) != 0)
-                return "it is a link to " + shown + ", which cannot be followed: " + systemReason(errno);
-            if (!S_ISREG(linked.st_mode))
-                return "it is a link to " + shown + ", " + whatItIs(linked.st_mode);
-            replaced = juce::File(juce::String::fromUTF8(real.get()));
+            const auto error = errno;
+            if (error == ENOENT)
+                return "it is a link to " + shown + ", which does not exist";
+            if (error == ELOOP)
+                return "it is a link that leads round in a loop";
+            return "it is a link to " + shown + ", which cannot be followed: " + systemReason(error);
         }
-        else if (!S_ISREG(info.st_mode))
-            return "it is " + whatItIs(info.st_mode);
+        struct stat linked;
+        if (::stat(real.get(), &linked) != 0)
+            return "it is a link to " + shown + ", which cannot be followed: " + systemReason(errno);
+        if (!S_ISREG(linked.st_mode))
+            return "it is a link to " + shown + ", " + whatItIs(linked.st_mode);
+        replaced = juce::File(juce::String::fromUTF8(real.get()));
+    }
+    else if (!S_ISREG(info.st_mode))
+    {
+        isFolder = S_ISDIR(info.st_mode);
+        return "it is " + whatItIs(info.st_mode);
     }
 #endif
-    if (const auto folder = replaced.getParentDirectory(); !folder.isDirectory())
-        return "no such folder " + folder.getFullPathName();
     return {};
 }
+} // namespace
 
-ReplacementFile::ReplacementFile(const juce::File& t) : target(t)
+WriteCheck checkWriteTarget(const juce::File& target)
 {
-    refused = checkWriteTarget(target, replaced);
-    if (refused.isEmpty())
-        temporary.emplace(replaced, 0);
+    WriteCheck check;
+    check.replaced = target;
+    check.refusal = refusalFor(target, check.replaced, check.isFolder);
+    if (check.refusal.isEmpty())
+        if (const auto folder = check.replaced.getParentDirectory(); !folder.isDirectory())
+        {
+            check.folderMissing = true;
+            check.refusal = "no such folder " + folder.getFullPathName();
+        }
+    return check;
+}
+
+ReplacementFile::ReplacementFile(const juce::File& t) : target(t), check(checkWriteTarget(t))
+{
+    if (check.refusal.isEmpty())
+        temporary.emplace(check.replaced, 0);
 }
 
 juce::String ReplacementFile::commit()
 {
-    if (refused.isNotEmpty())
-        return refused;
-    juce::File now;
-    if (const auto why = checkWriteTarget(target, now); why.isNotEmpty())
-        return why;
-    if (now != replaced)
+    if (check.refusal.isNotEmpty())
+        return check.refusal;
+    const auto now = checkWriteTarget(target);
+    if (now.refusal.isNotEmpty())
+        return now.refusal;
+    if (now.replaced != check.replaced)
         return "it changed while it was written";
     if (!temporary->overwriteTargetFileWithTemporary())
         return "it cannot be replaced";

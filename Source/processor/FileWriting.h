@@ -13,10 +13,15 @@ namespace quorvel
 // that leads nowhere or to one of those, are refused: renaming over them would
 // swap a device node or a pipe for a plain file and report success.
 //
-// Empty when target may be written, with `replaced` set to the file the write
-// replaces; else one line saying why not ("it is a FIFO, not a regular file",
-// "no such folder /x").
-juce::String checkWriteTarget(const juce::File& target, juce::File& replaced);
+struct WriteCheck
+{
+    juce::String refusal;       // empty when the target may be written; else one line
+                                // ("it is a FIFO, not a regular file", "no such folder /x")
+    juce::File replaced;        // the file the write replaces
+    bool isFolder = false;      // refused as a folder itself (a link to one is not)
+    bool folderMissing = false; // refused as its folder does not exist
+};
+WriteCheck checkWriteTarget(const juce::File& target);
 
 // A temporary file beside the file a write to `target` replaces, opened by the
 // caller for writing; commit() renames it over that file. Destroyed without a
@@ -27,7 +32,7 @@ class ReplacementFile
     explicit ReplacementFile(const juce::File& target);
 
     // Empty when the target may be written; else why not, as checkWriteTarget says.
-    const juce::String& refusal() const noexcept { return refused; }
+    const juce::String& refusal() const noexcept { return check.refusal; }
     const juce::File& temporaryFile() const noexcept { return temporary->getFile(); } // only when not refused
 
     // The target checked again (a long write gives time for it to change),
@@ -35,8 +40,8 @@ class ReplacementFile
     juce::String commit();
 
   private:
-    juce::File target, replaced;
-    juce::String refused;
+    juce::File target;
+    WriteCheck check;
     std::optional<juce::TemporaryFile> temporary;
 };
 

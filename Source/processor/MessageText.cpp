@@ -9,14 +9,10 @@ juce::String escapeOf(juce::juce_wchar c)
 {
     switch (c)
     {
-        case '\n':
-            return "\\n";
-        case '\r':
-            return "\\r";
-        case '\t':
-            return "\\t";
-        default:
-            break;
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '\t': return "\\t";
+        default: break;
     }
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
         return "\\x" + juce::String::toHexString((int) c).paddedLeft('0', 2).toUpperCase();

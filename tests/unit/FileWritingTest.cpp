@@ -59,8 +59,8 @@ std::string whatIsAt(const juce::File& f)
 std::string folderListing(const juce::File& dir)
 {
     std::string out;
-    for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
-                                            juce::File::FollowSymlinks::no))
+    for (const auto& f :
+         dir.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
         out += f.getFileName().toStdString() + " (" + whatIsAt(f) + "); ";
     return out;
 }
@@ -115,7 +115,8 @@ TEST(FileWriting, TargetsThatAreNoRegularFileAreRefusedAndLeftAsTheyWere)
          [&](auto& t, auto& d) { return d.getChildFile("sub").createDirectory().wasOk() && link("sub")(t, d); },
          "it is a link to \"sub\", a folder"},
         {"a link that leads back to itself",
-         [&](auto& t, auto& d) { return link("target.bin")(d.getChildFile("other.bin"), d) && link("other.bin")(t, d); },
+         [&](auto& t, auto& d)
+         { return link("target.bin")(d.getChildFile("other.bin"), d) && link("other.bin")(t, d); },
          "it is a link that leads round in a loop"},
     };
     const auto root = ::geteuid() == 0;
@@ -137,8 +138,7 @@ TEST(FileWriting, TargetsThatAreNoRegularFileAreRefusedAndLeftAsTheyWere)
         EXPECT_EQ(error, c.refusal);
         EXPECT_EQ(folderListing(scratch.dir), before) << "the refusal touched the folder";
 
-        juce::File replaced;
-        EXPECT_EQ(checkWriteTarget(target, replaced), c.refusal);
+        EXPECT_EQ(checkWriteTarget(target).refusal, c.refusal);
         ReplacementFile replacement(target);
         EXPECT_EQ(replacement.refusal(), c.refusal);
         EXPECT_EQ(replacement.commit(), c.refusal);
@@ -154,10 +154,8 @@ TEST(FileWriting, ALinkToARegularFileReplacesThatFileAndStaysALink)
         const char* linkTo; // nullptr: the target is a plain file, or nothing yet
         bool earlier;
     } cases[]{
-        {"a regular file", nullptr, true},
-        {"nothing yet", nullptr, false},
-        {"a link beside it", "real.bin", true},
-        {"a link into a subfolder", "sub/real.bin", true},
+        {"a regular file", nullptr, true},         {"nothing yet", nullptr, false},
+        {"a link beside it", "real.bin", true},    {"a link into a subfolder", "sub/real.bin", true},
         {"a chain of two links", "hop.bin", true},
     };
     for (const auto& c : cases)
@@ -169,7 +167,8 @@ TEST(FileWriting, ALinkToARegularFileReplacesThatFileAndStaysALink)
         ASSERT_EQ(0, ::symlink("real.bin", pathOf(dir.getChildFile("hop.bin")).c_str()));
         const auto target = dir.getChildFile("target.bin");
         const auto real = c.linkTo != nullptr ? dir.getChildFile(c.linkTo) : target;
-        const auto file = c.linkTo != nullptr && std::string(c.linkTo) == "hop.bin" ? dir.getChildFile("real.bin") : real;
+        const auto file =
+            c.linkTo != nullptr && std::string(c.linkTo) == "hop.bin" ? dir.getChildFile("real.bin") : real;
         if (c.earlier)
         {
             ASSERT_TRUE(file.replaceWithText("earlier"));

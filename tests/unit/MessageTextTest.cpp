@@ -20,7 +20,10 @@ TEST(MessageText, ForeignTextStaysOneShortLine)
         {"other C0 controls and DEL", juce::String::charToString(1) + "\x1b[2J" + juce::String::charToString(0x7f), 80,
          "\\x01\\x1B[2J\\x7F"},
         {"a C1 control", utf8("next\xc2\x85line"), 80, "next\\x85line"},
-        {"Unicode line separator", utf8("a\xe2\x80\xa8" "b"), 80, "a\\u{2028}b"},
+        {"Unicode line separator",
+         utf8("a\xe2\x80\xa8"
+              "b"),
+         80, "a\\u{2028}b"},
         {"a direction override", utf8("gpj.\xe2\x80\xaewav"), 80, "gpj.\\u{202E}wav"},
         {"letters beyond ASCII stay", utf8("S\xc3\xa4ge"), 80, utf8("S\xc3\xa4ge")},
         {"exactly at the limit", juce::String::repeatedString("x", 80), 80, juce::String::repeatedString("x", 80)},

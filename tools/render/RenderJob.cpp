@@ -39,6 +39,19 @@ juce::File resolve(const std::string& path)
 }
 
 std::string formatTempo(double bpm) { return tempoText(bpm).toStdString(); }
+
+// Made by every output before any work: a folder and a missing folder in the
+// renderer's own words, anything else the writer would refuse as it says it.
+void checkOutput(const std::string& what, const std::string& shownPath, const juce::File& target)
+{
+    const auto check = checkWriteTarget(target);
+    if (check.isFolder)
+        throw FileError(what + ": " + quoted(shownPath) + " is a directory");
+    if (check.folderMissing)
+        throw FileError(what + ": cannot write " + quoted(shownPath) + ": no such directory");
+    if (check.refusal.isNotEmpty())
+        throw FileError(what + ": cannot write " + quoted(shownPath) + ": " + check.refusal.toStdString());
+}
 } // namespace
 
 RenderInput demoInput(std::optional<double> bpm, double sampleRate)
@@ -267,8 +280,7 @@ RenderResult renderToWav(const RenderOptions& options, const RenderInput& input,
     const std::string what = options.action == RenderOptions::Action::allPresets ? "--all-presets" : "-o";
     const auto& shownPath = options.outputPath;
     const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError(what + ": " + quoted(shownPath) + " is a directory");
+    checkOutput(what, shownPath, target);
 
     // Opened before any audio is made, so an unwritable path fails at once.
     const auto cannotWrite = [&](const juce::String& why)
@@ -400,10 +412,7 @@ ExportResult exportMidi(const RenderOptions& options)
 
     const auto& shownPath = options.exportPath;
     const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError("--export-midi: " + quoted(shownPath) + " is a directory");
-    if (!target.getParentDirectory().isDirectory())
-        throw FileError("--export-midi: cannot write " + quoted(shownPath) + ": no such directory");
+    checkOutput("--export-midi", shownPath, target);
 
     ExportResult result;
     bool written = false;
@@ -442,10 +451,7 @@ ExportAudioResult exportAudio(const RenderOptions& options, const std::function<
 
     const auto& shownPath = options.exportPath;
     const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError("--export-audio: " + quoted(shownPath) + " is a directory");
-    if (!target.getParentDirectory().isDirectory())
-        throw FileError("--export-audio: cannot write " + quoted(shownPath) + ": no such directory");
+    checkOutput("--export-audio", shownPath, target);
 
     request.source =
         options.exportSource == RenderOptions::ExportSource::factory ? LoopSource::factory : LoopSource::melody;
@@ -488,10 +494,7 @@ SavePatchResult savePatch(const RenderOptions& options)
 
     const auto& shownPath = options.savePatchPath;
     const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError("--save-patch: " + quoted(shownPath) + " is a directory");
-    if (!target.getParentDirectory().isDirectory())
-        throw FileError("--save-patch: cannot write " + quoted(shownPath) + ": no such directory");
+    checkOutput("--save-patch", shownPath, target);
     juce::String why;
     if (!processor.savePatchFile(target, &why))
         throw FileError("--save-patch: cannot write " + quoted(shownPath) + ": " + why.toStdString());
