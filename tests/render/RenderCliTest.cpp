@@ -1726,8 +1726,7 @@ TEST_F(RenderCli, AMidiExportThatCannotBeWrittenSaysWhy)
         {"the disk fills part way", limit, std::nullopt,
          "--export-midi: cannot write \"" + path(target) + "\": write failed: "},
         {"a folder the user may not write into", RLIM_INFINITY, (uid_t) 65534,
-         "--export-midi: cannot write \"" + path(target) + "\": cannot write into " + path(work) +
-             ": "},
+         "--export-midi: cannot write \"" + path(target) + "\": cannot write into " + path(work) + ": "},
     };
     ASSERT_EQ(0, ::chmod(path(logs).c_str(), 0777));
     ASSERT_EQ(0, ::chmod(path(root).c_str(), 0755));
