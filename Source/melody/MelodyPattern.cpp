@@ -1,9 +1,8 @@
 #include "MelodyPattern.h"
 
 #include "../dsp/Random.h"
-#include "../processor/StrictXml.h"
-
 #include "../processor/MessageText.h"
+#include "../processor/StrictXml.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,8 +15,8 @@ constexpr const char* flagNames[4]{"rest", "accent", "slide", "locked"};
 constexpr int melodyVersion = 1; // what this build writes and reads
 
 // A whole number as the stored form writes it: its own decimal text, no
-// sign but a minus, no spaces, zeros in front or point. A number past the
-// 32-bit range saturates, so its range check says what is wrong with it.
+// sign but a minus, no spaces, zeros in front or point. A number far past
+// the 32-bit range saturates, so its range check says what is wrong with it.
 std::optional<int64_t> plainInteger(const juce::String& text)
 {
     const auto* s = text.toRawUTF8();
@@ -40,10 +39,11 @@ juce::String notPlain(const char* name, const juce::String& text)
     return juce::String(name) + " " + quotedText(text) + " is not a plain whole number";
 }
 
-// "length 20 is not 16, 32 or 64", "swing 61 is outside 0 to 60".
-juce::String outsideOf(const MelodyField& field, int64_t value)
+// "length 20 is not 16, 32 or 64", "swing 61 is outside 0 to 60"; the value
+// as the document wrote it.
+juce::String outsideOf(const MelodyField& field, const juce::String& value)
 {
-    auto text = juce::String(field.name) + " " + juce::String(value);
+    auto text = juce::String(field.name) + " " + printableText(value);
     if (field.member == &MelodyPattern::length)
         return text + " is not " + juce::String(melodyLengths[0]) + ", " + juce::String(melodyLengths[1]) + " or " +
                juce::String(melodyLengths[2]);
@@ -92,7 +92,7 @@ juce::String MelodyPattern::whyInvalid() const
         return "seed 0 is outside 1 to 4294967295";
     for (const auto& field : melodyFields)
         if (!field.accepts(this->*field.member))
-            return outsideOf(field, this->*field.member);
+            return outsideOf(field, juce::String(this->*field.member));
     const auto degrees = range * noteCount();
     for (int k = 0; k < melodyStepCount; ++k)
         if (const auto degree = steps[(size_t) k].degree; degree < 0 || degree >= degrees)
@@ -171,8 +171,8 @@ bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& ta
     {
         auto reason =
             "the pattern has " + juce::String(tree.getNumChildren()) + " steps, not " + juce::String(melodyStepCount);
-        if (const auto length = plainInteger(tree.getProperty("length").toString()))
-            reason << " (its length says " << juce::String(*length) << ")";
+        if (const auto length = tree.getProperty("length").toString(); plainInteger(length))
+            reason << " (its length says " << printableText(length) << ")";
         return refuse(why, reason);
     }
     // Names are unique, so with nothing unknown and nothing missing the count is right.
@@ -195,7 +195,7 @@ bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& ta
         if (!value)
             return refuse(why, notPlain(field.name, text));
         if (*value < INT32_MIN || *value > INT32_MAX || !field.accepts((int32_t) *value))
-            return refuse(why, outsideOf(field, *value));
+            return refuse(why, outsideOf(field, text));
         scratch.*field.member = (int32_t) *value;
     }
 
@@ -206,7 +206,7 @@ bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& ta
     if (!seed)
         return refuse(why, notPlain("seed", seedText));
     if (*seed < 1 || *seed > 4294967295LL)
-        return refuse(why, "seed " + juce::String(*seed) + " is outside 1 to 4294967295");
+        return refuse(why, "seed " + printableText(seedText) + " is outside 1 to 4294967295");
     scratch.seed = (uint32_t) *seed;
 
     const auto degrees = scratch.range * scratch.noteCount();
@@ -233,8 +233,8 @@ bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& ta
         if (!degree)
             return refuse(why, step + ": " + notPlain("degree", degreeText));
         if (*degree < 0 || *degree >= degrees)
-            return refuse(why,
-                          step + ": degree " + juce::String(*degree) + " is outside 0 to " + juce::String(degrees - 1));
+            return refuse(why, step + ": degree " + printableText(degreeText) + " is outside 0 to " +
+                                   juce::String(degrees - 1));
         auto& s = scratch.steps[(size_t) k];
         s.degree = (int32_t) *degree;
         bool* flags[4]{&s.rest, &s.accent, &s.slide, &s.locked};
