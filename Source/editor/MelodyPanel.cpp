@@ -1,5 +1,6 @@
 #include "MelodyPanel.h"
 
+#include "../processor/MessageText.h"
 #include "CaveLook.h"
 #include "SaveFolder.h"
 
@@ -505,7 +506,7 @@ void MelodyPanel::saveMidiChosen(const juce::File& result)
         if (!makeSaveFolder(file.getParentDirectory(), why))
             setStatus("MIDI folder cannot be created: " + why);
         else if (!exportTo(file, &why))
-            setStatus("MIDI cannot be written: " + file.getFileName() + ": " + why);
+            setStatus("MIDI cannot be written: " + printableText(file.getFileName()) + ": " + why);
         else
             setStatus("MIDI saved");
     }

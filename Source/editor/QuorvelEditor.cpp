@@ -1,6 +1,7 @@
 #include "QuorvelEditor.h"
 
 #include "../library/FactoryLibrary.h"
+#include "../processor/MessageText.h"
 #include "Logo.h"
 #include "ParameterTooltips.h"
 #include "Previews.h"
@@ -786,10 +787,11 @@ void QuorvelEditor::patchChooserFinished(const juce::File& result, bool save)
             return;
         }
         const auto ok = save ? processor.savePatchFile(file, &why) : processor.loadPatchFile(file, &why);
-        statusLabel.setText(
-            (ok ? (save ? "Saved: " : "Loaded: ") : (save ? "Patch cannot be written: " : "Patch failed: ")) +
-                file.getFileName() + (ok ? juce::String() : ": " + why),
-            juce::dontSendNotification);
+        // A failure quotes a name that may hold anything; it stays one line.
+        statusLabel.setText(ok ? (save ? "Saved: " : "Loaded: ") + file.getFileName()
+                               : (save ? "Patch cannot be written: " : "Patch failed: ") +
+                                     printableText(file.getFileName()) + ": " + why,
+                            juce::dontSendNotification);
         if (ok && !save)
         {
             categoryBox.setSelectedId(1, juce::dontSendNotification);

@@ -1,26 +1,74 @@
 #include "MelodyPattern.h"
 
 #include "../dsp/Random.h"
+#include "../processor/MessageText.h"
 #include "../processor/StrictXml.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quorvel
 {
 namespace
 {
 constexpr const char* flagNames[4]{"rest", "accent", "slide", "locked"};
+constexpr int melodyVersion = 1; // what this build writes and reads
 
-// The text must be the integer's own decimal form: no sign, spaces, zeros or point.
-std::optional<int> exactInteger(const juce::var& value)
+// A whole number as the stored form writes it: its own decimal text, no
+// sign but a minus, no spaces, zeros in front or point. A number far past
+// the 32-bit range saturates, so its range check says what is wrong with it.
+std::optional<int64_t> plainInteger(const juce::String& text)
 {
-    const auto text = value.toString();
-    const auto number = text.getIntValue();
-    if (text != juce::String(number))
+    const auto* s = text.toRawUTF8();
+    const auto negative = *s == '-';
+    const auto* digits = negative ? s + 1 : s;
+    if (*digits == 0 || (digits[0] == '0' && (digits[1] != 0 || negative)))
         return std::nullopt;
-    return number;
+    int64_t value = 0;
+    for (const auto* d = digits; *d != 0; ++d)
+    {
+        if (*d < '0' || *d > '9')
+            return std::nullopt;
+        value = std::min<int64_t>(value * 10 + (*d - '0'), (int64_t) 1 << 40);
+    }
+    return negative ? -value : value;
 }
 
+juce::String notPlain(const char* name, const juce::String& text)
+{
+    return juce::String(name) + " " + quotedText(text) + " is not a plain whole number";
+}
+
+// "length 20 is not 16, 32 or 64", "swing 61 is outside 0 to 60"; the value
+// as the document wrote it.
+juce::String outsideOf(const MelodyField& field, const juce::String& value)
+{
+    auto text = juce::String(field.name) + " " + printableText(value);
+    if (field.member == &MelodyPattern::length)
+        return text + " is not " + juce::String(melodyLengths[0]) + ", " + juce::String(melodyLengths[1]) + " or " +
+               juce::String(melodyLengths[2]);
+    return text + " is outside " + juce::String(field.low) + " to " + juce::String(field.high);
+}
+
+bool refuse(juce::String* why, const juce::String& reason)
+{
+    if (why != nullptr)
+        *why = reason;
+    return false;
+}
+
+// The first property of `tree` that `known` does not take, as a message shows it.
+template <typename Known> std::optional<juce::String> unknownProperty(const juce::ValueTree& tree, Known known)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName(i); !known(name))
+            return quotedText(name.toString());
+    return std::nullopt;
+}
+} // namespace
+
+namespace
+{
 // Harmony voices as degree offsets from the step's degree; "Octaves" adds 12 semitones instead.
 constexpr int harmonyOffsets[8][4]{{0}, {0}, {0, 2}, {0, 4}, {0, 2, 4}, {0, 2, 4, 6}, {0, 1, 4}, {0, 3, 4}};
 constexpr int harmonyCounts[8]{1, 2, 2, 2, 3, 4, 3, 3};
@@ -36,6 +84,21 @@ bool MelodyPattern::isValid() const noexcept
     const auto degrees = range * noteCount();
     return std::all_of(steps.begin(), steps.end(),
                        [degrees](const MelodyStep& s) { return s.degree >= 0 && s.degree < degrees; });
+}
+
+juce::String MelodyPattern::whyInvalid() const
+{
+    if (seed == 0)
+        return "seed 0 is outside 1 to 4294967295";
+    for (const auto& field : melodyFields)
+        if (!field.accepts(this->*field.member))
+            return outsideOf(field, juce::String(this->*field.member));
+    const auto degrees = range * noteCount();
+    for (int k = 0; k < melodyStepCount; ++k)
+        if (const auto degree = steps[(size_t) k].degree; degree < 0 || degree >= degrees)
+            return "step " + juce::String(k + 1) + ": degree " + juce::String(degree) + " is outside 0 to " +
+                   juce::String(degrees - 1);
+    return {};
 }
 
 int MelodyPattern::noteForDegree(int degree) const noexcept
@@ -68,7 +131,7 @@ ChordNotes MelodyPattern::chordForStep(int step) const noexcept
 juce::ValueTree MelodyPattern::toValueTree() const
 {
     juce::ValueTree tree("MELODY");
-    tree.setProperty("version", 1, nullptr);
+    tree.setProperty("version", melodyVersion, nullptr);
     tree.setProperty("seed", (juce::int64) seed, nullptr);
     for (const auto& field : melodyFields)
         tree.setProperty(field.name, this->*field.member, nullptr);
@@ -85,53 +148,110 @@ juce::ValueTree MelodyPattern::toValueTree() const
     return tree;
 }
 
-bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& target)
+bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& target, juce::String* why)
 {
-    if (!tree.hasType("MELODY") || tree.getNumChildren() != melodyStepCount ||
-        tree.getNumProperties() != (int) std::size(melodyFields) + 2 || (int) tree.getProperty("version", 0) != 1)
-        return false;
+    if (!tree.hasType("MELODY"))
+        return refuse(why, "the root is <" + printableText(tree.getType().toString()) + ">, not <MELODY>");
+    // The version first: a later build's pattern may differ in everything else.
+    if (!tree.hasProperty("version"))
+        return refuse(why, "the melody has no version");
+    // Read as it always was (the framework's leading number), so every
+    // pattern that loaded before still does.
+    const auto versionText = tree.getProperty("version").toString();
+    if (const auto version = versionText.getIntValue(); version != melodyVersion)
+    {
+        const auto shown = plainInteger(versionText) ? versionText : quotedText(versionText);
+        return refuse(why, "version " + shown +
+                               (version > melodyVersion ? " is newer than this build reads ("
+                                                        : " is not one this build reads (") +
+                               juce::String(melodyVersion) + ")");
+    }
+
+    if (tree.getNumChildren() != melodyStepCount)
+    {
+        auto reason =
+            "the pattern has " + juce::String(tree.getNumChildren()) + " steps, not " + juce::String(melodyStepCount);
+        if (const auto length = tree.getProperty("length").toString(); plainInteger(length))
+            reason << " (its length says " << printableText(length) << ")";
+        return refuse(why, reason);
+    }
+    // Names are unique, so with nothing unknown and nothing missing the count is right.
+    const auto isSetting = [](const juce::Identifier& name)
+    {
+        return name == juce::Identifier("version") || name == juce::Identifier("seed") ||
+               std::any_of(std::begin(melodyFields), std::end(melodyFields),
+                           [&](const MelodyField& f) { return name == juce::Identifier(f.name); });
+    };
+    if (const auto unknown = unknownProperty(tree, isSetting))
+        return refuse(why, "unknown setting " + *unknown);
 
     MelodyPattern scratch;
     for (const auto& field : melodyFields)
     {
         if (!tree.hasProperty(field.name))
-            return false;
-        const auto value = exactInteger(tree.getProperty(field.name));
+            return refuse(why, juce::String(field.name) + " is missing");
+        const auto text = tree.getProperty(field.name).toString();
+        const auto value = plainInteger(text);
         if (!value)
-            return false;
-        scratch.*field.member = *value;
+            return refuse(why, notPlain(field.name, text));
+        if (*value < INT32_MIN || *value > INT32_MAX || !field.accepts((int32_t) *value))
+            return refuse(why, outsideOf(field, text));
+        scratch.*field.member = (int32_t) *value;
     }
 
+    if (!tree.hasProperty("seed"))
+        return refuse(why, "seed is missing");
     const auto seedText = tree.getProperty("seed").toString();
-    const auto seed = seedText.getLargeIntValue();
-    if (seed < 1 || seed > 4294967295LL || seedText != juce::String(seed))
-        return false;
-    scratch.seed = (uint32_t) seed;
+    const auto seed = plainInteger(seedText);
+    if (!seed)
+        return refuse(why, notPlain("seed", seedText));
+    if (*seed < 1 || *seed > 4294967295LL)
+        return refuse(why, "seed " + printableText(seedText) + " is outside 1 to 4294967295");
+    scratch.seed = (uint32_t) *seed;
 
+    const auto degrees = scratch.range * scratch.noteCount();
+    const auto isStepSetting = [](const juce::Identifier& name)
+    {
+        return name == juce::Identifier("degree") ||
+               std::any_of(std::begin(flagNames), std::end(flagNames),
+                           [&](const char* flag) { return name == juce::Identifier(flag); });
+    };
     for (int k = 0; k < melodyStepCount; ++k)
     {
         const auto child = tree.getChild(k);
-        if (!child.hasType("STEP") || child.getNumChildren() != 0 || child.getNumProperties() != 5)
-            return false;
-        const auto degree = exactInteger(child.getProperty("degree"));
-        if (!child.hasProperty("degree") || !degree)
-            return false;
-        auto& step = scratch.steps[(size_t) k];
-        step.degree = *degree;
-        bool* flags[4]{&step.rest, &step.accent, &step.slide, &step.locked};
+        const auto step = "step " + juce::String(k + 1);
+        if (!child.hasType("STEP"))
+            return refuse(why, step + " is <" + printableText(child.getType().toString()) + ">, not <STEP>");
+        if (child.getNumChildren() != 0)
+            return refuse(why, step + " holds elements of its own");
+        if (const auto unknown = unknownProperty(child, isStepSetting))
+            return refuse(why, step + ": unknown setting " + *unknown);
+        if (!child.hasProperty("degree"))
+            return refuse(why, step + ": degree is missing");
+        const auto degreeText = child.getProperty("degree").toString();
+        const auto degree = plainInteger(degreeText);
+        if (!degree)
+            return refuse(why, step + ": " + notPlain("degree", degreeText));
+        if (*degree < 0 || *degree >= degrees)
+            return refuse(why, step + ": degree " + printableText(degreeText) + " is outside 0 to " +
+                                   juce::String(degrees - 1));
+        auto& s = scratch.steps[(size_t) k];
+        s.degree = (int32_t) *degree;
+        bool* flags[4]{&s.rest, &s.accent, &s.slide, &s.locked};
         for (int f = 0; f < 4; ++f)
         {
             if (!child.hasProperty(flagNames[f]))
-                return false;
+                return refuse(why, step + ": " + flagNames[f] + " is missing");
             const auto text = child.getProperty(flagNames[f]).toString();
             if (text != "0" && text != "1")
-                return false;
+                return refuse(why, step + ": " + flagNames[f] + " " + quotedText(text) + " is not 0 or 1");
             *flags[f] = text == "1";
         }
     }
 
-    if (!scratch.isValid())
-        return false;
+    // Every rule above is one of isValid's; this keeps the two from parting.
+    if (const auto invalid = scratch.whyInvalid(); invalid.isNotEmpty())
+        return refuse(why, invalid);
     target = scratch;
     return true;
 }
@@ -160,9 +280,10 @@ bool MelodyPattern::fromXmlText(const char* text, size_t bytes, MelodyPattern& t
         why = "damaged melody: " + why;
         return false;
     }
-    if (!fromValueTree(tree, target))
+    juce::String reason;
+    if (!fromValueTree(tree, target, &reason))
     {
-        why = "the melody is not a valid Melody Lab pattern";
+        why = "the melody is not a valid Melody Lab pattern: " + reason;
         return false;
     }
     return true;

@@ -99,9 +99,14 @@ struct MelodyPattern
     // range, as narrowing them needs; scale and range must be valid.
     void clampDegrees() noexcept;
 
+    // The first rule isValid finds broken, as one line ("swing 61 is outside
+    // 0 to 60", "step 3: degree 99 is outside 0 to 13"); empty when valid.
+    juce::String whyInvalid() const;
+
     juce::ValueTree toValueTree() const;
-    // All or nothing: the target changes only when the whole tree is valid.
-    static bool fromValueTree(const juce::ValueTree& tree, MelodyPattern& target);
+    // All or nothing: the target changes only when the whole tree is valid;
+    // why, when given, then names the setting or the step that is wrong.
+    static bool fromValueTree(const juce::ValueTree& tree, MelodyPattern& target, juce::String* why = nullptr);
     // The stored text form (the state's "melodyXml"), from bytes that may be
     // anything: all or nothing, and why names what is wrong when refused.
     static bool fromXmlText(const char* text, size_t bytes, MelodyPattern& target, juce::String& why);

@@ -72,7 +72,7 @@ bool buildMelodyMidi(const MelodyPattern& pattern, juce::MemoryBlock& bytes, juc
 {
     bytes.reset();
     if (!pattern.isValid())
-        return refuse(why, "the melody settings are out of range");
+        return refuse(why, "the melody settings are out of range: " + pattern.whyInvalid());
     auto track = openTrack(pattern.tempo, "Quorvel / generated melody");
     const auto length = pattern.length;
     // The steps as playback sounds them, the arpeggiator off: a step that
@@ -92,7 +92,7 @@ bool buildMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& a
 {
     bytes.reset();
     if (!pattern.isValid())
-        return refuse(why, "the melody settings are out of range");
+        return refuse(why, "the melody settings are out of range: " + pattern.whyInvalid());
     if (arp.mode < 0 || arp.mode > 2 || arp.rate < 0 || arp.rate > 3 || arp.octaves < 1 || arp.octaves > 3 ||
         !within(arp.gate, 0.1f, 0.95f))
         return refuse(why, "the arp settings are out of range");

@@ -1,6 +1,8 @@
 #include "LoopAudioExport.h"
 
 #include "../melody/MidiExport.h"
+#include "FileWriting.h"
+#include "MessageText.h"
 #include "MidiFileReader.h"
 #include "OfflineHost.h"
 #include "QuorvelProcessor.h"
@@ -208,7 +210,7 @@ LoopAudioResult renderWith(QuorvelProcessor& processor, const LoopAudioRequest& 
 
 juce::String cannotWrite(const juce::File& target, const juce::String& why)
 {
-    return "cannot write \"" + target.getFileName() + "\": " + why;
+    return "cannot write " + quotedText(target.getFileName()) + ": " + why;
 }
 
 juce::String reasonOf(const juce::Result& status, const char* fallback)
@@ -225,16 +227,13 @@ LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& r
         failed.error = cannotWrite(target, why);
         return failed;
     };
-    if (target.isDirectory())
-        return fail("it is a folder");
-    if (const auto folder = target.getParentDirectory(); !folder.isDirectory())
-        return fail("no such folder " + folder.getFullPathName());
-
     // Opened before any audio is made, so an unwritable folder fails at once.
     // Declared before the writer, so the writer (and its stream) are gone
     // before the temporary file is deleted.
-    juce::TemporaryFile temporary(target, 0);
-    auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+    ReplacementFile temporary(target);
+    if (temporary.refusal().isNotEmpty())
+        return fail(temporary.refusal());
+    auto stream = std::make_unique<juce::FileOutputStream>(temporary.temporaryFile());
     if (stream->failedToOpen())
         return fail(reasonOf(stream->getStatus(), "a file cannot be created in its folder"));
     auto* const out = stream.get();
@@ -268,18 +267,18 @@ LoopAudioResult writeWith(QuorvelProcessor& processor, const LoopAudioRequest& r
         return fail(reasonOf(out->getStatus(), "the write stopped part way (a full disk or a file-size limit)"));
     const auto bytes = out->getPosition();
     writer.reset();
-    if (temporary.getFile().getSize() != bytes)
-        return fail("only " + juce::String(temporary.getFile().getSize()) + " of " + juce::String(bytes) +
+    if (temporary.temporaryFile().getSize() != bytes)
+        return fail("only " + juce::String(temporary.temporaryFile().getSize()) + " of " + juce::String(bytes) +
                     " bytes reached the disk");
     {
         std::unique_ptr<juce::AudioFormatReader> check(
-            wav.createReaderFor(temporary.getFile().createInputStream().release(), true));
+            wav.createReaderFor(temporary.temporaryFile().createInputStream().release(), true));
         if (check == nullptr || check->lengthInSamples != result.totalSamples || check->numChannels != 2 ||
             (int) check->bitsPerSample != bits)
             return fail("the file on the disk is not the WAV that was written");
     }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return fail("it cannot be replaced");
+    if (const auto why = temporary.commit(); why.isNotEmpty())
+        return fail(why);
     return result;
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "../library/FactoryLibrary.h"
 #include "../melody/MidiExport.h"
 #include "FileWriting.h"
+#include "MessageText.h"
 #include "StrictXml.h"
 
 #include <cmath>
@@ -365,11 +366,6 @@ juce::String shownNumber(float v)
     return text.endsWith(".0") ? text.dropLastCharacters(2) : text;
 }
 
-juce::String quotedText(const juce::String& s, int limit = 40)
-{
-    return "\"" + (s.length() > limit ? s.substring(0, limit) + "..." : s) + "\"";
-}
-
 // What the parameter holds once set to v; a second pass changes nothing more.
 float heldValue(const juce::RangedAudioParameter& p, float v)
 {
@@ -440,7 +436,8 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
     if (!tree.isValid())
         return refuse(whyRefused, "damaged: " + why);
     if (!tree.hasType(parameters.state.getType()))
-        return refuse(whyRefused, "not a Quorvel state (root element <" + tree.getType().toString() + ">)");
+        return refuse(whyRefused,
+                      "not a Quorvel state (root element <" + printableText(tree.getType().toString()) + ">)");
 
     // A document without a melody brings the default phrase.
     MelodyPattern melody;
@@ -456,7 +453,8 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
     for (auto child : tree)
     {
         if (!child.hasType("PARAM"))
-            return refuse(whyRefused, "damaged: <" + child.getType().toString() + "> where a PARAM belongs");
+            return refuse(whyRefused,
+                          "damaged: <" + printableText(child.getType().toString()) + "> where a PARAM belongs");
         const auto id = child.getProperty("id").toString();
         const auto index = parameterIndex(id.toStdString());
         if (index < 0)
@@ -473,10 +471,11 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         const auto& row = parameterCatalogue[(size_t) index];
         const auto value = (float) parsed;
         if (!std::isfinite(value) || value < row.min || value > row.max)
-            return refuse(whyRefused, "parameter " + quotedText(id) + " is " + text + ", outside " +
+            return refuse(whyRefused, "parameter " + quotedText(id) + " is " + printableText(text) + ", outside " +
                                           shownNumber(row.min) + " to " + shownNumber(row.max));
         if (row.isChoice() && value != std::floor(value))
-            return refuse(whyRefused, "parameter " + quotedText(id) + " is " + text + ", not a whole choice index");
+            return refuse(whyRefused,
+                          "parameter " + quotedText(id) + " is " + printableText(text) + ", not a whole choice index");
         // The number, never the text, and as the parameter will hold it (it
         // keeps only what its normalised form gives back): a value it does not
         // hold would make the next save depend on what it held before this load.
@@ -490,8 +489,8 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
     if (hasVersion && !parseWholeNumber(tree.getProperty("schemaVersion").toString(), version))
         version = 0;
     if (version > stateSchemaVersion)
-        return refuse(whyRefused, "schema version " + juce::String(version) + " is newer than this build reads (" +
-                                      juce::String(stateSchemaVersion) + ")");
+        return refuse(whyRefused, "schema version " + printableText(tree.getProperty("schemaVersion").toString()) +
+                                      " is newer than this build reads (" + juce::String(stateSchemaVersion) + ")");
     if (!(children == numParameters && version == stateSchemaVersion))
     {
         int base = -1;
@@ -517,17 +516,25 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         tree.setProperty("schemaVersion", stateSchemaVersion, nullptr);
     }
 
+    // Only a program this build has: a number past the table is no factory
+    // sound, and taking the nearest one would record a sound it never was.
     int program = 0;
-    if (tree.hasProperty("program") && !parseWholeNumber(tree.getProperty("program").toString(), program))
-        return refuse(whyRefused,
-                      "program " + quotedText(tree.getProperty("program").toString()) + " is not a whole number");
+    if (tree.hasProperty("program"))
+    {
+        const auto text = tree.getProperty("program").toString();
+        if (!parseWholeNumber(text, program))
+            return refuse(whyRefused, "program " + quotedText(text) + " is not a whole number");
+        if (program < 0 || program >= getNumPrograms())
+            return refuse(whyRefused,
+                          "program " + printableText(text) + " is outside 0 to " + juce::String(getNumPrograms() - 1));
+    }
 
     // Accepted: everything changes together.
     parameters.replaceState(tree);
     setMelodyPattern(melody);
     melodyEnabled.store(false);
     currentMelodyStep.store(-1);
-    currentProgram.store(juce::jlimit(0, getNumPrograms() - 1, program));
+    currentProgram.store(program);
     programChanged.store(true);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "StrictXml.h"
 
+#include "MessageText.h"
+
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -14,6 +16,13 @@ bool isNameStart(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' &
 bool isNameChar(char c) noexcept { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A name from the document as a message shows it: names hold no control
+// characters, but nothing limits their length.
+juce::String shown(const std::string& name)
+{
+    return printableText(juce::String::fromUTF8(name.data(), (int) name.size()));
+}
 
 // Characters XML 1.0 allows, as the framework's writer may reference them.
 bool isXmlChar(uint32_t c) noexcept
@@ -102,7 +111,7 @@ class Reader
             ++n;
         if (p + n < end && p[n] == '[' && n < 10)
             ++n;
-        return fail("markup the format never has (\"" + juce::String(p, n) + "\")");
+        return fail("markup the format never has (" + quotedText(juce::String(p, n)) + ")");
     }
 
     bool startsWith(const char* s) const noexcept
@@ -226,7 +235,7 @@ class Reader
         {
             skipSpace();
             if (p == end)
-                return fail("unterminated <" + juce::String(tag) + ">");
+                return fail("unterminated <" + shown(tag) + ">");
             if (startsWith("/>"))
             {
                 p += 2;
@@ -238,22 +247,22 @@ class Reader
                 break;
             }
             if (!name(attribute))
-                return fail("malformed attribute in <" + juce::String(tag) + ">");
+                return fail("malformed attribute in <" + shown(tag) + ">");
             skipSpace();
             if (p == end || *p != '=')
-                return fail("attribute \"" + juce::String(attribute) + "\" without a value");
+                return fail("attribute \"" + shown(attribute) + "\" without a value");
             ++p;
             skipSpace();
             if (p == end || (*p != '"' && *p != '\''))
-                return fail("attribute \"" + juce::String(attribute) + "\" without a quoted value");
+                return fail("attribute \"" + shown(attribute) + "\" without a quoted value");
             value.clear();
             if (!attributeValue(value))
                 return {};
             if (++attributes > shape.maxAttributes)
-                return fail("more attributes on <" + juce::String(tag) + "> than the format has");
+                return fail("more attributes on <" + shown(tag) + "> than the format has");
             const juce::Identifier id{juce::String::fromUTF8(attribute.data(), (int) attribute.size())};
             if (node.hasProperty(id))
-                return fail("attribute \"" + juce::String(attribute) + "\" repeated");
+                return fail("attribute \"" + shown(attribute) + "\" repeated");
             node.setProperty(id, juce::String::fromUTF8(value.data(), (int) value.size()), nullptr);
         }
 
@@ -261,13 +270,13 @@ class Reader
         {
             skipSpace();
             if (p == end)
-                return fail("unterminated <" + juce::String(tag) + ">");
+                return fail("unterminated <" + shown(tag) + ">");
             if (startsWith("</"))
             {
                 p += 2;
                 std::string closing;
                 if (!name(closing) || closing != tag)
-                    return fail("</" + juce::String(closing) + "> closes <" + juce::String(tag) + ">");
+                    return fail("</" + shown(closing) + "> closes <" + shown(tag) + ">");
                 skipSpace();
                 if (p == end || *p != '>')
                     return fail("malformed closing tag");
@@ -279,7 +288,7 @@ class Reader
             if (startsWith("<?"))
                 return fail("processing instruction inside an element");
             if (*p != '<')
-                return fail("text inside <" + juce::String(tag) + ">, which the format never has");
+                return fail("text inside <" + shown(tag) + ">, which the format never has");
             auto child = element(depth + 1);
             if (!child.isValid())
                 return {};

@@ -654,6 +654,23 @@ TEST(PatchDialogs, ResultsSaveLoadAndReport)
     editor.patchChooserFinished(junk, false);
     EXPECT_EQ(editor.statusLabel.getText(), "Patch failed: junk.qvpatch: not a Quorvel state (no state header)");
     EXPECT_EQ(processor.getCurrentProgram(), 123);
+
+    // What the file and its name bring stays on the one status line.
+    juce::MemoryBlock blob;
+    processor.getStateInformation(blob);
+    auto text = juce::String::fromUTF8(static_cast<const char*>(blob.getData()) + 8, (int) blob.getSize() - 9)
+                    .replace("id=\"cutoff\"", "id=\"cutoff&#10;Loaded: Lead.qvpatch\"");
+    juce::MemoryOutputStream forged;
+    forged.writeInt(0x21324356);
+    forged.writeInt((int) text.getNumBytesAsUTF8());
+    forged.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    forged.writeByte(0);
+    const auto named = scratch.dir.getChildFile("two\nlines.qvpatch");
+    ASSERT_TRUE(named.replaceWithData(forged.getData(), forged.getDataSize()));
+    editor.patchChooserFinished(named, false);
+    EXPECT_EQ(editor.statusLabel.getText(),
+              "Patch failed: two\\nlines.qvpatch: unknown parameter \"cutoff\\nLoaded: Lead.qvpatch\"");
+    EXPECT_EQ(processor.getCurrentProgram(), 123);
 }
 
 // SAVE MIDI and SAVE PATCH make the folder of the chosen file, and say why
@@ -703,7 +720,7 @@ TEST(SaveDialogs, MissingFoldersAreMadeAndFailuresSayWhy)
         EXPECT_TRUE(blocker.existsAsFile());
 
         EXPECT_EQ(s.save(scratch.dir.getChildFile("taken" + ext)),
-                  juce::String(s.kind) + " cannot be written: taken" + ext + ": is a folder")
+                  juce::String(s.kind) + " cannot be written: taken" + ext + ": it is a folder")
             << s.kind;
     }
 

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -25,7 +27,10 @@
 #include <grp.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -413,6 +418,11 @@ TEST_F(RenderCli, BadInputFailsWithOneLineAndLeavesTheTargetAlone)
         {{"--midi", "{in}"}, 1, "is a directory"},
         {{"--midi", "{in}/ok.mid", "-o", "{work}/no/such/dir/out.wav"}, 1, "-o: cannot write"},
         {{"--midi", "{in}/ok.mid", "-o", "{work}"}, 1, "is a directory"},
+        // What the command line brings is quoted on one line too.
+        {{"--param", "cut\nquorvel-render: Wrote out.wav=900"},
+         2,
+         "unknown parameter \"cut\\nquorvel-render: Wrote out.wav\""},
+        {{"--midi", "{in}/ok.mid", "-o", "{work}/no\nsuch/out.wav"}, 1, "/no\\nsuch/out.wav\": no such directory"},
     };
 
     for (const auto& c : cases)
@@ -1419,7 +1429,42 @@ TEST_F(RenderCli, ABadPatchFailsWithOneLineNamingItAndWritesNothing)
         juce::File file;
         std::string message; // "{file}" stands for the path given
     };
+    // The good patch with its document edited: text it brings is quoted in
+    // the refusal, which stays one line whatever that text holds.
+    const auto goodText = std::string(static_cast<const char*>(goodBytes.getData()) + 8, goodBytes.getSize() - 9);
+    const auto edited = [&](const char* name, const std::string& from, const std::string& to, int occurrence = 1)
+    {
+        auto text = goodText;
+        auto at = std::string::npos;
+        for (int i = 0; i < occurrence; ++i)
+            at = text.find(from, at == std::string::npos ? 0 : at + 1);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+        juce::MemoryOutputStream blob;
+        blob.writeInt(0x21324356);
+        blob.writeInt((int) text.size());
+        blob.write(text.data(), text.size());
+        blob.writeByte(0);
+        return write(name, blob.getData(), blob.getDataSize());
+    };
+    const auto controlAt = goodText.find("id=\"cutoff\"") + 7;
+
     const Case cases[] = {
+        {edited("forged", "id=\"cutoff\"", "id=\"cutoff&#10;Wrote song.wav: 2.00 s at 48000 Hz, peak -3.0 dBFS\""),
+         "--patch: \"{file}\": unknown parameter \"cutoff\\nWrote song.wav: 2.00 s at 48000 Hz, peak -3.0 dBFS\""},
+        {edited("control", "id=\"cutoff\"", "id=\"cut\x01off\""),
+         "--patch: \"{file}\": damaged: control character at byte " + std::to_string(controlAt)},
+        {edited("long id", "id=\"cutoff\"", "id=\"" + std::string(5000, 'i') + "\""),
+         "--patch: \"{file}\": unknown parameter \"" + std::string(80, 'i') + "...\""},
+        {edited("program", "program=\"120\"", "program=\"-1\""), "--patch: \"{file}\": program -1 is outside 0 to 239"},
+        {edited("huge program", "program=\"120\"", "program=\"99999999999999999999\""),
+         "--patch: \"{file}\": program 99999999999999999999 is outside 0 to 239"},
+        {edited("melody version", "version=&quot;1&quot;", "version=&quot;2&quot;"),
+         "--patch: \"{file}\": the melody is not a valid Melody Lab pattern: version 2 is newer than this build "
+         "reads (1)"},
+        {edited("melody degree", "&lt;STEP degree=&quot;", "&lt;STEP degree=&quot;9999", 3),
+         "--patch: \"{file}\": the melody is not a valid Melody Lab pattern: step 3: degree 9999"},
         {inputs.getChildFile("missing"), "--patch: no such file: \"{file}\""},
         {inputs.getChildFile("folder"), "--patch: \"{file}\" is a directory"},
         {empty, "--patch: \"{file}\" is empty"},
@@ -1458,8 +1503,15 @@ TEST_F(RenderCli, ABadPatchFailsWithOneLineNamingItAndWritesNothing)
             EXPECT_EQ("", result.out);
             const auto lines = linesOf(result.err);
             ASSERT_EQ(1u, lines.size()) << result.err;
-            EXPECT_EQ("quorvel-render: " + juce::String(c.message).replace("{file}", path(c.file)).toStdString(),
-                      lines[0]);
+            const auto message = juce::String(c.message).replace("{file}", path(c.file)).toStdString();
+            // The degree case names the step and the range; the digits after 9999 are the saved degree's.
+            if (c.message.find("degree 9999") != std::string::npos)
+            {
+                EXPECT_EQ(0u, lines[0].find("quorvel-render: " + message)) << lines[0];
+                EXPECT_NE(std::string::npos, lines[0].find(" is outside 0 to ")) << lines[0];
+            }
+            else
+                EXPECT_EQ("quorvel-render: " + message, lines[0]);
             EXPECT_EQ(before, filesOnDisk());
             for (const auto& f : {wav, mid, saved})
                 EXPECT_EQ(earlier, f.loadFileAsString());
@@ -1518,6 +1570,189 @@ TEST_F(RenderCli, AFailedSaveLeavesTheTargetAsItWas)
     quorvel::QuorvelProcessor processor;
     EXPECT_TRUE(processor.loadPatchFile(target));
 }
+
+#if !defined(_WIN32)
+namespace
+{
+// What sits at a path, without following a link.
+std::string kindAt(const std::string& at)
+{
+    struct stat info;
+    if (::lstat(at.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISLNK(info.st_mode))
+    {
+        char to[4096];
+        const auto n = ::readlink(at.c_str(), to, sizeof(to));
+        return "link to " + std::string(to, (size_t) std::max<ssize_t>(0, n));
+    }
+    return S_ISREG(info.st_mode)    ? "file of " + std::to_string(info.st_size) + " bytes"
+           : S_ISFIFO(info.st_mode) ? "fifo"
+           : S_ISSOCK(info.st_mode) ? "socket"
+           : S_ISCHR(info.st_mode)  ? "character device"
+           : S_ISDIR(info.st_mode)  ? "folder"
+                                    : "other";
+}
+
+bool bindSocket(const std::string& at)
+{
+    const auto fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || at.size() >= sizeof(address.sun_path))
+        return false;
+    at.copy(address.sun_path, at.size());
+    const auto bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+} // namespace
+
+// Every output goes through one writer, which replaces only what a rename may
+// replace: a pipe, a socket or a device node at the target is refused (a
+// rename would swap it for a plain file and report success), a link to a
+// regular file has that file replaced and stays a link.
+TEST_F(RenderCli, EveryOutputRefusesATargetThatIsNoRegularFileAndWritesThroughALink)
+{
+    struct Output
+    {
+        const char* option;
+        Args extra;
+        const char* magic; // how the written file starts
+    };
+    const Output outputs[] = {
+        {"-o", {"--sr", "8000", "--seconds", "0.1"}, "RIFF"},
+        {"--export-audio", {"--sr", "8000", "--length", "16", "--melody-tempo", "240"}, "RIFF"},
+        {"--export-midi", {}, "MThd"},
+        {"--save-patch", {}, "VC2!"},
+    };
+    using Make = std::function<bool(const std::string& target)>;
+    const struct
+    {
+        const char* what;
+        Make make;
+        std::string reason;
+        bool needsRoot = false;
+    } refused[]{
+        {"a FIFO", [](const std::string& t) { return ::mkfifo(t.c_str(), 0644) == 0; },
+         "it is a FIFO, not a regular file"},
+        {"a socket", bindSocket, "it is a socket, not a regular file"},
+        // /dev/full's numbers, in the scratch folder: the real /dev is never touched.
+        {"a character device",
+         [](const std::string& t) { return ::mknod(t.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0; },
+         "it is a character device, not a regular file", true},
+        {"a link to nothing", [](const std::string& t) { return ::symlink("gone.bin", t.c_str()) == 0; },
+         "it is a link to \"gone.bin\", which does not exist"},
+        {"a link to a FIFO",
+         [this](const std::string& t)
+         { return ::mkfifo(path(work.getChildFile("pipe")).c_str(), 0644) == 0 && ::symlink("pipe", t.c_str()) == 0; },
+         "it is a link to \"pipe\", a FIFO, not a regular file"},
+    };
+    const auto asRoot = ::geteuid() == 0;
+    const auto target = path(work.getChildFile("target"));
+    const auto listing = [&]
+    {
+        std::string out;
+        for (const auto& f :
+             work.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            out += f.getFileName().toStdString() + ": " + kindAt(path(f)) + "; ";
+        return out;
+    };
+    const auto clear = [&]
+    {
+        for (const auto& f :
+             work.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            ::unlink(path(f).c_str());
+    };
+
+    for (const auto& output : outputs)
+    {
+        for (const auto& r : refused)
+        {
+            SCOPED_TRACE(std::string(output.option) + " onto " + r.what);
+            if (r.needsRoot && !asRoot)
+            {
+                std::cout << "[ SKIPPED  ] row \"" << r.what << "\": making a device node needs root" << std::endl;
+                continue;
+            }
+            clear();
+            ASSERT_TRUE(r.make(target));
+            const auto before = listing();
+            const auto result = run(joined({output.option, target}, output.extra));
+            EXPECT_EQ(1, result.exitCode);
+            EXPECT_EQ("", result.out);
+            EXPECT_EQ(std::vector<std::string>{"quorvel-render: " + std::string(output.option) + ": cannot write \"" +
+                                               target + "\": " + r.reason},
+                      linesOf(result.err));
+            EXPECT_EQ(before, listing());
+        }
+
+        // A link to a regular file in another folder: that file is replaced, the link stays.
+        SCOPED_TRACE(std::string(output.option) + " through a link");
+        clear();
+        const auto real = inputs.getChildFile("real.out");
+        ASSERT_TRUE(real.replaceWithText("an earlier file"));
+        ASSERT_EQ(0, ::symlink(path(real).c_str(), target.c_str()));
+        const auto result = run(joined({output.option, target}, output.extra));
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ(0u, result.out.find("Wrote " + target + ": ")) << result.out;
+        EXPECT_EQ("link to " + path(real), kindAt(target));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(real.loadFileAsData(bytes));
+        EXPECT_EQ(std::string(output.magic), std::string(static_cast<const char*>(bytes.getData()), 4));
+        EXPECT_EQ(1, inputs.getNumberOfChildFiles(juce::File::findFiles)) << "a temporary file was left";
+        ASSERT_TRUE(real.deleteFile());
+    }
+}
+
+// A MIDI export that cannot be written says why, as the other outputs do.
+TEST_F(RenderCli, AMidiExportThatCannotBeWrittenSaysWhy)
+{
+    const auto target = work.getChildFile("kept.mid");
+    const Args exportArgs{"--export-midi", path(target), "--length", "64"};
+    // A limit the file passes but the one-line message (on stderr, under the same limit) does not.
+    constexpr rlim_t limit = 400;
+    ASSERT_EQ(0, run(exportArgs).exitCode);
+    ASSERT_GT(target.getSize(), (int64_t) limit);
+    const juce::String earlier = "an earlier export";
+    ASSERT_TRUE(target.replaceWithText(earlier));
+    const struct
+    {
+        const char* what;
+        rlim_t limit;
+        std::optional<uid_t> user;
+        std::string message;
+    } cases[]{
+        {"the disk fills part way", limit, std::nullopt,
+         "--export-midi: cannot write \"" + path(target) + "\": write failed: "},
+        {"a folder the user may not write into", RLIM_INFINITY, (uid_t) 65534,
+         "--export-midi: cannot write \"" + path(target) + "\": cannot write into " + path(work) + ": "},
+    };
+    ASSERT_EQ(0, ::chmod(path(logs).c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(path(root).c_str(), 0755));
+    const auto before = filesOnDisk();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.user && ::geteuid() != 0)
+        {
+            ASSERT_EQ(0, ::chmod(path(work).c_str(), 0555)); // no one to become: the folder itself is read-only
+        }
+        const auto result =
+            runWithFileSizeLimit(exportArgs, c.limit, logs, c.user && ::geteuid() == 0 ? c.user : std::nullopt);
+        ::chmod(path(work).c_str(), 0755);
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("", result.out);
+        // The system's own reason follows.
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: " + c.message)) << lines[0];
+        EXPECT_GT(lines[0].size(), ("quorvel-render: " + c.message).size()) << "the reason is missing";
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(before, filesOnDisk());
+    }
+}
+#endif
 
 TEST_F(RenderCli, HelpNamesEveryOptionAndTheExitCodes)
 {

@@ -122,7 +122,8 @@ TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
         {"no root", "<?xml version=\"1.0\"?>  ", "damaged: no root element at byte 23"},
         {"another document", "<html><body/></html>", "not a Quorvel state (root element <html>)"},
         {"bad UTF-8 in the melody", replaced(good, "version=&quot;1&quot;", "version=&quot;&#255;1&quot;"),
-         "the melody is not a valid Melody Lab pattern"},
+         "the melody is not a valid Melody Lab pattern: version \"\xc3\xbf"
+         "1\" is not one this build reads (1)"},
         {"a melody with a document type", replaced(good, "&lt;MELODY", "&lt;!DOCTYPE x&gt;&lt;MELODY"),
          "damaged melody: markup the format never has (\"<!DOCTYPE\") at byte 42"},
         {"a melody nested too deep", replaced(good, "&lt;STEP ", "&lt;STEP&gt;&lt;STEP/&gt;&lt;/STEP&gt;&lt;STEP "),
@@ -145,6 +146,59 @@ TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
             EXPECT_TRUE(why.startsWith("damaged")) << c.what << ": " << why;
         EXPECT_EQ(stateOf(target.processor), before) << c.what;
         EXPECT_FALSE(target.processor.programChanged.load()) << c.what;
+    }
+}
+
+// Text the document brings is quoted in the refusal: whatever it holds, the
+// refusal stays one short line, so it cannot pass for another message.
+TEST(HostileState, QuotedTextStaysOneShortLine)
+{
+    TestHost source;
+    const auto good = textOf(stateOf(source.processor));
+    const auto longId = std::string(300, 'i');
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::string reason;
+    } cases[]{
+        {"an id with a line break and a forged report",
+         replaced(good, "id=\"cutoff\"", "id=\"cutoff&#10;Wrote song.wav: 2.00 s at 48000 Hz, peak -3.0 dBFS\""),
+         "unknown parameter \"cutoff\\nWrote song.wav: 2.00 s at 48000 Hz, peak -3.0 dBFS\""},
+        {"an id with a carriage return and a tab", replaced(good, "id=\"cutoff\"", "id=\"cut&#13;&#9;off\""),
+         "unknown parameter \"cut\\r\\toff\""},
+        {"an id with a C1 control and a line separator", replaced(good, "id=\"cutoff\"", "id=\"cut&#x85;&#x2028;off\""),
+         "unknown parameter \"cut\\x85\\u{2028}off\""},
+        {"a raw control character", replaced(good, "id=\"cutoff\"", "id=\"cut\x01off\""),
+         "damaged: control character at byte " + std::to_string(good.find("id=\"cutoff\"") + 7)},
+        {"a very long id", replaced(good, "id=\"cutoff\"", "id=\"" + longId + "\""),
+         "unknown parameter \"" + std::string(80, 'i') + "...\""},
+        {"a very long value",
+         replaced(good, "id=\"cutoff\" value=\"", "id=\"cutoff\" value=\"x1" + std::string(300, '0')),
+         "parameter \"cutoff\": \"x1" + std::string(78, '0') + "...\" is not a number"},
+        {"a value far past its range",
+         replaced(good, "id=\"cutoff\" value=\"", "id=\"cutoff\" value=\"9" + std::string(100, '9') + "\" was=\""),
+         "parameter \"cutoff\" is 9" + std::string(79, '9') + "..., outside 25 to 18000"},
+        {"a very long root tag", "<" + std::string(300, 'Q') + "/>",
+         "not a Quorvel state (root element <" + std::string(80, 'Q') + "...>)"},
+        {"a very long tag where a PARAM belongs", replaced(good, "<PARAM ", "<" + std::string(300, 'P') + " "),
+         "damaged: <" + std::string(80, 'P') + "...> where a PARAM belongs"},
+        {"a program with a line break", replaced(good, "program=\"0\"", "program=\"1&#10;Wrote x.wav\""),
+         "program \"1\\nWrote x.wav\" is not a whole number"},
+        {"a melody seed with a line break", replaced(good, "seed=&quot;1&quot;", "seed=&quot;1&#10;Wrote x.wav&quot;"),
+         "the melody is not a valid Melody Lab pattern: seed \"1\\nWrote x.wav\" is not a plain whole number"},
+    };
+    for (const auto& c : cases)
+    {
+        TestHost target;
+        const auto before = stateOf(target.processor);
+        const auto blob = containerOf(c.text);
+        juce::String why;
+        EXPECT_FALSE(target.processor.loadStateBlob(blob.getData(), (int) blob.getSize(), &why)) << c.what;
+        EXPECT_EQ(why.toStdString(), c.reason) << c.what;
+        EXPECT_FALSE(why.containsAnyOf("\n\r")) << c.what;
+        EXPECT_LT(why.length(), 200) << c.what;
+        EXPECT_EQ(stateOf(target.processor), before) << c.what;
     }
 }
 

@@ -116,6 +116,8 @@ TEST(MelodyPattern, ValidityCoversEveryFieldAndAllSixtyFourSteps)
         MelodyPattern p;
         c.change(p);
         EXPECT_EQ(p.isValid(), c.valid) << c.what;
+        // The reason a refusal gives comes from the same rules.
+        EXPECT_EQ(p.whyInvalid().isEmpty(), c.valid) << c.what << ": " << p.whyInvalid();
     }
 }
 
@@ -158,49 +160,86 @@ TEST(MelodyTree, RoundTripsEveryFieldAndStep)
     EXPECT_TRUE(back == p);
 }
 
-TEST(MelodyTree, RefusedTreesLeaveTheTargetUntouched)
+// Each refusal names the setting or the step (counted from 1, as the Melody
+// Lab shows them) and what is wrong with it, in one line.
+TEST(MelodyTree, RefusedTreesSayWhyAndLeaveTheTargetUntouched)
 {
     using Edit = std::function<void(juce::ValueTree&)>;
     const auto setStep = [](int k, const char* name, juce::var value)
     { return [=](juce::ValueTree& t) { t.getChild(k).setProperty(name, value, nullptr); }; };
     const auto setTop = [](const char* name, juce::var value)
     { return [=](juce::ValueTree& t) { t.setProperty(name, value, nullptr); }; };
+    const auto keepSteps = [](int count)
+    {
+        return [=](juce::ValueTree& t)
+        {
+            while (t.getNumChildren() > count)
+                t.removeChild(count, nullptr);
+        };
+    };
+    const auto longText = std::string(200, 'x');
     const struct
     {
         const char* what;
         Edit edit;
+        const char* reason;
     } cases[]{
-        {"63 steps", [](auto& t) { t.removeChild(63, nullptr); }},
-        {"17 properties", setTop("extra", 1)},
-        {"15 properties", [](auto& t) { t.removeProperty("swing", nullptr); }},
-        {"version 2", setTop("version", 2)},
+        {"63 steps", keepSteps(63), "the pattern has 63 steps, not 64 (its length says 32)"},
+        {"16 steps of a 32-step pattern", keepSteps(16), "the pattern has 16 steps, not 64 (its length says 32)"},
+        {"17 properties", setTop("extra", 1), "unknown setting \"extra\""},
+        {"15 properties", [](auto& t) { t.removeProperty("swing", nullptr); }, "swing is missing"},
+        {"no seed", [](auto& t) { t.removeProperty("seed", nullptr); }, "seed is missing"},
+        {"version 2", setTop("version", 2), "version 2 is newer than this build reads (1)"},
+        {"version 0", setTop("version", 0), "version 0 is not one this build reads (1)"},
+        {"version as a word", setTop("version", "one"), "version \"one\" is not one this build reads (1)"},
+        {"no version", [](auto& t) { t.removeProperty("version", nullptr); }, "the melody has no version"},
         {"wrong type",
          [](auto& t)
          {
              juce::ValueTree other("MELODIE");
              other.copyPropertiesAndChildrenFrom(t, nullptr);
              t = other;
-         }},
-        {"seed 0", setTop("seed", "0")},
-        {"seed 4294967296", setTop("seed", "4294967296")},
-        {"seed -1", setTop("seed", "-1")},
-        {"seed 012", setTop("seed", "012")},
-        {"key 012", setTop("key", "012")},
-        {"key +5", setTop("key", "+5")},
-        {"key empty", setTop("key", "")},
-        {"key 1.5", setTop("key", "1.5")},
-        {"key 12", setTop("key", 12)},
-        {"rest true", setStep(4, "rest", "true")},
-        {"locked 2", setStep(4, "locked", "2")},
-        {"degree with space", setStep(4, "degree", " 3")},
+         },
+         "the root is <MELODIE>, not <MELODY>"},
+        {"seed 0", setTop("seed", "0"), "seed 0 is outside 1 to 4294967295"},
+        {"seed 4294967296", setTop("seed", "4294967296"), "seed 4294967296 is outside 1 to 4294967295"},
+        {"seed -1", setTop("seed", "-1"), "seed -1 is outside 1 to 4294967295"},
+        {"seed 012", setTop("seed", "012"), "seed \"012\" is not a plain whole number"},
+        {"seed with a forged line", setTop("seed", "1\nWrote song.wav: 1.00 s"),
+         "seed \"1\\nWrote song.wav: 1.00 s\" is not a plain whole number"},
+        {"key 012", setTop("key", "012"), "key \"012\" is not a plain whole number"},
+        {"key +5", setTop("key", "+5"), "key \"+5\" is not a plain whole number"},
+        {"key -0", setTop("key", "-0"), "key \"-0\" is not a plain whole number"},
+        {"key empty", setTop("key", ""), "key \"\" is not a plain whole number"},
+        {"key 1.5", setTop("key", "1.5"), "key \"1.5\" is not a plain whole number"},
+        {"key very long", setTop("key", juce::String(longText)),
+         "key \""
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+         "...\" is not a plain "
+         "whole number"},
+        {"key 12", setTop("key", 12), "key 12 is outside 0 to 11"},
+        {"swing 61", setTop("swing", 61), "swing 61 is outside 0 to 60"},
+        {"gate 9", setTop("gate", 9), "gate 9 is outside 10 to 95"},
+        {"length 20", setTop("length", 20), "length 20 is not 16, 32 or 64"},
+        {"tempo past any integer", setTop("tempo", "99999999999999999999999"),
+         "tempo 99999999999999999999999 is outside 40 to 240"},
+        {"rest true", setStep(4, "rest", "true"), "step 5: rest \"true\" is not 0 or 1"},
+        {"locked 2", setStep(4, "locked", "2"), "step 5: locked \"2\" is not 0 or 1"},
+        {"a step without its slide", [](auto& t) { t.getChild(0).removeProperty("slide", nullptr); },
+         "step 1: slide is missing"},
+        {"degree with space", setStep(4, "degree", " 3"), "step 5: degree \" 3\" is not a plain whole number"},
+        {"degree 99999", setStep(2, "degree", 99999), "step 3: degree 99999 is outside 0 to 13"},
+        {"degree -1", setStep(63, "degree", -1), "step 64: degree -1 is outside 0 to 13"},
         {"hidden degree out of range",
          [](auto& t)
          {
              t.setProperty("scale", 10, nullptr);
              t.setProperty("length", 16, nullptr);
              t.getChild(50).setProperty("degree", 10, nullptr);
-         }},
-        {"step with a child", [](auto& t) { t.getChild(2).appendChild(juce::ValueTree("X"), nullptr); }},
+         },
+         "step 51: degree 10 is outside 0 to 9"},
+        {"step with a child", [](auto& t) { t.getChild(2).appendChild(juce::ValueTree("X"), nullptr); },
+         "step 3 holds elements of its own"},
         {"step of another type",
          [](auto& t)
          {
@@ -209,8 +248,9 @@ TEST(MelodyTree, RefusedTreesLeaveTheTargetUntouched)
              auto s = juce::ValueTree("STEPS");
              s.copyPropertiesFrom(c, nullptr);
              t.addChild(s, 2, nullptr);
-         }},
-        {"step with a sixth property", setStep(9, "index", 9)},
+         },
+         "step 3 is <STEPS>, not <STEP>"},
+        {"step with a sixth property", setStep(9, "index", 9), "step 10: unknown setting \"index\""},
     };
     MelodyPattern target;
     target.seed = 77;
@@ -220,8 +260,11 @@ TEST(MelodyTree, RefusedTreesLeaveTheTargetUntouched)
     {
         auto tree = MelodyPattern{}.toValueTree();
         c.edit(tree);
-        EXPECT_FALSE(MelodyPattern::fromValueTree(tree, target)) << c.what;
+        juce::String why;
+        EXPECT_FALSE(MelodyPattern::fromValueTree(tree, target, &why)) << c.what;
+        EXPECT_EQ(why, c.reason) << c.what;
         EXPECT_TRUE(target == before) << c.what;
+        EXPECT_FALSE(MelodyPattern::fromValueTree(tree, target)) << c.what << ": the same without a reason asked";
     }
     // The same trees untouched are accepted, so the refusals are the edits'.
     EXPECT_TRUE(MelodyPattern::fromValueTree(MelodyPattern{}.toValueTree(), target));

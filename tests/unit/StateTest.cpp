@@ -141,7 +141,7 @@ TEST(State, DocumentsAcceptedAndRefused)
         {"melody text that is not XML", [](auto& d) { d.setAttribute("melodyXml", "<MELODY"); },
          "damaged melody: unterminated <MELODY> at byte 7"},
         {"melody refused by its reader", [](auto& d) { d.setAttribute("melodyXml", "<MELODY version=\"2\"/>"); },
-         "the melody is not a valid Melody Lab pattern"},
+         "the melody is not a valid Melody Lab pattern: version 2 is newer than this build reads (1)"},
         {"another root tag", [](auto& d) { d.setTagName("VANTREL"); }, "not a Quorvel state (root element <VANTREL>)"},
         {"an unknown attribute is kept and ignored", [](auto& d) { d.setAttribute("colour", "green"); }, nullptr},
         {"a value that is not all number", setValue("cutoff", "500Hz"),
@@ -150,6 +150,15 @@ TEST(State, DocumentsAcceptedAndRefused)
          "schema version 6 is newer than this build reads (5)"},
         {"a program that is no number", [](auto& d) { d.setAttribute("program", "seven"); },
          "program \"seven\" is not a whole number"},
+        // A number past the factory table is no sound this build has.
+        {"a program below the table", [](auto& d) { d.setAttribute("program", "-1"); },
+         "program -1 is outside 0 to 239"},
+        {"a program past the table", [](auto& d) { d.setAttribute("program", "240"); },
+         "program 240 is outside 0 to 239"},
+        {"a program past any integer", [](auto& d) { d.setAttribute("program", "99999999999999999999"); },
+         "program 99999999999999999999 is outside 0 to 239"},
+        {"a schema version past any integer", [](auto& d) { d.setAttribute("schemaVersion", "99999999999999999999"); },
+         "schema version 99999999999999999999 is newer than this build reads (5)"},
         {"a PARAM without an id", [](auto& d) { paramChild(d, "sub")->removeAttribute("id"); },
          "damaged: a PARAM without an id"},
     };
@@ -214,7 +223,7 @@ TEST(State, ProgramNumberMelodyTextAndFallbacks)
     {
         const char* program; // nullptr: absent
         int loaded;
-    } programs[]{{"-3", 0}, {"500", 239}, {nullptr, 0}, {"12", 12}};
+    } programs[]{{"0", 0}, {"239", 239}, {nullptr, 0}, {"12", 12}};
     for (const auto& p : programs)
     {
         TestHost h;

@@ -2,7 +2,9 @@
 
 #include "DemoPhrase.h"
 #include "melody/MidiExport.h"
+#include "processor/FileWriting.h"
 #include "processor/LoopAudioExport.h"
+#include "processor/MessageText.h"
 #include "processor/MidiFileReader.h"
 #include "processor/QuorvelProcessor.h"
 
@@ -25,7 +27,11 @@ namespace quorvel::render
 namespace
 {
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+// Paths as given, whole: the user needs all of one to act on it.
+std::string quoted(const std::string& s)
+{
+    return quotedText(juce::String::fromUTF8(s.c_str()), wholeText).toStdString();
+}
 
 juce::File resolve(const std::string& path)
 {
@@ -33,6 +39,19 @@ juce::File resolve(const std::string& path)
 }
 
 std::string formatTempo(double bpm) { return tempoText(bpm).toStdString(); }
+
+// Made by every output before any work: a folder and a missing folder in the
+// renderer's own words, anything else the writer would refuse as it says it.
+void checkOutput(const std::string& what, const std::string& shownPath, const juce::File& target)
+{
+    const auto check = checkWriteTarget(target);
+    if (check.isFolder)
+        throw FileError(what + ": " + quoted(shownPath) + " is a directory");
+    if (check.folderMissing)
+        throw FileError(what + ": cannot write " + quoted(shownPath) + ": no such directory");
+    if (check.refusal.isNotEmpty())
+        throw FileError(what + ": cannot write " + quoted(shownPath) + ": " + check.refusal.toStdString());
+}
 } // namespace
 
 RenderInput demoInput(std::optional<double> bpm, double sampleRate)
@@ -261,14 +280,15 @@ RenderResult renderToWav(const RenderOptions& options, const RenderInput& input,
     const std::string what = options.action == RenderOptions::Action::allPresets ? "--all-presets" : "-o";
     const auto& shownPath = options.outputPath;
     const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError(what + ": " + quoted(shownPath) + " is a directory");
+    checkOutput(what, shownPath, target);
 
     // Opened before any audio is made, so an unwritable path fails at once.
-    juce::TemporaryFile temporary(target);
-    auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
     const auto cannotWrite = [&](const juce::String& why)
     { return FileError(what + ": cannot write " + quoted(shownPath) + ": " + why.toStdString()); };
+    ReplacementFile temporary(target);
+    if (temporary.refusal().isNotEmpty())
+        throw cannotWrite(temporary.refusal());
+    auto stream = std::make_unique<juce::FileOutputStream>(temporary.temporaryFile());
     if (stream->failedToOpen())
         throw cannotWrite(stream->getStatus().getErrorMessage());
 
@@ -303,8 +323,8 @@ RenderResult renderToWav(const RenderOptions& options, const RenderInput& input,
         throw cannotWrite(out->getStatus().getErrorMessage());
     writer.reset();
 
-    if (!temporary.overwriteTargetFileWithTemporary())
-        throw FileError(what + ": cannot replace " + quoted(shownPath));
+    if (const auto why = temporary.commit(); why.isNotEmpty())
+        throw cannotWrite(why);
     return result;
 }
 
@@ -392,29 +412,26 @@ ExportResult exportMidi(const RenderOptions& options)
 
     const auto& shownPath = options.exportPath;
     const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError("--export-midi: " + quoted(shownPath) + " is a directory");
+    checkOutput("--export-midi", shownPath, target);
 
     ExportResult result;
     bool written = false;
+    juce::String why;
     if (factory)
     {
         const auto root = options.rootNote.value_or(pattern.noteForDegree(0));
         const auto tempo = options.bpm.value_or((double) pattern.tempo);
-        written = processor.exportFactorySequenceMidi(target, root, tempo);
+        written = processor.exportFactorySequenceMidi(target, root, tempo, &why);
         result.description = describeFactoryExport(live, root, tempo).toStdString();
     }
     else
     {
-        written = processor.exportMelodyMidi(target);
+        written = processor.exportMelodyMidi(target, &why);
         result.description = describeMelodyExport(pattern, live).toStdString();
     }
 
     if (!written)
-    {
-        const auto why = target.getParentDirectory().isDirectory() ? std::string() : ": no such directory";
-        throw FileError("--export-midi: cannot write " + quoted(shownPath) + why);
-    }
+        throw FileError("--export-midi: cannot write " + quoted(shownPath) + ": " + why.toStdString());
     result.notes = noteOnsIn(target);
     if (result.notes < 0)
         throw FileError("--export-midi: " + quoted(shownPath) + " could not be read back");
@@ -434,10 +451,7 @@ ExportAudioResult exportAudio(const RenderOptions& options, const std::function<
 
     const auto& shownPath = options.exportPath;
     const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError("--export-audio: " + quoted(shownPath) + " is a directory");
-    if (!target.getParentDirectory().isDirectory())
-        throw FileError("--export-audio: cannot write " + quoted(shownPath) + ": no such directory");
+    checkOutput("--export-audio", shownPath, target);
 
     request.source =
         options.exportSource == RenderOptions::ExportSource::factory ? LoopSource::factory : LoopSource::melody;
@@ -456,7 +470,7 @@ ExportAudioResult exportAudio(const RenderOptions& options, const std::function<
     if (!loop.ok)
     {
         // The core names the file; the command line names the path it was given.
-        const auto named = "cannot write \"" + target.getFileName() + "\"";
+        const auto named = "cannot write " + quotedText(target.getFileName());
         const auto error = loop.error.startsWith(named) ? "cannot write " + quoted(shownPath) +
                                                               loop.error.substring(named.length()).toStdString()
                                                         : loop.error.toStdString();
@@ -480,10 +494,7 @@ SavePatchResult savePatch(const RenderOptions& options)
 
     const auto& shownPath = options.savePatchPath;
     const auto target = resolve(shownPath);
-    if (target.isDirectory())
-        throw FileError("--save-patch: " + quoted(shownPath) + " is a directory");
-    if (!target.getParentDirectory().isDirectory())
-        throw FileError("--save-patch: cannot write " + quoted(shownPath) + ": no such directory");
+    checkOutput("--save-patch", shownPath, target);
     juce::String why;
     if (!processor.savePatchFile(target, &why))
         throw FileError("--save-patch: cannot write " + quoted(shownPath) + ": " + why.toStdString());

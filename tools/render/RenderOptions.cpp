@@ -3,6 +3,7 @@
 #include "engine/ParameterTable.h"
 #include "library/FactoryLibrary.h"
 #include "processor/LoopAudioExport.h"
+#include "processor/MessageText.h"
 #include "processor/OfflineHost.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace quorvel::render
 {
 namespace
 {
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s) { return quotedText(juce::String::fromUTF8(s.c_str())).toStdString(); }
 
 std::string formatNumber(double x)
 {

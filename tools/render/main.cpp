@@ -9,6 +9,7 @@
 #include "RenderOptions.h"
 
 #include "library/FactoryLibrary.h"
+#include "processor/MessageText.h"
 
 #include <juce_core/juce_core.h>
 
@@ -44,7 +45,16 @@ bool stderrIsTerminal()
 #endif
 }
 
-void printError(const std::string& message) { std::cerr << "quorvel-render: " << message << std::endl; }
+// Whatever a message quotes, it stays one line.
+std::string shownPath(const std::string& path)
+{
+    return quotedText(juce::String::fromUTF8(path.c_str()), wholeText).toStdString();
+}
+
+void printError(const std::string& message)
+{
+    std::cerr << "quorvel-render: " << printableText(juce::String::fromUTF8(message.c_str()), wholeText) << std::endl;
+}
 
 // Redrawn only when the shown percentage changes; short renders are done
 // before a bar would be readable, so they get none.
@@ -132,10 +142,10 @@ int renderAllPresets(const RenderOptions& options, const RenderCallbacks& callba
     const auto directory =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(shownDirectory.c_str()));
     if (directory.existsAsFile())
-        throw FileError("--all-presets: \"" + shownDirectory + "\" is a file, not a directory");
+        throw FileError("--all-presets: " + shownPath(shownDirectory) + " is a file, not a directory");
     if (const auto made = directory.createDirectory(); made.failed())
-        throw FileError("--all-presets: cannot create \"" + shownDirectory +
-                        "\": " + made.getErrorMessage().toStdString());
+        throw FileError("--all-presets: cannot create " + shownPath(shownDirectory) + ": " +
+                        made.getErrorMessage().toStdString());
 
     const auto separator = juce::String(juce::File::getSeparatorString()).toStdString();
     const auto prefix = juce::String(shownDirectory).endsWith(separator) ? shownDirectory : shownDirectory + separator;
@@ -157,7 +167,7 @@ int renderAllPresets(const RenderOptions& options, const RenderCallbacks& callba
         catch (const Interrupted&)
         {
             throw Interrupted("interrupted after " + std::to_string(i) + " of " + std::to_string(presets.size()) +
-                              " presets; \"" + each.outputPath + "\" left unchanged");
+                              " presets; " + shownPath(each.outputPath) + " left unchanged");
         }
         std::cout << name << "  peak " << decibels(result.peak) << std::endl;
         all.samples += result.samples;
