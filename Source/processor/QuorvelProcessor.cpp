@@ -516,25 +516,19 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         tree.setProperty("schemaVersion", stateSchemaVersion, nullptr);
     }
 
-    // Only a program this build has: a number past the table is no factory
-    // sound, and taking the nearest one would record a sound it never was.
+    // The number only records which factory sound this came from, so one past
+    // either end of the table is taken as that end.
     int program = 0;
-    if (tree.hasProperty("program"))
-    {
-        const auto text = tree.getProperty("program").toString();
-        if (!parseWholeNumber(text, program))
-            return refuse(whyRefused, "program " + quotedText(text) + " is not a whole number");
-        if (program < 0 || program >= getNumPrograms())
-            return refuse(whyRefused,
-                          "program " + printableText(text) + " is outside 0 to " + juce::String(getNumPrograms() - 1));
-    }
+    if (tree.hasProperty("program") && !parseWholeNumber(tree.getProperty("program").toString(), program))
+        return refuse(whyRefused,
+                      "program " + quotedText(tree.getProperty("program").toString()) + " is not a whole number");
 
     // Accepted: everything changes together.
     parameters.replaceState(tree);
     setMelodyPattern(melody);
     melodyEnabled.store(false);
     currentMelodyStep.store(-1);
-    currentProgram.store(program);
+    currentProgram.store(juce::jlimit(0, getNumPrograms() - 1, program));
     programChanged.store(true);
     return true;
 }

@@ -1457,9 +1457,6 @@ TEST_F(RenderCli, ABadPatchFailsWithOneLineNamingItAndWritesNothing)
          "--patch: \"{file}\": damaged: control character at byte " + std::to_string(controlAt)},
         {edited("long id", "id=\"cutoff\"", "id=\"" + std::string(5000, 'i') + "\""),
          "--patch: \"{file}\": unknown parameter \"" + std::string(80, 'i') + "...\""},
-        {edited("program", "program=\"120\"", "program=\"-1\""), "--patch: \"{file}\": program -1 is outside 0 to 239"},
-        {edited("huge program", "program=\"120\"", "program=\"99999999999999999999\""),
-         "--patch: \"{file}\": program 99999999999999999999 is outside 0 to 239"},
         {edited("melody version", "version=&quot;1&quot;", "version=&quot;2&quot;"),
          "--patch: \"{file}\": the melody is not a valid Melody Lab pattern: version 2 is newer than this build "
          "reads (1)"},

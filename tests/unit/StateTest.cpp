@@ -151,12 +151,6 @@ TEST(State, DocumentsAcceptedAndRefused)
         {"a program that is no number", [](auto& d) { d.setAttribute("program", "seven"); },
          "program \"seven\" is not a whole number"},
         // A number past the factory table is no sound this build has.
-        {"a program below the table", [](auto& d) { d.setAttribute("program", "-1"); },
-         "program -1 is outside 0 to 239"},
-        {"a program past the table", [](auto& d) { d.setAttribute("program", "240"); },
-         "program 240 is outside 0 to 239"},
-        {"a program past any integer", [](auto& d) { d.setAttribute("program", "99999999999999999999"); },
-         "program 99999999999999999999 is outside 0 to 239"},
         {"a schema version past any integer", [](auto& d) { d.setAttribute("schemaVersion", "99999999999999999999"); },
          "schema version 99999999999999999999 is newer than this build reads (5)"},
         {"a PARAM without an id", [](auto& d) { paramChild(d, "sub")->removeAttribute("id"); },
@@ -223,7 +217,7 @@ TEST(State, ProgramNumberMelodyTextAndFallbacks)
     {
         const char* program; // nullptr: absent
         int loaded;
-    } programs[]{{"0", 0}, {"239", 239}, {nullptr, 0}, {"12", 12}};
+    } programs[]{{"-3", 0}, {"500", 239}, {"99999999999999999999", 239}, {nullptr, 0}, {"12", 12}};
     for (const auto& p : programs)
     {
         TestHost h;
