@@ -104,6 +104,18 @@ juce::String refusalFor(const juce::File& target, juce::File& replaced, bool& is
 }
 } // namespace
 
+juce::String nonRegularKind(const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.isDirectory() ? juce::String("a folder") : juce::String();
+#else
+    struct stat info;
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISREG(info.st_mode))
+        return {};
+    return whatItIs(info.st_mode);
+#endif
+}
+
 WriteCheck checkWriteTarget(const juce::File& target)
 {
     WriteCheck check;

@@ -23,6 +23,12 @@ struct WriteCheck
 };
 WriteCheck checkWriteTarget(const juce::File& target);
 
+// For a file about to be read, what it is when it is there but is no regular
+// file, a link followed ("a folder", "a socket, not a regular file"); empty
+// for a regular file or nothing at all. The framework's isDirectory takes a
+// socket or a block device for a folder, and reading a FIFO would wait forever.
+juce::String nonRegularKind(const juce::File& file);
+
 // A temporary file beside the file a write to `target` replaces, opened by the
 // caller for writing; commit() renames it over that file. Destroyed without a
 // commit, it is deleted and the target is as it was.

@@ -545,8 +545,8 @@ bool QuorvelProcessor::savePatchFile(const juce::File& file, juce::String* whyFa
 
 bool QuorvelProcessor::loadPatchFile(const juce::File& file, juce::String* whyRefused)
 {
-    if (file.isDirectory())
-        return refuse(whyRefused, "is a folder");
+    if (const auto kind = nonRegularKind(file); kind.isNotEmpty())
+        return refuse(whyRefused, "is " + kind);
     if (!file.existsAsFile())
         return refuse(whyRefused, "no such file");
     const auto size = file.getSize();

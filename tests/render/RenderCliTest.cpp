@@ -542,7 +542,7 @@ TEST_F(RenderCli, AHostileMidiFileIsRefusedWithOneLineAndNothingIsWritten)
     // Reading a pipe with no writer would wait for ever.
     const auto pipe = inputs.getChildFile("pipe.mid");
     ASSERT_EQ(0, ::mkfifo(path(pipe).c_str(), 0600));
-    cases.push_back({pipe, "is not a regular file"});
+    cases.push_back({pipe, "is a FIFO, not a regular file"});
 #endif
     const auto before = filesOnDisk();
 
@@ -1423,6 +1423,8 @@ TEST_F(RenderCli, ABadPatchFailsWithOneLineNamingItAndWritesNothing)
     const auto empty = inputs.getChildFile("empty");
     ASSERT_TRUE(empty.create().wasOk());
     ASSERT_TRUE(inputs.getChildFile("folder").createDirectory());
+    // Read as a file, a FIFO would wait for a writer that never comes.
+    ASSERT_EQ(0, ::mkfifo(path(inputs.getChildFile("pipe")).c_str(), 0600));
 
     struct Case
     {
@@ -1464,6 +1466,7 @@ TEST_F(RenderCli, ABadPatchFailsWithOneLineNamingItAndWritesNothing)
          "--patch: \"{file}\": the melody is not a valid Melody Lab pattern: step 3: degree 9999"},
         {inputs.getChildFile("missing"), "--patch: no such file: \"{file}\""},
         {inputs.getChildFile("folder"), "--patch: \"{file}\" is a directory"},
+        {inputs.getChildFile("pipe"), "--patch: \"{file}\" is a FIFO, not a regular file"},
         {empty, "--patch: \"{file}\" is empty"},
         {write("too big", tooBig.data(), tooBig.size()),
          "--patch: \"{file}\" is 1048577 bytes; a patch is at most 1048576"},

@@ -11,10 +11,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
-#if !JUCE_WINDOWS
-#include <sys/stat.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -39,6 +35,13 @@ juce::File resolve(const std::string& path)
 }
 
 std::string formatTempo(double bpm) { return tempoText(bpm).toStdString(); }
+
+// What an input is when it is no regular file, a folder in the renderer's own
+// word for it.
+std::string directoryAsSaid(const juce::String& kind)
+{
+    return kind == "a folder" ? std::string("a directory") : kind.toStdString();
+}
 
 // Made by every output before any work: a folder and a missing folder in the
 // renderer's own words, anything else the writer would refuse as it says it.
@@ -92,12 +95,6 @@ std::vector<uint8_t> readMidiBytes(const juce::File& file, const std::string& pa
     const auto interrupted = [&]
     { return Interrupted("interrupted while reading " + quoted(path) + "; nothing written"); };
     const auto limit = "; a MIDI file is at most " + std::to_string(maxMidiFileBytes) + " bytes";
-#if !JUCE_WINDOWS
-    // A pipe or a device could block the read, or never end, before Ctrl-C is heard.
-    struct stat info;
-    if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode))
-        throw FileError("--midi: " + quoted(path) + " is not a regular file");
-#endif
     const auto size = file.getSize();
     if (size > (int64_t) maxMidiFileBytes)
         throw FileError("--midi: " + quoted(path) + " is " + std::to_string(size) + " bytes" + limit);
@@ -133,8 +130,9 @@ RenderInput loadMidiInput(const std::string& path, std::optional<double> bpm, do
                           std::optional<double> seconds, const std::function<bool()>& shouldStop)
 {
     const auto file = resolve(path);
-    if (file.isDirectory())
-        throw FileError("--midi: " + quoted(path) + " is a directory");
+    // A pipe or a device could block the read, or never end, before Ctrl-C is heard.
+    if (const auto kind = nonRegularKind(file); kind.isNotEmpty())
+        throw FileError("--midi: " + quoted(path) + " is " + directoryAsSaid(kind));
     if (!file.existsAsFile())
         throw FileError("--midi: cannot read " + quoted(path) + ": no such file");
 
@@ -193,8 +191,8 @@ void loadPatch(QuorvelProcessor& processor, const std::string& shownPath)
 {
     const auto file = resolve(shownPath);
     const auto what = "--patch: " + quoted(shownPath);
-    if (file.isDirectory())
-        throw FileError(what + " is a directory");
+    if (const auto kind = nonRegularKind(file); kind.isNotEmpty())
+        throw FileError(what + " is " + directoryAsSaid(kind));
     if (!file.existsAsFile())
         throw FileError("--patch: no such file: " + quoted(shownPath));
     const auto size = file.getSize();
