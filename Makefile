@@ -98,9 +98,9 @@ test-tsan: deps
 # UndefinedBehaviorSanitizer. `make fuzz` runs them side by side for
 # FUZZ_SECONDS each; `make test` runs them briefly. Inputs that fail are kept
 # in $(FUZZ_BUILD)/fuzz/artifacts; a fixed one belongs in tests/fuzz/regressions.
-FUZZ_TARGETS = state melody patch midi
+FUZZ_TARGETS = state melody patch midi vst3 lv2
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=ON \
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_BUILD_BENCHMARKS=OFF
 	cmake --build $(FUZZ_BUILD) --target $(addprefix quorvel_fuzz_,$(FUZZ_TARGETS)) --parallel $(JOBS)
 
