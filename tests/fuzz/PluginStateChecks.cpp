@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -37,10 +38,12 @@ namespace
 using Bytes = std::vector<uint8_t>;
 namespace Sb = Steinberg;
 
-// Where two saved states part, as the state target says it.
+// Where two saved states part, with some text either side; past the binary
+// XML container's header, whose length field would otherwise always be first.
 std::string firstDifference(const Bytes& a, const Bytes& b)
 {
-    size_t i = 0;
+    const auto container = [](const Bytes& s) { return s.size() > 8 && std::memcmp(s.data(), "VC2!", 4) == 0; };
+    size_t i = container(a) && container(b) ? 8 : 0;
     while (i < a.size() && i < b.size() && a[i] == b[i])
         ++i;
     const auto around = [&](const Bytes& s)
@@ -51,13 +54,40 @@ std::string firstDifference(const Bytes& a, const Bytes& b)
     return "byte " + std::to_string(i) + ": \"" + around(a) + "\" then \"" + around(b) + "\"";
 }
 
+// The blob inside an LV2 state string, for a readable difference: JUCE's
+// MemoryBlock::toBase64Encoding, six bits a character from the lowest up.
+Bytes decodedStateString(const Bytes& text)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = std::find(text.begin(), text.end(), '.');
+    if (dot == text.end())
+        return text;
+    Bytes blob;
+    uint32_t bits = 0;
+    int held = 0;
+    for (auto c = dot + 1; c != text.end() && *c != 0; ++c)
+    {
+        const auto value = alphabet.find((char) *c);
+        if (value == std::string::npos)
+            continue;
+        bits |= (uint32_t) value << held;
+        if ((held += 6) >= 8)
+        {
+            blob.push_back((uint8_t) bits);
+            bits >>= 8;
+            held -= 8;
+        }
+    }
+    return blob;
+}
+
 // What holds for both formats: the instance either kept the very state it
 // saved before (a refused input, or one that says the same), or it took a new
 // one, and then that new save reloads into the other instance and saves to
 // the same bytes. A refusal cannot be told from acceptance through either
 // format's interface, so a changed save is what counts as accepted.
-template <typename Load, typename Save>
-std::string checkRoundTrip(const Bytes& before, const Bytes& after, Load reload, Save saveReloaded)
+template <typename Load, typename Save, typename Show>
+std::string checkRoundTrip(const Bytes& before, const Bytes& after, Load reload, Save saveReloaded, Show shown)
 {
     if (after.empty())
         return "the instance saved nothing";
@@ -66,7 +96,7 @@ std::string checkRoundTrip(const Bytes& before, const Bytes& after, Load reload,
     reload(after);
     const auto again = saveReloaded();
     if (again != after)
-        return "saved, reloaded and saved again it differs: " + firstDifference(after, again);
+        return "saved, reloaded and saved again it differs: " + firstDifference(shown(after), shown(again));
     return {};
 }
 
@@ -85,7 +115,7 @@ std::string loadFailure(const char* what, const char* path)
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class MemoryStream final : public Sb::IBStream, public Sb::ISizeableStream
 {
-public:
+  public:
     MemoryStream() = default;
     explicit MemoryStream(const Bytes& b) : bytes(b) {}
     MemoryStream(const uint8_t* data, size_t size) : bytes(data, data + size) {}
@@ -95,7 +125,8 @@ public:
 
     Sb::tresult PLUGIN_API queryInterface(const Sb::TUID iid, void** obj) override
     {
-        if (Sb::FUnknownPrivate::iidEqual(iid, Sb::FUnknown_iid) || Sb::FUnknownPrivate::iidEqual(iid, Sb::IBStream_iid))
+        if (Sb::FUnknownPrivate::iidEqual(iid, Sb::FUnknown_iid) ||
+            Sb::FUnknownPrivate::iidEqual(iid, Sb::IBStream_iid))
             *obj = static_cast<Sb::IBStream*>(this);
         else if (Sb::FUnknownPrivate::iidEqual(iid, Sb::ISizeableStream_iid))
             *obj = static_cast<Sb::ISizeableStream*>(this);
@@ -205,7 +236,8 @@ struct Vst3Plugin
         }
         Sb::PClassInfo info{};
         for (Sb::int32 i = 0; i < factory->countClasses(); ++i)
-            if (factory->getClassInfo(i, &info) == Sb::kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0)
+            if (factory->getClassInfo(i, &info) == Sb::kResultOk &&
+                std::strcmp(info.category, kVstAudioEffectClass) == 0)
                 break;
         loader = create(info.cid);
         reloader = create(info.cid);
@@ -274,7 +306,8 @@ struct Vst3Plugin
 struct Lv2Plugin
 {
     std::vector<std::string> uris;
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID
+    LV2_URID_Map map{this,
+                     [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID
                      {
                          auto& list = static_cast<Lv2Plugin*>(h)->uris;
                          for (size_t i = 0; i < list.size(); ++i)
@@ -426,7 +459,7 @@ std::string checkVst3State(const uint8_t* data, size_t size)
     p.loaderState = Vst3Plugin::save(*p.loader);
     return checkRoundTrip(
         before, p.loaderState, [&](const Bytes& b) { Vst3Plugin::load(*p.reloader, b.data(), b.size()); },
-        [&] { return Vst3Plugin::save(*p.reloader); });
+        [&] { return Vst3Plugin::save(*p.reloader); }, [](const Bytes& b) { return b; });
 }
 
 std::string checkLv2State(const uint8_t* data, size_t size)
@@ -438,7 +471,8 @@ std::string checkLv2State(const uint8_t* data, size_t size)
     const auto before = p.loaderState;
     p.loaderState = p.save(p.loader);
     return checkRoundTrip(
-        before, p.loaderState, [&](const Bytes& b) { p.load(p.reloader, b); }, [&] { return p.save(p.reloader); });
+        before, p.loaderState, [&](const Bytes& b) { p.load(p.reloader, b); }, [&] { return p.save(p.reloader); },
+        decodedStateString);
 }
 
 } // namespace quorvel::fuzz
