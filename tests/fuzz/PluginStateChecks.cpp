@@ -235,10 +235,15 @@ struct Vst3Plugin
             return;
         }
         Sb::PClassInfo info{};
-        for (Sb::int32 i = 0; i < factory->countClasses(); ++i)
-            if (factory->getClassInfo(i, &info) == Sb::kResultOk &&
-                std::strcmp(info.category, kVstAudioEffectClass) == 0)
-                break;
+        bool found = false;
+        for (Sb::int32 i = 0; i < factory->countClasses() && !found; ++i)
+            found = factory->getClassInfo(i, &info) == Sb::kResultOk &&
+                    std::strcmp(info.category, kVstAudioEffectClass) == 0;
+        if (!found)
+        {
+            error = "the VST3 factory has no audio module class";
+            return;
+        }
         loader = create(info.cid);
         reloader = create(info.cid);
         if (loader == nullptr || reloader == nullptr)
