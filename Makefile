@@ -93,14 +93,17 @@ test-tsan: deps
 	QUORVEL_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) $(TSAN_ENV) \
 		$(TSAN_BUILD)/tests/realtime/quorvel_realtime_tests --gtest_filter=Soak.TenMinutesOfEverything
 
-# libFuzzer targets for the state blob, the melody text, patch files and the
-# renderer's MIDI reader, built with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer. `make fuzz` runs them side by side for
+# libFuzzer targets for the state blob, the melody text, patch files, the
+# renderer's MIDI reader and the state through the plug-in's own VST3 and LV2
+# modules, built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the last two need the plug-in, so this build
+# makes it too (CORE_ONLY=OFF said, for a build dir configured before it did).
+# `make fuzz` runs them side by side for
 # FUZZ_SECONDS each; `make test` runs them briefly. Inputs that fail are kept
 # in $(FUZZ_BUILD)/fuzz/artifacts; a fixed one belongs in tests/fuzz/regressions.
-FUZZ_TARGETS = state melody patch midi
+FUZZ_TARGETS = state melody patch midi vst3 lv2
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=ON \
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_CORE_ONLY=OFF \
 		-DQUORVEL_FUZZ=ON -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_BUILD_BENCHMARKS=OFF
 	cmake --build $(FUZZ_BUILD) --target $(addprefix quorvel_fuzz_,$(FUZZ_TARGETS)) --parallel $(JOBS)
 

@@ -23,4 +23,15 @@ std::string checkPatchFile(const uint8_t* data, size_t size);
 // and within the file's own length.
 std::string checkMidiFile(const uint8_t* data, size_t size);
 
+// The same state checks through the built plug-in's format wrappers, which
+// decide what reaches the processor: the VST3 component's setState/getState
+// and the LV2 state interface's restore/save with the input as its state
+// string. Only in a build that has the plug-in (PluginStateChecks.cpp).
+std::string checkVst3State(const uint8_t* data, size_t size);
+std::string checkLv2State(const uint8_t* data, size_t size);
+// Loads a module and makes its instances before the first input, so that
+// the fuzzer sees the module's coverage from the start.
+void loadVst3Module();
+void loadLv2Module();
+
 } // namespace quorvel::fuzz

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed corpus: a few valid documents and near misses.
 
-Usage: make-seeds.py RENDERER OUT_DIR   (OUT_DIR gets state/ melody/ patch/ midi/)
+Usage: make-seeds.py RENDERER OUT_DIR   (OUT_DIR gets state/ melody/ patch/ midi/ vst3/ lv2/)
 The valid states come from the renderer itself, so they are what the plug-in
-writes; the rest are edits of them and small hand-built MIDI files.
+writes; the rest are edits of them and small hand-built MIDI files. The VST3
+and LV2 seeds wrap those states the way JUCE's format wrappers save them: the
+VST3 component's state with JUCE's private-data trailer after the blob, the
+LV2 state string as JUCE's "LENGTH.CHARS" text of the blob.
 """
 import html
 import os
@@ -20,6 +23,33 @@ def container(text: bytes) -> bytes:
 
 def document(blob: bytes) -> bytes:
     return blob[8:-1]
+
+
+# JUCE's VST3 wrapper follows the blob with its own data: an int64 zero, a
+# ValueTree "JUCEPrivateData" holding the wrapper's bypass switch, the int64
+# size of that tree and the marker, unterminated.
+MARKER = b"JUCEPrivateData"
+
+
+def juce_private(bypassed: bool) -> bytes:
+    # ValueTree::writeToStream: type, property count, name, var (a bool is one
+    # byte, 2 true or 3 false, after its size), child count; counts compressed.
+    return MARKER + b"\0" + b"\x01\x01" + b"Bypass\0" + b"\x01\x01" + (b"\x02" if bypassed else b"\x03") + b"\0"
+
+
+def vst3_state(blob: bytes, private: bytes = juce_private(False)) -> bytes:
+    return blob + struct.pack("<q", 0) + private + struct.pack("<q", len(private)) + MARKER
+
+
+# MemoryBlock::toBase64Encoding: the byte count, a dot, then six bits at a
+# time from the lowest bit up, in JUCE's own alphabet.
+ALPHABET = b".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def juce_base64(blob: bytes) -> bytes:
+    bits = int.from_bytes(blob, "little")
+    chars = (len(blob) * 8 + 5) // 6
+    return b"%d." % len(blob) + bytes(ALPHABET[(bits >> (6 * i)) & 63] for i in range(chars))
 
 
 def vlq(n: int) -> bytes:
@@ -41,7 +71,7 @@ def smf(fmt: int, division: int, tracks: list) -> bytes:
 
 def main() -> None:
     renderer, out = sys.argv[1], sys.argv[2]
-    for sub in ("state", "melody", "patch", "midi"):
+    for sub in ("state", "melody", "patch", "midi", "vst3", "lv2"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
 
     def write(sub: str, name: str, data: bytes) -> None:
@@ -65,10 +95,12 @@ def main() -> None:
             write("midi", "melody-octaves.mid", f.read())
 
     text = document(plain)
-    # Older documents hold the first rows of the catalogue, in its order.
-    catalogue = os.path.join(os.path.dirname(__file__), "../../Source/processor/ParameterCatalogue.cpp")
-    with open(catalogue, "rb") as f:
-        order = re.findall(rb'^\s*\{"([A-Za-z0-9]+)",', f.read(), re.M)
+    # Older documents hold the first parameters in the host's order, the
+    # place column of the parameter table.
+    table = os.path.join(os.path.dirname(__file__), "../../Source/engine/ParameterTable.h")
+    with open(table, "rb") as f:
+        rows = re.findall(rb"^\s*X\(([A-Za-z0-9]+), (\d+),", f.read(), re.M)
+    order = [name for name, place in sorted(rows, key=lambda row: int(row[1]))]
     saved = {m[1]: m[0] for m in re.findall(rb'(<PARAM id="([^"]*)" value="[^"]*"/>)', text)}
     order = [i for i in order if i in saved]
     params = [saved[i] for i in order]
@@ -86,6 +118,18 @@ def main() -> None:
     write("state", "cutoff-out-of-range", container(re.sub(rb'(id="cutoff" value=")[^"]*', rb"\g<1>24", text)))
     write("state", "doctype", container(b'<!DOCTYPE QUORVEL [<!ENTITY a "b">]>' + text))
     write("patch", "current", plain)
+    write("vst3", "current", vst3_state(plain))
+    write("vst3", "melodic", vst3_state(melodic))
+    write("vst3", "bypassed", vst3_state(plain, juce_private(True)))
+    write("vst3", "version-1", vst3_state(older(26, None)))
+    # What an older JUCE, or a plug-in with its own bypass, leaves after the blob.
+    write("vst3", "no-trailer", plain)
+    write("vst3", "empty-trailer", vst3_state(plain, b""))
+    write("lv2", "current", juce_base64(plain))
+    write("lv2", "melodic", juce_base64(melodic))
+    write("lv2", "version-1", juce_base64(older(26, None)))
+    # A count short of the characters that follow: only that many bytes are kept.
+    write("lv2", "count-short", b"16." + juce_base64(plain).split(b".", 1)[1])
     write("patch", "version-1", older(26, None))
 
     for name, blob in (("default", plain), ("melodic", melodic)):
