@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace quorvel::host
@@ -17,6 +18,9 @@ enum class Format
 };
 
 inline std::string formatName(Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
+
+// Names the format in gtest's failure messages instead of its bytes.
+inline void PrintTo(Format f, std::ostream* os) { *os << formatName(f); }
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;

@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles with JUCE's hosting classes and checks
 // what a host actually gets: identity, layouts, parameters, programs, sound.
 
+#include "BuiltPlugin.h"
 #include "engine/EngineSettings.h"
 #include "library/FactoryLibrary.h"
 #include "processor/ParameterCatalogue.h"
@@ -28,19 +29,12 @@ namespace quorvel
 {
 namespace
 {
-enum class Format
-{
-    vst3,
-    lv2
-};
+using host::blockSize;
+using host::Format;
+using host::formatName;
+using host::sampleRate;
+using LoadedPlugin = host::BuiltPlugin;
 
-std::string formatName(Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
-
-// Names the format in gtest's failure messages instead of its bytes.
-void PrintTo(Format f, std::ostream* os) { *os << formatName(f); }
-
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 const juce::String lv2Uri{QUORVEL_LV2_URI};
 
 const ParameterRow& row(int index) { return parameterCatalogue[(size_t) index]; }
@@ -75,35 +69,6 @@ bool isMappedIntoThisProcess(const char* binary)
             return true;
     return false;
 }
-
-struct LoadedPlugin
-{
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    juce::String error;
-
-    explicit LoadedPlugin(Format f)
-    {
-        if (f == Format::vst3)
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            format->findAllTypesForFile(found, QUORVEL_VST3_BUNDLE);
-        }
-        else
-        {
-            // An LV2 plug-in is looked up by URI once its bundle's directory is in the world.
-            auto lv2 = std::make_unique<juce::LV2PluginFormat>();
-            const auto bundles = juce::File(QUORVEL_LV2_BUNDLE).getParentDirectory();
-            lv2->searchPathsForPlugins(juce::FileSearchPath(bundles.getFullPathName()), false, false);
-            lv2->findAllTypesForFile(found, lv2Uri);
-            format = std::move(lv2);
-        }
-
-        if (found.size() == 1)
-            instance = format->createInstanceFromDescription(*found[0], sampleRate, blockSize, error);
-    }
-};
 
 // The catalogue rows found among the host's parameters by id, and the rest.
 struct HostParameters

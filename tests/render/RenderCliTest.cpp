@@ -283,6 +283,21 @@ class RenderCli : public ::testing::Test
         return names;
     }
 
+#if !defined(_WIN32)
+    // A write that cannot complete: a disk that fills part way (a file-size
+    // limit stands in for it) or a folder the user may not write into.
+    struct WriteFailure
+    {
+        const char* what;
+        rlim_t limit;
+        std::optional<uid_t> user;
+        std::string message; // the line's start; the system's reason follows
+    };
+    // Each case fails with one line and leaves the earlier target and every other file as they were.
+    void expectWriteFailuresSayWhy(const Args& args, const juce::File& target, const juce::String& earlier,
+                                   const std::vector<WriteFailure>& cases);
+#endif
+
     // Renders a short demo with extra arguments and returns the audio.
     std::optional<Wav> renderShort(const Args& extra, const std::string& name)
     {
@@ -680,6 +695,34 @@ CliResult runWithFileSizeLimit(const Args& args, rlim_t bytes, const juce::File&
     return result;
 }
 
+void RenderCli::expectWriteFailuresSayWhy(const Args& args, const juce::File& target, const juce::String& earlier,
+                                          const std::vector<WriteFailure>& cases)
+{
+    // Whoever the user is, the files it makes here must be readable afterwards.
+    ASSERT_EQ(0, ::chmod(path(logs).c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(path(root).c_str(), 0755));
+    const auto before = filesOnDisk();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.user && ::geteuid() != 0)
+        {
+            ASSERT_EQ(0, ::chmod(path(work).c_str(), 0555)); // no one to become: the folder itself is read-only
+        }
+        const auto result =
+            runWithFileSizeLimit(args, c.limit, logs, c.user && ::geteuid() == 0 ? c.user : std::nullopt);
+        ::chmod(path(work).c_str(), 0755);
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("", result.out);
+        const auto lines = linesOf(result.err);
+        ASSERT_EQ(1u, lines.size()) << result.err;
+        EXPECT_EQ(0u, lines[0].find("quorvel-render: " + c.message)) << lines[0];
+        EXPECT_GT(lines[0].size(), ("quorvel-render: " + c.message).size()) << "the reason is missing";
+        EXPECT_EQ(earlier, target.loadFileAsString());
+        EXPECT_EQ(before, filesOnDisk());
+    }
+}
+
 TEST_F(RenderCli, AFileSizeLimitFailsTheWriteWithOneLineAndLeavesTheTarget)
 {
     // The header's size, from a render that fits: the limit then falls where a
@@ -724,43 +767,12 @@ TEST_F(RenderCli, APatchSaveThatCannotCompleteSaysWhyAndKeepsTheEarlierPatch)
     const auto earlier = target.loadFileAsString();
     ASSERT_GT(target.getSize(), 8192);
     const Args save{"--program", "200", "--param", "cutoff=900", "--save-patch", path(target)};
-
-    struct Case
-    {
-        const char* what;
-        rlim_t limit;
-        std::optional<uid_t> user;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"the disk fills after 8 KB", 8192, std::nullopt,
-         "--save-patch: cannot write \"" + path(target) + "\": write failed: "},
-        {"a folder the user may not write into", RLIM_INFINITY, (uid_t) 65534,
-         "--save-patch: cannot write \"" + path(target) + "\": cannot write into " + path(work) + ": "},
-    };
-    // Whoever the user is, the files it makes here must be readable afterwards.
-    ASSERT_EQ(0, ::chmod(path(logs).c_str(), 0777));
-    ASSERT_EQ(0, ::chmod(path(root).c_str(), 0755));
-    const auto before = filesOnDisk();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        if (c.user && ::geteuid() != 0)
-        {
-            ASSERT_EQ(0, ::chmod(path(work).c_str(), 0555)); // no one to become: the folder itself is read-only
-        }
-        const auto result =
-            runWithFileSizeLimit(save, c.limit, logs, c.user && ::geteuid() == 0 ? c.user : std::nullopt);
-        ::chmod(path(work).c_str(), 0755);
-        EXPECT_EQ(1, result.exitCode);
-        EXPECT_EQ("", result.out);
-        const auto lines = linesOf(result.err);
-        ASSERT_EQ(1u, lines.size()) << result.err;
-        EXPECT_EQ(0u, lines[0].find("quorvel-render: " + c.message)) << lines[0];
-        EXPECT_GT(lines[0].size(), ("quorvel-render: " + c.message).size()) << "the reason is missing";
-        EXPECT_EQ(earlier, target.loadFileAsString());
-        EXPECT_EQ(before, filesOnDisk());
-    }
+    expectWriteFailuresSayWhy(
+        save, target, earlier,
+        {{"the disk fills after 8 KB", 8192, std::nullopt,
+          "--save-patch: cannot write \"" + path(target) + "\": write failed: "},
+         {"a folder the user may not write into", RLIM_INFINITY, (uid_t) 65534,
+          "--save-patch: cannot write \"" + path(target) + "\": cannot write into " + path(work) + ": "}});
 }
 #endif
 
@@ -1716,41 +1728,12 @@ TEST_F(RenderCli, AMidiExportThatCannotBeWrittenSaysWhy)
     ASSERT_GT(target.getSize(), (int64_t) limit);
     const juce::String earlier = "an earlier export";
     ASSERT_TRUE(target.replaceWithText(earlier));
-    const struct
-    {
-        const char* what;
-        rlim_t limit;
-        std::optional<uid_t> user;
-        std::string message;
-    } cases[]{
-        {"the disk fills part way", limit, std::nullopt,
-         "--export-midi: cannot write \"" + path(target) + "\": write failed: "},
-        {"a folder the user may not write into", RLIM_INFINITY, (uid_t) 65534,
-         "--export-midi: cannot write \"" + path(target) + "\": cannot write into " + path(work) + ": "},
-    };
-    ASSERT_EQ(0, ::chmod(path(logs).c_str(), 0777));
-    ASSERT_EQ(0, ::chmod(path(root).c_str(), 0755));
-    const auto before = filesOnDisk();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        if (c.user && ::geteuid() != 0)
-        {
-            ASSERT_EQ(0, ::chmod(path(work).c_str(), 0555)); // no one to become: the folder itself is read-only
-        }
-        const auto result =
-            runWithFileSizeLimit(exportArgs, c.limit, logs, c.user && ::geteuid() == 0 ? c.user : std::nullopt);
-        ::chmod(path(work).c_str(), 0755);
-        EXPECT_EQ(1, result.exitCode);
-        EXPECT_EQ("", result.out);
-        // The system's own reason follows.
-        const auto lines = linesOf(result.err);
-        ASSERT_EQ(1u, lines.size()) << result.err;
-        EXPECT_EQ(0u, lines[0].find("quorvel-render: " + c.message)) << lines[0];
-        EXPECT_GT(lines[0].size(), ("quorvel-render: " + c.message).size()) << "the reason is missing";
-        EXPECT_EQ(earlier, target.loadFileAsString());
-        EXPECT_EQ(before, filesOnDisk());
-    }
+    expectWriteFailuresSayWhy(
+        exportArgs, target, earlier,
+        {{"the disk fills part way", limit, std::nullopt,
+          "--export-midi: cannot write \"" + path(target) + "\": write failed: "},
+         {"a folder the user may not write into", RLIM_INFINITY, (uid_t) 65534,
+          "--export-midi: cannot write \"" + path(target) + "\": cannot write into " + path(work) + ": "}});
 }
 #endif
 
