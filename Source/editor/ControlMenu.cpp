@@ -85,7 +85,8 @@ juce::PopupMenu buildControlMenu(const ControlMenuContext& context, int index,
             context.showStatus(text);
     };
     menu.addItem("Reset to default", [&processor, index] { controlmenu::resetToDefault(processor, index); });
-    menu.addItem("Enter value...", [open = context.openValueEntry, index]
+    menu.addItem("Enter value...",
+                 [open = context.openValueEntry, index]
                  {
                      if (open)
                          open(index);

@@ -615,6 +615,8 @@ UndoSnapshot QuorvelProcessor::undoSnapshot()
 
 void QuorvelProcessor::beginUserEdit(const juce::String& name)
 {
+    if (restoring)
+        return; // what an undo moves is not a new edit
     if (editDepth++ > 0)
         return;
     editName = name;
@@ -623,6 +625,8 @@ void QuorvelProcessor::beginUserEdit(const juce::String& name)
 
 void QuorvelProcessor::endUserEdit()
 {
+    if (restoring)
+        return;
     if (editDepth <= 0 || --editDepth > 0)
         return;
     auto after = undoSnapshot();
@@ -653,15 +657,19 @@ bool QuorvelProcessor::stepHistory(bool forward, juce::String* why)
 {
     if (editDepth > 0)
         return refuse(why, "an edit is still in progress");
-    const auto* target = forward ? undoHistory.redoTarget() : undoHistory.undoTarget();
-    if (target == nullptr)
+    const auto* step = forward ? undoHistory.redoTarget() : undoHistory.undoTarget();
+    if (step == nullptr)
         return refuse(why, forward ? "nothing to redo" : "nothing to undo");
-    if (!restoreStateBlob(target->state.getData(), (int) target->state.getSize(), why))
-        return false;
+    const auto target = *step;
+    {
+        const juce::ScopedValueSetter<bool> quiet(restoring, true);
+        if (!restoreStateBlob(target.state.getData(), (int) target.state.getSize(), why))
+            return false;
+    }
     soundLoadPending.store(false);
-    loadedSoundName = target->soundName;
-    cleanState = target->cleanState;
-    edited = target->state != target->cleanState;
+    loadedSoundName = target.soundName;
+    cleanState = target.cleanState;
+    edited = target.state != target.cleanState;
     if (forward)
         undoHistory.confirmRedo();
     else

@@ -163,6 +163,7 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     void settleSoundName();
 
     int editDepth = 0;
+    bool restoring = false;
     juce::String editName;
     UndoSnapshot editBefore;
     std::atomic<bool> soundLoadPending{true};
