@@ -94,8 +94,12 @@ TEST_F(UndoFixture, EveryEditUndoesAndRedoesToTheExactStates)
         {"knob drag", "Cutoff Hz", [&] { dragKnob(knob(param::cutoff), 12); }},
         {"macro drag", parameterCatalogue[param::macroTone].name, [&] { dragKnob(knob(param::macroTone), 8); }},
         {"choice box", parameterCatalogue[param::osc2].name,
-         [&] { box(param::osc2).setSelectedItemIndex(box(param::osc2).getSelectedItemIndex() == 0 ? 1 : 0,
-                                                     juce::sendNotificationSync); }},
+         [&]
+         {
+             box(param::osc2)
+                 .setSelectedItemIndex(box(param::osc2).getSelectedItemIndex() == 0 ? 1 : 0,
+                                       juce::sendNotificationSync);
+         }},
         {"preset box", "Program change", [&] { editor->presetBox.setSelectedId(42, juce::sendNotificationSync); }},
         {"next preset", "Program change", [&] { editor->stepPreset(+1); }},
         {"family menu", "Wave family", [&] { editor->applyFamilyChoice(4); }},
@@ -143,8 +147,8 @@ TEST_F(UndoFixture, EveryEditUndoesAndRedoesToTheExactStates)
          [&]
          {
              editor->melodyPanel->syncFromProcessor();
-             editor->melodyPanel->accentToggle.setToggleState(
-                 !editor->melodyPanel->accentToggle.getToggleState(), juce::dontSendNotification);
+             editor->melodyPanel->accentToggle.setToggleState(!editor->melodyPanel->accentToggle.getToggleState(),
+                                                              juce::dontSendNotification);
              editor->melodyPanel->accentToggle.onClick();
          }},
         {"melody setting box", "Melody settings",
@@ -287,8 +291,8 @@ struct MenuFixture : UndoFixture
     int entryOpenedFor = -1;
     ControlMenuContext context()
     {
-        ControlMenuContext c{processor, [this](const juce::String& s) { status = s; },
-                             [this](int i) { entryOpenedFor = i; }, {}};
+        ControlMenuContext c{
+            processor, [this](const juce::String& s) { status = s; }, [this](int i) { entryOpenedFor = i; }, {}};
         c.copyText = [this](const juce::String& t) { clipboard = t; };
         c.pasteText = [this] { return clipboard; };
         return c;
@@ -374,12 +378,9 @@ TEST_F(MenuFixture, RefusedValuesChangeNothingAndSayWhy)
         const char* text;
         const char* reason;
     } cases[]{
-        {param::cutoff, "abc", "is not a number"},
-        {param::cutoff, "24", "out of range (25 to 18000)"},
-        {param::cutoff, "18001", "out of range"},
-        {param::cutoff, "nan", "is not a number"},
-        {param::osc2, "1.5", "is not one of"},
-        {param::osc2, "7", "out of range"},
+        {param::cutoff, "abc", "is not a number"}, {param::cutoff, "24", "out of range (25 to 18000)"},
+        {param::cutoff, "18001", "out of range"},  {param::cutoff, "nan", "is not a number"},
+        {param::osc2, "1.5", "is not one of"},     {param::osc2, "7", "out of range"},
         {param::resonance, "", "is not a number"},
     };
     for (const auto& c : cases)
