@@ -110,6 +110,13 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     arpModeAttachment = std::make_unique<Attachment>(processor.parameters, "arp", arpMode);
     arpRateAttachment = std::make_unique<Attachment>(processor.parameters, "arpRate", arpRate);
     arpOctavesAttachment = std::make_unique<Attachment>(processor.parameters, "arpOctaves", arpOctaves);
+    for (const auto& [box, id] :
+         {std::pair<juce::ComboBox*, const char*>{&arpMode, "arp"}, {&arpRate, "arpRate"}, {&arpOctaves, "arpOctaves"}})
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        arpRecorders.push_back(
+            std::make_unique<ChoiceEditRecorder>(processor, *box, *parameter, parameter->getName(64)));
+    }
 
     exportSource.addItem("Export: Melody Lab", 1);
     exportSource.addItem("Export: Factory sequence / arp", 2);
@@ -162,6 +169,9 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
         slider->setRange(field.low, field.high, 1.0);
         const auto isGate = k == 3;
         slider->onValueChange = [this, isGate] { applyControls(isGate); };
+        // A drag is one undo step.
+        slider->onDragStart = [this] { processor.beginUserEdit("Melody settings"); };
+        slider->onDragEnd = [this] { processor.endUserEdit(); };
         addAndMakeVisible(*slider);
     }
 
@@ -213,8 +223,10 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
         if (updatingControls)
             return;
         workingPattern.steps[(size_t) selectedStep].degree = truncated(degreeSlider.getValue());
-        commitPattern();
+        commitPattern("Step pitch");
     };
+    degreeSlider.onDragStart = [this] { processor.beginUserEdit("Step pitch"); };
+    degreeSlider.onDragEnd = [this] { processor.endUserEdit(); };
     addAndMakeVisible(degreeSlider);
 
     const std::pair<juce::ToggleButton*, bool MelodyStep::*> stepFlags[]{{&restToggle, &MelodyStep::rest},
@@ -233,7 +245,7 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
             if (updatingControls)
                 return;
             workingPattern.steps[(size_t) selectedStep].*member = button->getToggleState();
-            commitPattern();
+            commitPattern("Step " + button->getButtonText().toLowerCase());
         };
         addAndMakeVisible(*toggle);
     }
@@ -273,9 +285,11 @@ juce::String MelodyPanel::noteName(int degree) const
     return juce::MidiMessage::getMidiNoteName(workingPattern.noteForDegree(degree), true, true, 4);
 }
 
-void MelodyPanel::commitPattern()
+void MelodyPanel::commitPattern(const juce::String& stepName)
 {
-    if (!processor.setMelodyPattern(workingPattern))
+    auto taken = false;
+    processor.recordUserEdit(stepName, [this, &taken] { taken = processor.setMelodyPattern(workingPattern); });
+    if (!taken)
     {
         setStatus("Invalid melody settings");
         return;
@@ -288,6 +302,7 @@ void MelodyPanel::applyControls(bool gateMoved)
 {
     if (updatingControls)
         return;
+    const ScopedUserEdit step(processor, "Melody settings"); // the arp gate and the pattern together
     auto& p = workingPattern;
     p.key = keyBox.getSelectedId() - 1;
     p.scale = scaleBox.getSelectedId() - 1;
@@ -337,7 +352,7 @@ void MelodyPanel::generateFromField()
     }
     workingPattern.seed = (uint32_t) value;
     workingPattern.generate(false);
-    commitPattern();
+    commitPattern("GENERATE");
 }
 
 void MelodyPanel::newSeed()
@@ -345,7 +360,7 @@ void MelodyPanel::newSeed()
     workingPattern.seed = newMelodySeed();
     seedEditor.setText(juce::String(workingPattern.seed), true);
     workingPattern.generate(false);
-    commitPattern();
+    commitPattern("NEW SEED");
 }
 
 void MelodyPanel::mutate()
@@ -353,7 +368,7 @@ void MelodyPanel::mutate()
     workingPattern.seed = nextMelodySeed(workingPattern.seed);
     seedEditor.setText(juce::String(workingPattern.seed), true);
     workingPattern.generate(true);
-    commitPattern();
+    commitPattern("MUTATE");
 }
 
 void MelodyPanel::syncFromProcessor()
@@ -466,7 +481,7 @@ void MelodyPanel::mouseDown(const juce::MouseEvent& e)
         step.rest = false;
         step.degree = juce::jlimit(0, rows - 1, (420 - position.y) * rows / 210);
     }
-    commitPattern();
+    commitPattern("Melody grid");
 }
 
 bool MelodyPanel::exportTo(const juce::File& file, juce::String* why)

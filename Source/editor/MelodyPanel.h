@@ -2,6 +2,7 @@
 
 #include "../processor/LoopAudioExport.h"
 #include "../processor/QuorvelProcessor.h"
+#include "ControlMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,7 +40,8 @@ class MelodyPanel : public juce::Component, private juce::Timer
     // Re-reads the processor's pattern and the melody switch into the controls.
     void syncFromProcessor();
     void applyControls(bool gateMoved);
-    void commitPattern();
+    // One undo step named stepName, unless it joins an edit already open.
+    void commitPattern(const juce::String& stepName = "Melody edit");
     void refreshStepInspector();
     void generateFromField();
     void newSeed();
@@ -116,6 +118,7 @@ class MelodyPanel : public juce::Component, private juce::Timer
   private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> arpModeAttachment, arpRateAttachment,
         arpOctavesAttachment;
+    std::vector<std::unique_ptr<ChoiceEditRecorder>> arpRecorders; // after the attachments, so they go first
 
     MelodyArpSettings liveArpSettings() const;
     juce::ComboBox* patternCombos(int index) noexcept;

@@ -191,7 +191,7 @@ void PresetBrowser::loadSelected()
         return;
     stopAudition();
     stopMelody();
-    processor.setCurrentProgram(p);
+    processor.recordUserEdit("Program change", [this, p] { processor.setCurrentProgram(p); });
     statusLabel.setText("Loaded: " + processor.getProgramName(p) + ". Hold AUDITION to hear it.",
                         juce::dontSendNotification);
     updateDetails();

@@ -103,6 +103,12 @@ void ReadableSlider::mouseDown(const juce::MouseEvent& e)
 {
     press = Press::none;
     stillDown.reset();
+    if (e.mods.isPopupMenu() && onMenu)
+    {
+        press = Press::menu;
+        onMenu();
+        return;
+    }
     if (!isEnabled() || e.mods.isPopupMenu() || e.mods.isAltDown())
     {
         juce::Slider::mouseDown(e); // menus and the alt-click reset stay the slider's own
@@ -121,7 +127,7 @@ void ReadableSlider::mouseDown(const juce::MouseEvent& e)
 
 void ReadableSlider::mouseDrag(const juce::MouseEvent& e)
 {
-    if (press == Press::reset)
+    if (press == Press::reset || press == Press::menu)
         return;
     if (press == Press::still)
     {
@@ -138,7 +144,7 @@ void ReadableSlider::mouseUp(const juce::MouseEvent& e)
     const auto was = press;
     press = Press::none;
     stillDown.reset();
-    if (was != Press::still && was != Press::reset)
+    if (was != Press::still && was != Press::reset && was != Press::menu)
         juce::Slider::mouseUp(e);
 }
 
@@ -198,14 +204,15 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     {
         const auto c = categoryBox.getSelectedId();
         if (c >= 2 && c != categoryOfPreset(processor.getCurrentProgram()) + 2)
-            processor.setCurrentProgram(firstPresetOf(c - 2));
+            processor.recordUserEdit("Program change",
+                                     [this, c] { processor.setCurrentProgram(firstPresetOf(c - 2)); });
         lastProgram = processor.getCurrentProgram();
         refreshPresetList();
     };
     presetBox.onChange = [this]
     {
         if (const auto id = presetBox.getSelectedId(); id > 0)
-            processor.setCurrentProgram(id - 1);
+            processor.recordUserEdit("Program change", [this, id] { processor.setCurrentProgram(id - 1); });
     };
     previousButton.onClick = [this] { stepPreset(-1); };
     nextButton.onClick = [this] { stepPreset(+1); };
@@ -271,6 +278,12 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             addAndMakeVisible(*combo);
             comboAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
                 processor.parameters, row.id, *combo));
+            choiceRecorders.push_back(std::make_unique<ChoiceEditRecorder>(
+                processor, *combo, *processor.parameters.getParameter(row.id), row.name));
+            auto trigger = std::make_unique<ControlMenuTrigger>();
+            trigger->onMenu = [this, i, box = combo.get()] { showControlMenu(menuContext(), i, box); };
+            combo->addMouseListener(trigger.get(), false);
+            menuTriggers.push_back(std::move(trigger));
             paramCombos[(size_t) i] = std::move(combo);
         }
         else
@@ -284,6 +297,10 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
                 processor.parameters, row.id, *slider));
             slider->setDoubleClickReturnValue(true, row.defaultValue); // after the attachment, which sets its own
+            // A gesture is one undo step however many values it passes through.
+            slider->onDragStart = [this, name = juce::String(row.name)] { processor.beginUserEdit(name); };
+            slider->onDragEnd = [this] { processor.endUserEdit(); };
+            slider->onMenu = [this, i, knob = slider.get()] { showControlMenu(menuContext(), i, knob); };
             paramSliders[(size_t) i] = std::move(slider);
         }
     }
@@ -330,6 +347,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     addAndMakeVisible(*waveEditor);
     waveEditor->onDragStart = [this]
     {
+        processor.beginUserEdit("Wave scan");
         gestureParameter = scannedParameter();
         if (gestureParameter != nullptr)
             gestureParameter->beginChangeGesture();
@@ -346,6 +364,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         if (gestureParameter != nullptr)
             gestureParameter->endChangeGesture();
         gestureParameter = nullptr;
+        processor.endUserEdit();
     };
     waveEditor->onRightClick = [this] { showFamilyMenu(); };
 
@@ -378,12 +397,14 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     timerCallback();
     startTimerHz(24);
     remembersSize = true;
+    setWantsKeyboardFocus(true); // Ctrl+Z and the redo keys
 }
 
 QuorvelEditor::~QuorvelEditor()
 {
     if (gestureParameter != nullptr)
         gestureParameter->endChangeGesture();
+    processor.endAllUserEdits();
     stopTimer();
     setLookAndFeel(nullptr);
 }
@@ -573,6 +594,11 @@ void QuorvelEditor::paint(juce::Graphics& g)
     g.setFont(10.0f);
     g.drawText("PSYTRANCE SYNTHESIS  /  WAVETABLE  /  MIDI", box(42, 51, 470, 18), juce::Justification::centredLeft,
                true);
+    // The loaded sound, and a mark once it is edited since its load or save.
+    g.setFont(14.0f);
+    g.setColour(CavePalette::text.withAlpha(0.8f));
+    g.drawText(shownSoundName + (shownSoundEdited ? "  *" : ""), soundNameArea(), juce::Justification::centredLeft,
+               true);
 
     g.setColour(CavePalette::panel);
     g.fillRoundedRectangle(box(570, 9, 198, 60), 7.0f);
@@ -657,6 +683,13 @@ void QuorvelEditor::timerCallback()
     for (const auto row : {param::arpPattern, param::sequenceMode, param::arpLatch})
         paramCombos[(size_t) row]->setEnabled(melodyOff);
     repaintChangedRegions(std::max(meterLevel * 0.86f, processor.outputPeak.load()));
+    if (const auto name = processor.soundName(), edited = juce::String(processor.soundEdited() ? "*" : "");
+        name != shownSoundName || edited.isNotEmpty() != shownSoundEdited)
+    {
+        shownSoundName = name;
+        shownSoundEdited = edited.isNotEmpty();
+        repaintDesignArea(soundNameArea());
+    }
 
     const auto p = processor.getCurrentProgram();
     if (p != lastProgram)
@@ -710,7 +743,7 @@ void QuorvelEditor::stepPreset(int delta)
     const auto base = c >= 2 ? firstPresetOf(c - 2) : 0;
     const auto span = c >= 2 ? presetsPerCategory : factoryPresetCount;
     const auto target = base + ((processor.getCurrentProgram() - base + delta) % span + span) % span;
-    processor.setCurrentProgram(target);
+    processor.recordUserEdit("Program change", [this, target] { processor.setCurrentProgram(target); });
     lastProgram = processor.getCurrentProgram();
     refreshPresetList();
 }
@@ -737,6 +770,7 @@ void QuorvelEditor::applyFamilyChoice(int result)
 {
     if (result == 0)
         return; // dismissed
+    const ScopedUserEdit step(processor, "Wave family");
     const auto set = [this](const char* id, float value)
     {
         auto* parameter = processor.parameters.getParameter(id);
@@ -786,7 +820,11 @@ void QuorvelEditor::patchChooserFinished(const juce::File& result, bool save)
             patchChooser.reset();
             return;
         }
-        const auto ok = save ? processor.savePatchFile(file, &why) : processor.loadPatchFile(file, &why);
+        auto ok = false;
+        if (save)
+            ok = processor.savePatchFile(file, &why);
+        else
+            processor.recordUserEdit("LOAD PATCH", [&] { ok = processor.loadPatchFile(file, &why); });
         // A failure quotes a name that may hold anything; it stays one line.
         statusLabel.setText(ok ? (save ? "Saved: " : "Loaded: ") + file.getFileName()
                                : (save ? "Patch cannot be written: " : "Patch failed: ") +
@@ -800,6 +838,136 @@ void QuorvelEditor::patchChooserFinished(const juce::File& result, bool save)
         }
     }
     patchChooser.reset();
+}
+
+bool QuorvelEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (!mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const auto code = juce::CharacterFunctions::toUpperCase((juce::juce_wchar) key.getKeyCode());
+    if (code == 'Z')
+        return stepHistory(mods.isShiftDown()), true;
+    if (code == 'Y' && !mods.isShiftDown())
+        return stepHistory(true), true;
+    return false;
+}
+
+bool QuorvelEditor::stepHistory(bool forward)
+{
+    const auto name = forward ? processor.undoHistory.redoName() : processor.undoHistory.undoName();
+    juce::String why;
+    if (!(forward ? processor.redo(&why) : processor.undo(&why)))
+    {
+        statusLabel.setText((forward ? "Redo: " : "Undo: ") + why, juce::dontSendNotification);
+        return false;
+    }
+    statusLabel.setText((forward ? "Redo: " : "Undo: ") + name, juce::dontSendNotification);
+    melodyPanel->syncFromProcessor();
+    lastProgram = processor.getCurrentProgram();
+    refreshPresetList();
+    if (currentPage == EditorPage::Browser)
+        presetBrowser->refresh();
+    repaintChangedRegions(meterLevel);
+    return true;
+}
+
+ControlMenuContext QuorvelEditor::menuContext()
+{
+    juce::Component::SafePointer<QuorvelEditor> safe(this);
+    ControlMenuContext context{processor, {}, {}, {}};
+    context.showStatus = [safe](const juce::String& text)
+    {
+        if (safe != nullptr)
+            safe->statusLabel.setText(text, juce::dontSendNotification);
+    };
+    context.openValueEntry = [safe](int index)
+    {
+        if (safe != nullptr)
+            safe->openValueEntry(index);
+    };
+    context.historyMoved = [safe]
+    {
+        if (safe == nullptr)
+            return;
+        safe->melodyPanel->syncFromProcessor();
+        safe->lastProgram = safe->processor.getCurrentProgram();
+        safe->refreshPresetList();
+    };
+    return context;
+}
+
+juce::Component* QuorvelEditor::controlFor(int index) const noexcept
+{
+    if (index < 0 || index >= numParameters)
+        return nullptr;
+    if (paramSliders[(size_t) index])
+        return paramSliders[(size_t) index].get();
+    return paramCombos[(size_t) index].get();
+}
+
+void QuorvelEditor::openValueEntry(int index)
+{
+    auto* control = controlFor(index);
+    if (control == nullptr)
+        return;
+    closeValueEntry();
+    valueEntryIndex = index;
+    valueEntry = std::make_unique<juce::TextEditor>("Enter value");
+    auto& entry = *valueEntry;
+    entry.setColour(juce::TextEditor::backgroundColourId, CavePalette::panel.brighter(0.2f));
+    entry.setColour(juce::TextEditor::textColourId, CavePalette::text);
+    entry.setColour(juce::TextEditor::outlineColourId, CavePalette::accent);
+    entry.setColour(juce::TextEditor::focusedOutlineColourId, CavePalette::accent);
+    entry.setJustification(juce::Justification::centred);
+    entry.setFont(juce::Font(13.0f));
+    entry.setText(controlmenu::valueText(processor, index), false);
+    entry.setTooltip("Type a value in " + juce::String(parameterCatalogue[(size_t) index].name) +
+                     "'s units; Return sets it, Escape leaves it");
+    // Over the control, at the same scale.
+    const auto area = control->getBounds();
+    entry.setBounds(area.getX(), area.getCentreY() - 12, area.getWidth(), 24);
+    entry.setTransform(juce::AffineTransform::scale(scale()));
+    addAndMakeVisible(entry);
+    entry.onReturnKey = [this] { commitValueEntry(); };
+    entry.onEscapeKey = [this]
+    {
+        juce::MessageManager::callAsync(
+            [safe = juce::Component::SafePointer<QuorvelEditor>(this)]
+            {
+                if (safe != nullptr)
+                    safe->closeValueEntry();
+            });
+    };
+    entry.onFocusLost = entry.onEscapeKey;
+    entry.selectAll();
+    if (isShowing())
+        entry.grabKeyboardFocus();
+}
+
+void QuorvelEditor::commitValueEntry()
+{
+    if (valueEntry == nullptr)
+        return;
+    juce::String why;
+    if (!controlmenu::enterValue(processor, valueEntryIndex, valueEntry->getText(), why))
+    {
+        statusLabel.setText(why, juce::dontSendNotification);
+        return; // stays open to be corrected
+    }
+    statusLabel.setText({}, juce::dontSendNotification);
+    juce::MessageManager::callAsync(
+        [safe = juce::Component::SafePointer<QuorvelEditor>(this)]
+        {
+            if (safe != nullptr)
+                safe->closeValueEntry();
+        });
+}
+
+void QuorvelEditor::closeValueEntry()
+{
+    valueEntry.reset();
+    valueEntryIndex = -1;
 }
 
 } // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include "../processor/QuorvelProcessor.h"
 #include "CaveLook.h"
+#include "ControlMenu.h"
 #include "EditorPage.h"
 #include "MelodyPanel.h"
 #include "PresetBrowser.h"
@@ -25,6 +26,8 @@ class ReadableSlider : public juce::Slider
 {
   public:
     int decimals = 2; // 0, 2 or 3
+    // A right-click (the control menu); without it the slider's own handling.
+    std::function<void()> onMenu;
     juce::String getTextFromValue(double value) override;
     void mouseDown(const juce::MouseEvent&) override;
     void mouseDrag(const juce::MouseEvent&) override;
@@ -37,7 +40,8 @@ class ReadableSlider : public juce::Slider
         none,
         still,    // down, not moved yet: no drag begun
         dragging, // handed to the slider
-        reset     // the second press of a double-click, already applied
+        reset,    // the second press of a double-click, already applied
+        menu      // a right-click that opened the control menu
     };
     Press press = Press::none;
     std::optional<juce::MouseEvent> stillDown;
@@ -84,6 +88,20 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     // The dialog's result (an empty file when cancelled).
     void patchChooserFinished(const juce::File& result, bool save);
     void timerCallback() override;
+    bool keyPressed(const juce::KeyPress&) override;
+
+    // Undo (forward false) or redo of the processor's history, the status line
+    // saying what; the panels follow the restored state.
+    bool stepHistory(bool forward);
+    // The control menu's context, and its value entry over the control.
+    ControlMenuContext menuContext();
+    void openValueEntry(int index);
+    void commitValueEntry();
+    void closeValueEntry();
+    // The knob or choice box of a catalogue row.
+    juce::Component* controlFor(int index) const noexcept;
+    // Where the header shows the loaded sound's name and its edited mark.
+    static juce::Rectangle<float> soundNameArea() noexcept { return {200.0f, 27.0f, 360.0f, 20.0f}; }
 
     float scale() const noexcept;
     EditorPage page() const noexcept { return currentPage; }
@@ -116,6 +134,13 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     std::array<std::unique_ptr<juce::ComboBox>, numParameters> paramCombos;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;
+    // After the boxes and their attachments, so they go first.
+    std::vector<std::unique_ptr<ChoiceEditRecorder>> choiceRecorders;
+    std::vector<std::unique_ptr<ControlMenuTrigger>> menuTriggers;
+    std::unique_ptr<juce::TextEditor> valueEntry;
+    int valueEntryIndex = -1;
+    juce::String shownSoundName;
+    bool shownSoundEdited = false;
     float meterLevel = 0.0f;
     // The preview values paint draws: taken by the timer, so a repaint of any
     // other area never shows newer values than the timer has compared.

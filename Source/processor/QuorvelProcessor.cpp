@@ -334,6 +334,7 @@ void QuorvelProcessor::applyProgram(int index)
         setParameterValue(i, values[i]);
     currentProgram.store(index);
     programChanged.store(true);
+    soundLoadPending.store(true);
 }
 
 namespace
@@ -413,7 +414,7 @@ bool QuorvelProcessor::takeStateDocument(const void* data, size_t size, std::str
     return taken;
 }
 
-bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused)
+bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadState& out, juce::String* whyRefused)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return refuse(whyRefused, "empty");
@@ -523,13 +524,156 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         return refuse(whyRefused,
                       "program " + quotedText(tree.getProperty("program").toString()) + " is not a whole number");
 
+    out.tree = tree;
+    out.melody = melody;
+    out.program = juce::jlimit(0, getNumPrograms() - 1, program);
+    return true;
+}
+
+bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused)
+{
+    ReadState read;
+    if (!readStateBlob(data, sizeInBytes, read, whyRefused))
+        return false;
     // Accepted: everything changes together.
-    parameters.replaceState(tree);
-    setMelodyPattern(melody);
+    parameters.replaceState(read.tree);
+    setMelodyPattern(read.melody);
     melodyEnabled.store(false);
     currentMelodyStep.store(-1);
-    currentProgram.store(juce::jlimit(0, getNumPrograms() - 1, program));
+    currentProgram.store(read.program);
     programChanged.store(true);
+    soundLoadPending.store(true);
+    return true;
+}
+
+bool QuorvelProcessor::restoreStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused)
+{
+    ReadState read;
+    if (!readStateBlob(data, sizeInBytes, read, whyRefused))
+        return false;
+    // Each parameter that differs moves as one host gesture; the tree then
+    // takes the document whole, which moves nothing more but makes the next
+    // save the same bytes. No engine reset and no melody stop: what plays
+    // keeps playing with the restored values.
+    for (const auto child : read.tree)
+    {
+        const auto index = parameterIndex(child.getProperty("id").toString().toStdString());
+        auto* p = parameters.getParameter(parameterCatalogue[(size_t) index].id);
+        const auto target = (float) (double) child.getProperty("value");
+        if (p->convertFrom0to1(p->getValue()) != target)
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost(p->convertTo0to1(target));
+            p->endChangeGesture();
+        }
+    }
+    parameters.replaceState(read.tree);
+    if (getMelodyPattern() != read.melody)
+        setMelodyPattern(read.melody);
+    currentProgram.store(read.program);
+    return true;
+}
+
+void QuorvelProcessor::settleSoundName()
+{
+    if (!soundLoadPending.exchange(false))
+        return;
+    loadedSoundName = getProgramName(currentProgram.load());
+    getStateInformation(cleanState);
+    edited = false;
+}
+
+void QuorvelProcessor::noteSoundLoaded(const juce::String& name)
+{
+    soundLoadPending.store(false);
+    loadedSoundName = name;
+    getStateInformation(cleanState);
+    edited = false;
+}
+
+juce::String QuorvelProcessor::soundName()
+{
+    settleSoundName();
+    return loadedSoundName;
+}
+
+bool QuorvelProcessor::soundEdited()
+{
+    settleSoundName();
+    return edited;
+}
+
+UndoSnapshot QuorvelProcessor::undoSnapshot()
+{
+    settleSoundName();
+    UndoSnapshot s;
+    getStateInformation(s.state);
+    s.soundName = loadedSoundName;
+    s.cleanState = cleanState;
+    return s;
+}
+
+void QuorvelProcessor::beginUserEdit(const juce::String& name)
+{
+    if (restoring)
+        return; // what an undo moves is not a new edit
+    if (editDepth++ > 0)
+        return;
+    editName = name;
+    editBefore = undoSnapshot();
+}
+
+void QuorvelProcessor::endUserEdit()
+{
+    if (restoring)
+        return;
+    if (editDepth <= 0 || --editDepth > 0)
+        return;
+    auto after = undoSnapshot();
+    // A load inside the step (a program change, a patch) settles its own name
+    // and saved point first; everything else is an edit of the sound.
+    edited = after.state != after.cleanState;
+    undoHistory.record(editName, std::move(editBefore), std::move(after));
+    editBefore = {};
+}
+
+void QuorvelProcessor::endAllUserEdits()
+{
+    if (editDepth > 0)
+    {
+        editDepth = 1;
+        endUserEdit();
+    }
+}
+
+void QuorvelProcessor::recordUserEdit(const juce::String& name, const std::function<void()>& change)
+{
+    beginUserEdit(name);
+    change();
+    endUserEdit();
+}
+
+bool QuorvelProcessor::stepHistory(bool forward, juce::String* why)
+{
+    if (editDepth > 0)
+        return refuse(why, "an edit is still in progress");
+    const auto* step = forward ? undoHistory.redoTarget() : undoHistory.undoTarget();
+    if (step == nullptr)
+        return refuse(why, forward ? "nothing to redo" : "nothing to undo");
+    const auto target = *step;
+    {
+        const juce::ScopedValueSetter<bool> quiet(restoring, true);
+        if (!restoreStateBlob(target.state.getData(), (int) target.state.getSize(), why))
+            return false;
+    }
+    soundLoadPending.store(false);
+    loadedSoundName = target.soundName;
+    cleanState = target.cleanState;
+    edited = target.state != target.cleanState;
+    if (forward)
+        undoHistory.confirmRedo();
+    else
+        undoHistory.confirmUndo();
     return true;
 }
 
@@ -540,6 +684,7 @@ bool QuorvelProcessor::savePatchFile(const juce::File& file, juce::String* whyFa
     juce::String why;
     if (!replaceFileContents(file, blob.getData(), blob.getSize(), why))
         return refuse(whyFailed, why);
+    noteSoundLoaded(file.getFileNameWithoutExtension());
     return true;
 }
 
@@ -561,7 +706,10 @@ bool QuorvelProcessor::loadPatchFile(const juce::File& file, juce::String* whyRe
     juce::MemoryBlock blob;
     if (in.readIntoMemoryBlock(blob, (int) size) != (size_t) size || !in.isExhausted())
         return refuse(whyRefused, "changed while it was read");
-    return loadStateBlob(blob.getData(), (int) blob.getSize(), whyRefused);
+    if (!loadStateBlob(blob.getData(), (int) blob.getSize(), whyRefused))
+        return false;
+    noteSoundLoaded(file.getFileNameWithoutExtension());
+    return true;
 }
 
 } // namespace quorvel

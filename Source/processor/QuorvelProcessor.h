@@ -6,11 +6,13 @@
 #include "KeyboardBridge.h"
 #include "ParameterCatalogue.h"
 #include "StateLimits.h"
+#include "UndoHistory.h"
 #include "Vst3StateTrailer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 namespace quorvel
 {
@@ -66,6 +68,37 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     // A state is saved in the schema of the newest parameter rows.
     static constexpr int stateSchemaVersion = latestSchemaVersion;
 
+    // The same checks, then only what differs changes: each parameter that
+    // moves as one host gesture, the melody when it differs, the program
+    // number. The engine is not reset and melody playback stays as it is; the
+    // next save gives the blob's own bytes. Undo and redo restore this way.
+    bool restoreStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused = nullptr);
+
+    // User edits (message thread). A step runs from begin to the matching end
+    // (nested ones join the outer one) and is kept as the states before and
+    // after. Only the editor's controls record; host automation, MIDI and
+    // other callers of setParameterValue are not edits.
+    UndoHistory undoHistory;
+    void beginUserEdit(const juce::String& name);
+    void endUserEdit();
+    void recordUserEdit(const juce::String& name, const std::function<void()>& change);
+    bool isUserEditOpen() const noexcept { return editDepth > 0; }
+    // Ends whatever is open (an editor closing in the middle of a gesture).
+    void endAllUserEdits();
+    // False with why when there is nothing, a step is open or the restore is refused.
+    bool undo(juce::String* why = nullptr) { return stepHistory(false, why); }
+    bool redo(juce::String* why = nullptr) { return stepHistory(true, why); }
+
+    // The loaded sound's name (a factory program's, or a patch file's without
+    // its extension) and whether it has been edited since it was loaded or
+    // saved (message thread). A program change or a state load from any
+    // thread names the factory program at the next look; whoever loads a
+    // sound from elsewhere (a user patch) names it here, which also makes the
+    // current state its saved point.
+    void noteSoundLoaded(const juce::String& name);
+    juce::String soundName();
+    bool soundEdited();
+
     // Sets all 86 parameters from a factory preset, one host gesture each,
     // and asks the next block to reset the engine. Out of range: no change.
     void applyProgram(int index);
@@ -117,6 +150,27 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
                                   juce::String* why = nullptr) const;
 
   private:
+    struct ReadState
+    {
+        juce::ValueTree tree;
+        MelodyPattern melody;
+        int program = 0;
+    };
+    // Every check of a state load; out holds what it would apply.
+    bool readStateBlob(const void* data, int sizeInBytes, ReadState& out, juce::String* whyRefused);
+    bool stepHistory(bool forward, juce::String* why);
+    UndoSnapshot undoSnapshot();
+    void settleSoundName();
+
+    int editDepth = 0;
+    bool restoring = false;
+    juce::String editName;
+    UndoSnapshot editBefore;
+    std::atomic<bool> soundLoadPending{true};
+    juce::String loadedSoundName;
+    juce::MemoryBlock cleanState;
+    bool edited = false;
+
     struct HostTransport
     {
         double tempo = defaultTempo;
@@ -134,6 +188,18 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     bool handleMelodyMidi(const juce::MidiMessage& message) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuorvelProcessor)
+};
+
+// One user edit for the scope's lifetime.
+class ScopedUserEdit
+{
+  public:
+    ScopedUserEdit(QuorvelProcessor& p, const juce::String& name) : processor(p) { processor.beginUserEdit(name); }
+    ~ScopedUserEdit() { processor.endUserEdit(); }
+
+  private:
+    QuorvelProcessor& processor;
+    JUCE_DECLARE_NON_COPYABLE(ScopedUserEdit)
 };
 
 } // namespace quorvel

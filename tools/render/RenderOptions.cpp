@@ -5,6 +5,7 @@
 #include "processor/LoopAudioExport.h"
 #include "processor/MessageText.h"
 #include "processor/OfflineHost.h"
+#include "processor/ParameterText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,65 +22,15 @@ namespace
 {
 std::string quoted(const std::string& s) { return quotedText(juce::String::fromUTF8(s.c_str())).toStdString(); }
 
-std::string formatNumber(double x)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << x;
-    return out.str();
-}
+std::string formatNumber(double x) { return formatNumberText(x); }
 
-struct Range
-{
-    double low;
-    double high;
-    bool lowExclusive = false;
-    bool wholeNumber = false;
-    // Compared as the float the value becomes, so a bound stored as a float
-    // (0.95f is a little under 0.95) accepts the decimal it was written as.
-    bool asFloat = false;
-};
-
-// from_chars is locale-free and takes no whitespace, so "12x", " 12" and "0x10"
-// fail here; it does accept "nan" and "inf", which are refused explicitly.
-double parseNumber(const std::string& what, const std::string& text, const Range& range)
+// The shared reader, with the option it belongs to in front of its reason.
+double parseNumber(const std::string& what, const std::string& text, const NumberRange& range)
 {
     double value = 0.0;
-    const auto* first = text.data();
-    const auto* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, value);
-    const bool outOfRange = error == std::errc::result_out_of_range && end == last;
-    if (!outOfRange && (error != std::errc() || end != last || !std::isfinite(value)))
-        throw UsageError(what + ": " + quoted(text) + " is not a number");
-    if (!outOfRange && range.wholeNumber && value != std::floor(value))
-        throw UsageError(what + ": " + quoted(text) + " is not a whole number");
-    const auto fitsFloat = std::abs(value) <= (double) std::numeric_limits<float>::max();
-    const auto compared = range.asFloat && fitsFloat ? (double) (float) value : value;
-    const bool belowLow = range.lowExclusive ? compared <= range.low : compared < range.low;
-    if (outOfRange || belowLow || compared > range.high)
-    {
-        const auto bounds = range.lowExclusive
-                                ? "more than " + formatNumber(range.low) + ", up to " + formatNumber(range.high)
-                                : formatNumber(range.low) + " to " + formatNumber(range.high);
-        throw UsageError(what + ": " + quoted(text) + " is out of range (" + bounds + ")");
-    }
+    if (std::string why; !readNumberText(text, range, value, why))
+        throw UsageError(what + ": " + why);
     return value;
-}
-
-bool isWholeNumberText(const std::string& text)
-{
-    long long ignored = 0;
-    const auto* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(text.data(), last, ignored);
-    return !text.empty() && end == last && error != std::errc::invalid_argument;
-}
-
-std::string didYouMean(const juce::String& given, const juce::StringArray& candidates)
-{
-    for (const auto& c : candidates)
-        if (c.equalsIgnoreCase(given))
-            return "; did you mean " + quoted(c.toStdString()) + "?";
-    return {};
 }
 
 int parseProgram(const std::string& text)
@@ -117,20 +68,10 @@ ParameterSetting parseParameter(const std::string& text)
         throw UsageError("--param: unknown parameter " + quoted(id) + didYouMean(id, ids));
     }
 
-    const auto& row = parameterCatalogue[(size_t) index];
-    const auto what = "--param " + id;
-    if (!row.isChoice())
-        return {index, (float) parseNumber(what, valueText, {row.min, row.max, false, false, true})};
-
-    // A choice is stored as its index, so the index is its value in its own units too.
-    const auto choices = juce::StringArray::fromTokens(row.choices, "|", "");
-    const auto byName = choices.indexOf(juce::String(valueText));
-    if (byName >= 0)
-        return {index, (float) byName};
-    if (isWholeNumberText(valueText))
-        return {index, (float) parseNumber(what, valueText, {row.min, row.max, false, true})};
-    throw UsageError(what + ": " + quoted(valueText) + " is not one of " + choices.joinIntoString(", ").toStdString() +
-                     didYouMean(valueText, choices));
+    float parsed = 0.0f;
+    if (std::string why; !parseParameterValue(index, valueText, parsed, why))
+        throw UsageError("--param " + id + ": " + why);
+    return {index, parsed};
 }
 
 bool looksLikeOption(const std::string& s) { return s == "-o" || (s.size() > 2 && s.compare(0, 2, "--") == 0); }
