@@ -4,6 +4,7 @@
 #include "../melody/MelodyPattern.h"
 #include "../melody/MelodyPlayback.h"
 #include "KeyboardBridge.h"
+#include "MidiLearn.h"
 #include "ParameterCatalogue.h"
 #include "StateLimits.h"
 #include "Vst3StateTrailer.h"
@@ -57,14 +58,21 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     // The same for the VST3 wrapper, which tells the host when it is refused.
     bool takeStateDocument(const void* data, size_t size, std::string& whyRefused) override;
     // A patch file is the state blob byte for byte, written through a temporary
-    // file that replaces the target only once it is complete and checked.
+    // file that replaces the target only once it is complete and checked. A
+    // patch is a sound: it is saved without learned controllers, and loading
+    // one keeps the instance's own (those it holds are checked, not taken).
     bool savePatchFile(const juce::File& file, juce::String* whyFailed = nullptr);
     bool loadPatchFile(const juce::File& file, juce::String* whyRefused = nullptr);
     static constexpr int64_t maxPatchFileBytes = maxStateBlobBytes;
     // No state this plug-in writes comes near it (about 12 KB).
     static constexpr int maxStateBytes = (int) maxPatchFileBytes;
-    // A state is saved in the schema of the newest parameter rows.
-    static constexpr int stateSchemaVersion = latestSchemaVersion;
+    // A state is saved in the schema of the newest parameter rows, unless it
+    // carries learned controllers: those came with schema 6, which added no
+    // parameters. So a state without them still loads in builds before it.
+    static constexpr int parameterSchemaVersion = latestSchemaVersion;
+    static constexpr int controllerSchemaVersion = 6;
+    static constexpr int stateSchemaVersion = controllerSchemaVersion;
+    static_assert(controllerSchemaVersion > parameterSchemaVersion, "new parameter rows need a schema after 6");
 
     // Sets all 86 parameters from a factory preset, one host gesture each,
     // and asks the next block to reset the engine. Out of range: no change.
@@ -78,6 +86,9 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     KeyboardBridge keyboardBridge{keyboardState};
     std::atomic<float> outputPeak{0.0f};
     RawParameterValues rawValues{};
+    std::array<juce::RangedAudioParameter*, numParameters> hostParameters{};
+    // Controllers learned for parameters; saved with the state, not with patches.
+    MidiLearn midiLearn;
     // Each row's last finite value, which the audio thread plays when a host sets one to NaN.
     ParameterSnapshot heldParameters = ParameterSnapshot::defaults();
     SynthEngine engine;
@@ -117,6 +128,9 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
                                   juce::String* why = nullptr) const;
 
   private:
+    void writeStateBlob(juce::MemoryBlock& destination, bool withControllers);
+    bool loadDocument(const void* data, int sizeInBytes, juce::String* whyRefused, bool takeControllers);
+
     struct HostTransport
     {
         double tempo = defaultTempo;
