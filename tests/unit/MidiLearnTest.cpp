@@ -100,9 +100,9 @@ TEST(MidiLearn, ControllerValuesCoverTheWholeRange)
         int value;
         float normalised;
     } cases[]{
-        {param::cutoff, 0, 0.0f},     {param::cutoff, 127, 1.0f},  {param::cutoff, 64, 64.0f / 127.0f},
-        {param::unison, 63, 0.0f},    {param::unison, 64, 1.0f},   // two choices: halves
-        {param::osc2, 31, 0.0f},      {param::osc2, 32, 1.0f / 3}, {param::osc2, 127, 1.0f}, // four: quarters
+        {param::cutoff, 0, 0.0f},      {param::cutoff, 127, 1.0f},        {param::cutoff, 64, 64.0f / 127.0f},
+        {param::unison, 63, 0.0f},     {param::unison, 64, 1.0f}, // two choices: halves
+        {param::osc2, 31, 0.0f},       {param::osc2, 32, 1.0f / 3},       {param::osc2, 127, 1.0f}, // four: quarters
         {param::arpPattern, 15, 0.0f}, {param::arpPattern, 16, 1.0f / 7}, {param::arpPattern, 112, 1.0f},
     };
     for (const auto& c : cases)
@@ -192,27 +192,45 @@ TEST(MidiLearn, StateDocumentsWithControllers)
     } cases[]{
         {"version 5 brings no controllers", version(5), nullptr, {}},
         {"version 6 without controllers", version(6), nullptr, {}},
-        {"two controllers", controllers({{"74", "cutoff"}, {"1", "morph"}}), nullptr,
+        {"two controllers",
+         controllers({{"74", "cutoff"}, {"1", "morph"}}),
+         nullptr,
          {{1, param::morph}, {74, param::cutoff}}},
-        {"controllers 0 and 119", controllers({{"0", "sub"}, {"119", "gain"}}), nullptr,
+        {"controllers 0 and 119",
+         controllers({{"0", "sub"}, {"119", "gain"}}),
+         nullptr,
          {{0, param::sub}, {119, param::gain}}},
-        {"controllers at version 5", controllers({{"74", "cutoff"}}, 5),
-         "learned controllers need schema version 6, not 5", {}},
-        {"controller 120", controllers({{"120", "cutoff"}}), "controller \"120\" is not a whole number from 0 to 119", {}},
+        {"controllers at version 5",
+         controllers({{"74", "cutoff"}}, 5),
+         "learned controllers need schema version 6, not 5",
+         {}},
+        {"controller 120",
+         controllers({{"120", "cutoff"}}),
+         "controller \"120\" is not a whole number from 0 to 119",
+         {}},
         {"controller -1", controllers({{"-1", "cutoff"}}), "controller \"-1\" is not a whole number from 0 to 119", {}},
-        {"controller 7.5", controllers({{"7.5", "cutoff"}}), "controller \"7.5\" is not a whole number from 0 to 119", {}},
+        {"controller 7.5",
+         controllers({{"7.5", "cutoff"}}),
+         "controller \"7.5\" is not a whole number from 0 to 119",
+         {}},
         {"controller text", controllers({{"x", "cutoff"}}), "controller \"x\" is not a whole number from 0 to 119", {}},
-        {"an unknown parameter", controllers({{"74", "cutof"}}), "controller 74 drives unknown parameter \"cutof\"", {}},
+        {"an unknown parameter",
+         controllers({{"74", "cutof"}}),
+         "controller 74 drives unknown parameter \"cutof\"",
+         {}},
         {"a controller twice", controllers({{"74", "cutoff"}, {"74", "morph"}}), "controller 74 is mapped twice", {}},
-        {"a parameter twice", controllers({{"74", "cutoff"}, {"75", "cutoff"}}),
-         "parameter \"cutoff\" follows two controllers", {}},
+        {"a parameter twice",
+         controllers({{"74", "cutoff"}, {"75", "cutoff"}}),
+         "parameter \"cutoff\" follows two controllers",
+         {}},
         {"a MIDICC without an id",
          [](auto& d)
          {
              d.setAttribute("schemaVersion", 6);
              d.createNewChildElement("MIDICC")->setAttribute("cc", 3);
          },
-         "damaged: a MIDICC needs exactly a cc and an id", {}},
+         "damaged: a MIDICC needs exactly a cc and an id",
+         {}},
         {"a MIDICC with more",
          [](auto& d)
          {
@@ -220,14 +238,16 @@ TEST(MidiLearn, StateDocumentsWithControllers)
              addController(d, "3", "sub");
              d.getChildByName("MIDICC")->setAttribute("channel", 1);
          },
-         "damaged: a MIDICC needs exactly a cc and an id", {}},
+         "damaged: a MIDICC needs exactly a cc and an id",
+         {}},
         {"version 6 with 85 parameters",
          [](auto& d)
          {
              d.setAttribute("schemaVersion", 6);
              d.removeChildElement(d.getChildElement(0), true);
          },
-         "85 parameters do not match schema version 6", {}},
+         "85 parameters do not match schema version 6",
+         {}},
     };
     for (const auto& c : cases)
     {
