@@ -106,7 +106,6 @@ TEST(MidiLearnHost, AMappedSweepMovesTheHostedCutoffAndSurvivesTheState)
     learned->setAttribute("id", "cutoff");
     ASSERT_EQ(loadComponent(*component, withDocument(saved, *doc)), Steinberg::kResultOk);
 
-
     std::vector<double> mappedBrightness, plainBrightness, savedCutoff;
     for (auto* p : {mapped.instance.get(), plain.instance.get()})
     {
