@@ -30,7 +30,10 @@ QuorvelProcessor::QuorvelProcessor()
       parameters(*this, nullptr, "QUORVEL", createParameterLayout())
 {
     for (int i = 0; i < numParameters; ++i)
+    {
         rawValues[(size_t) i] = parameters.getRawParameterValue(parameterCatalogue[(size_t) i].id);
+        hostParameters[(size_t) i] = parameters.getParameter(parameterCatalogue[(size_t) i].id);
+    }
     applyProgram(0);
     sharedMelody.generate(false);
     audioMelody = sharedMelody;
@@ -182,13 +185,16 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     const auto melodyOn = melodyEnabled.load();
-    if (melodyOn)
+    const auto overrideForMelody = [melodyOn](EngineSettings& settings)
     {
-        s.arp = 0;
-        s.sequenceMode = 0;
-        s.glide = std::max(0.045f, s.glide);
-        s.accent = std::max(0.45f, s.accent);
-    }
+        if (!melodyOn)
+            return;
+        settings.arp = 0;
+        settings.sequenceMode = 0;
+        settings.glide = std::max(0.045f, settings.glide);
+        settings.accent = std::max(0.45f, settings.accent);
+    };
+    overrideForMelody(s);
 
     if (reset)
     {
@@ -225,6 +231,24 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     auto stepping = melodyOn;
     const auto beatsPerSample = engine.tempo() / (60.0 * m.sampleRate);
 
+    // A learned controller moves its parameter at the controller's sample: the
+    // voices and the effects before it render with the settings they had.
+    int effectsFrom = 0;
+    const auto moveLearnedParameter = [&](int parameter, int controllerValue, int at)
+    {
+        hostParameters[(size_t) parameter]->setValueNotifyingHost(
+            MidiLearn::normalisedValue(parameter, controllerValue));
+        engine.endOutput();
+        engine.applyEffects(left + effectsFrom, right + effectsFrom, at - effectsFrom);
+        effectsFrom = at;
+        engine.endBlock();
+        engine.settings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
+        melodyArp = arpSettingsOf(engine.settings);
+        overrideForMelody(engine.settings);
+        engine.beginBlock();
+        engine.beginOutput(left + at, right + at);
+    };
+
     engine.beginOutput(left, right);
     for (int i = 0; i < numSamples;)
     {
@@ -233,6 +257,14 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             const auto metadata = *event;
             if (metadata.numBytes > 3)
                 continue;
+            // Controllers 0..119 only; a mapped one (mod wheel and sustain
+            // included) no longer reaches the engine.
+            if (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) == 0xb0 && metadata.data[1] < 120)
+                if (const auto target = midiLearn.parameterForControllerChange(metadata.data[1]); target >= 0)
+                {
+                    moveLearnedParameter(target, metadata.data[2], std::min(i, numSamples));
+                    continue;
+                }
             if (!melodyOn)
                 engine.handleMidiMessage(metadata.getMessage());
             else if (stepping)
@@ -252,7 +284,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         i = next;
     }
     engine.endOutput();
-    engine.applyEffects(left, right, numSamples);
+    engine.applyEffects(left + effectsFrom, right + effectsFrom, numSamples - effectsFrom);
     if (melodyOn && !stepping)
         m.wasEnabled = false;
 
@@ -351,15 +383,17 @@ struct SchemaRow
 };
 constexpr auto olderSchemas = []
 {
-    std::array<SchemaRow, QuorvelProcessor::stateSchemaVersion - 1> rows{};
-    for (int version = 1; version < QuorvelProcessor::stateSchemaVersion; ++version)
+    std::array<SchemaRow, QuorvelProcessor::parameterSchemaVersion - 1> rows{};
+    for (int version = 1; version < QuorvelProcessor::parameterSchemaVersion; ++version)
         rows[(size_t) version - 1] = {version, parametersInSchema(version)};
     return rows;
 }();
 
-// The state is a root and its PARAM children. Extra attributes on the root
-// are kept, so it may carry a few more than the three it has.
-constexpr XmlShape stateShape{2, 1 + numParameters, 64};
+// The state is a root, its PARAM children and, from schema 6, a MIDICC child
+// per learned controller (one per parameter at most). Extra attributes on the
+// root are kept, so it may carry a few more than the three it has.
+constexpr XmlShape stateShape{2, 1 + 2 * numParameters, 64};
+constexpr const char* controllerTag = "MIDICC";
 
 juce::String shownNumber(float v)
 {
@@ -388,12 +422,22 @@ bool refuse(juce::String* whyRefused, const juce::String& why)
 }
 } // namespace
 
-void QuorvelProcessor::getStateInformation(juce::MemoryBlock& destData)
+void QuorvelProcessor::getStateInformation(juce::MemoryBlock& destData) { writeStateBlob(destData, true); }
+
+void QuorvelProcessor::writeStateBlob(juce::MemoryBlock& destData, bool withControllers)
 {
     auto state = parameters.copyState();
+    const auto controllers = withControllers ? midiLearn.mappings() : std::vector<std::pair<int, int>>{};
     state.setProperty("program", currentProgram.load(), nullptr);
-    state.setProperty("schemaVersion", stateSchemaVersion, nullptr);
+    state.setProperty("schemaVersion", controllers.empty() ? parameterSchemaVersion : controllerSchemaVersion, nullptr);
     state.setProperty("melodyXml", getMelodyPattern().toValueTree().toXmlString(), nullptr);
+    for (const auto& [cc, parameter] : controllers)
+    {
+        juce::ValueTree child(controllerTag);
+        child.setProperty("cc", cc, nullptr);
+        child.setProperty("id", parameterCatalogue[(size_t) parameter].id, nullptr);
+        state.appendChild(child, nullptr);
+    }
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -451,8 +495,35 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
     }
 
     std::array<bool, numParameters> seen{};
+    std::array<int, MidiLearn::numControllers> controllers; // parameter per controller, -1 for none
+    controllers.fill(-1);
+    std::array<bool, numParameters> followsController{};
+    int numControllers = 0;
     for (auto child : tree)
     {
+        if (child.hasType(controllerTag))
+        {
+            const auto ccText = child.getProperty("cc").toString();
+            const auto id = child.getProperty("id").toString();
+            int cc = -1;
+            if (!child.hasProperty("cc") || !child.hasProperty("id") || child.getNumProperties() != 2)
+                return refuse(whyRefused, "damaged: a MIDICC needs exactly a cc and an id");
+            if (!parseWholeNumber(ccText, cc) || cc < 0 || cc >= MidiLearn::numControllers)
+                return refuse(whyRefused, "controller " + quotedText(ccText) + " is not a whole number from 0 to " +
+                                              juce::String(MidiLearn::numControllers - 1));
+            const auto index = parameterIndex(id.toStdString());
+            if (index < 0)
+                return refuse(whyRefused,
+                              "controller " + juce::String(cc) + " drives unknown parameter " + quotedText(id));
+            if (controllers[(size_t) cc] >= 0)
+                return refuse(whyRefused, "controller " + juce::String(cc) + " is mapped twice");
+            if (followsController[(size_t) index])
+                return refuse(whyRefused, "parameter " + quotedText(id) + " follows two controllers");
+            controllers[(size_t) cc] = index;
+            followsController[(size_t) index] = true;
+            ++numControllers;
+            continue;
+        }
         if (!child.hasType("PARAM"))
             return refuse(whyRefused,
                           "damaged: <" + printableText(child.getType().toString()) + "> where a PARAM belongs");
@@ -484,7 +555,7 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
         seen[(size_t) index] = true;
     }
 
-    const auto children = tree.getNumChildren();
+    const auto children = tree.getNumChildren() - numControllers;
     const auto hasVersion = tree.hasProperty("schemaVersion");
     int version = 0;
     if (hasVersion && !parseWholeNumber(tree.getProperty("schemaVersion").toString(), version))
@@ -492,7 +563,11 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
     if (version > stateSchemaVersion)
         return refuse(whyRefused, "schema version " + printableText(tree.getProperty("schemaVersion").toString()) +
                                       " is newer than this build reads (" + juce::String(stateSchemaVersion) + ")");
-    if (!(children == numParameters && version == stateSchemaVersion))
+    if (numControllers > 0 && version < controllerSchemaVersion)
+        return refuse(whyRefused, "learned controllers need schema version " + juce::String(controllerSchemaVersion) +
+                                      (hasVersion ? ", not " + juce::String(version) : juce::String()));
+    // Schema 6 holds the parameters of schema 5.
+    if (!(children == numParameters && version >= parameterSchemaVersion))
     {
         int base = -1;
         for (const auto& older : olderSchemas)
@@ -514,8 +589,12 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
             param.setProperty("value", (double) heldValue(*parameters.getParameter(row.id), row.defaultValue), nullptr);
             tree.appendChild(param, nullptr);
         }
-        tree.setProperty("schemaVersion", stateSchemaVersion, nullptr);
+        tree.setProperty("schemaVersion", parameterSchemaVersion, nullptr);
     }
+    // The controllers live in the learn table, not in the parameter tree.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild(i).hasType(controllerTag))
+            tree.removeChild(i, nullptr);
 
     // The number only records which factory sound this came from, so one past
     // either end of the table is taken as that end.
@@ -527,16 +606,29 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
     out.tree = tree;
     out.melody = melody;
     out.program = juce::jlimit(0, getNumPrograms() - 1, program);
+    out.controllers = controllers;
     return true;
 }
 
 bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused)
+{
+    return loadDocument(data, sizeInBytes, whyRefused, true);
+}
+
+bool QuorvelProcessor::loadDocument(const void* data, int sizeInBytes, juce::String* whyRefused, bool takeControllers)
 {
     ReadState read;
     if (!readStateBlob(data, sizeInBytes, read, whyRefused))
         return false;
     // Accepted: everything changes together.
     parameters.replaceState(read.tree);
+    if (takeControllers)
+    {
+        midiLearn.clear();
+        for (int cc = 0; cc < MidiLearn::numControllers; ++cc)
+            if (read.controllers[(size_t) cc] >= 0)
+                midiLearn.map(cc, read.controllers[(size_t) cc]);
+    }
     setMelodyPattern(read.melody);
     melodyEnabled.store(false);
     currentMelodyStep.store(-1);
@@ -680,7 +772,7 @@ bool QuorvelProcessor::stepHistory(bool forward, juce::String* why)
 bool QuorvelProcessor::savePatchFile(const juce::File& file, juce::String* whyFailed)
 {
     juce::MemoryBlock blob;
-    getStateInformation(blob);
+    writeStateBlob(blob, false);
     juce::String why;
     if (!replaceFileContents(file, blob.getData(), blob.getSize(), why))
         return refuse(whyFailed, why);
@@ -706,7 +798,8 @@ bool QuorvelProcessor::loadPatchFile(const juce::File& file, juce::String* whyRe
     juce::MemoryBlock blob;
     if (in.readIntoMemoryBlock(blob, (int) size) != (size_t) size || !in.isExhausted())
         return refuse(whyRefused, "changed while it was read");
-    if (!loadStateBlob(blob.getData(), (int) blob.getSize(), whyRefused))
+    // A patch carries no controllers: the instance keeps its own.
+    if (!loadDocument(blob.getData(), (int) blob.getSize(), whyRefused, false))
         return false;
     noteSoundLoaded(file.getFileNameWithoutExtension());
     return true;

@@ -4,6 +4,7 @@
 #include "../melody/MelodyPattern.h"
 #include "../melody/MelodyPlayback.h"
 #include "KeyboardBridge.h"
+#include "MidiLearn.h"
 #include "ParameterCatalogue.h"
 #include "StateLimits.h"
 #include "UndoHistory.h"
@@ -59,14 +60,21 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     // The same for the VST3 wrapper, which tells the host when it is refused.
     bool takeStateDocument(const void* data, size_t size, std::string& whyRefused) override;
     // A patch file is the state blob byte for byte, written through a temporary
-    // file that replaces the target only once it is complete and checked.
+    // file that replaces the target only once it is complete and checked. A
+    // patch is a sound: it is saved without learned controllers, and loading
+    // one keeps the instance's own (those it holds are checked, not taken).
     bool savePatchFile(const juce::File& file, juce::String* whyFailed = nullptr);
     bool loadPatchFile(const juce::File& file, juce::String* whyRefused = nullptr);
     static constexpr int64_t maxPatchFileBytes = maxStateBlobBytes;
     // No state this plug-in writes comes near it (about 12 KB).
     static constexpr int maxStateBytes = (int) maxPatchFileBytes;
-    // A state is saved in the schema of the newest parameter rows.
-    static constexpr int stateSchemaVersion = latestSchemaVersion;
+    // A state is saved in the schema of the newest parameter rows, unless it
+    // carries learned controllers: those came with schema 6, which added no
+    // parameters. So a state without them still loads in builds before it.
+    static constexpr int parameterSchemaVersion = latestSchemaVersion;
+    static constexpr int controllerSchemaVersion = 6;
+    static constexpr int stateSchemaVersion = controllerSchemaVersion;
+    static_assert(controllerSchemaVersion > parameterSchemaVersion, "new parameter rows need a schema after 6");
 
     // The same checks, then only what differs changes: each parameter that
     // moves as one host gesture, the melody when it differs, the program
@@ -111,6 +119,9 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     KeyboardBridge keyboardBridge{keyboardState};
     std::atomic<float> outputPeak{0.0f};
     RawParameterValues rawValues{};
+    std::array<juce::RangedAudioParameter*, numParameters> hostParameters{};
+    // Controllers learned for parameters; saved with the state, not with patches.
+    MidiLearn midiLearn;
     // Each row's last finite value, which the audio thread plays when a host sets one to NaN.
     ParameterSnapshot heldParameters = ParameterSnapshot::defaults();
     SynthEngine engine;
@@ -155,6 +166,7 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
         juce::ValueTree tree;
         MelodyPattern melody;
         int program = 0;
+        std::array<int, MidiLearn::numControllers> controllers{}; // parameter per controller, -1 for none
     };
     // Every check of a state load; out holds what it would apply.
     bool readStateBlob(const void* data, int sizeInBytes, ReadState& out, juce::String* whyRefused);
@@ -170,6 +182,8 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     juce::String loadedSoundName;
     juce::MemoryBlock cleanState;
     bool edited = false;
+    void writeStateBlob(juce::MemoryBlock& destination, bool withControllers);
+    bool loadDocument(const void* data, int sizeInBytes, juce::String* whyRefused, bool takeControllers);
 
     struct HostTransport
     {

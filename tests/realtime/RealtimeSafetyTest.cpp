@@ -36,6 +36,8 @@ TEST(RealtimeSafety, ABusyRenderAllocatesNothingInTheAudioCallback)
 
     h.setParameter("unison", 1.0f);
     h.setParameter("osc2", 3.0f);
+    // A learned controller moves its parameter mid-block and tells the host.
+    h.processor.midiLearn.map(74, param::cutoff);
     for (int block = 0; block < 400; ++block)
     {
         const auto n = 1 + (block * 97) % 512;
@@ -48,6 +50,9 @@ TEST(RealtimeSafety, ABusyRenderAllocatesNothingInTheAudioCallback)
             midi.addEvent(juce::MidiMessage::noteOff(1 + block % 4, 36 + (block * 5) % 48), n - 1);
         if (block % 10 == 0)
             midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, block % 20 == 0 ? 127 : 0), n / 2);
+        midi.addEvent(juce::MidiMessage::controllerEvent(2, 74, block % 128), (block * 53) % n);
+        if (block == 200)
+            h.processor.midiLearn.startLearning(param::drive); // the next controller is learned on the audio thread
         if (block % 7 == 0)
             midi.addEvent(juce::MidiMessage::pitchWheel(2, (block * 331) % 16384), n / 3);
         if (block % 50 == 25)

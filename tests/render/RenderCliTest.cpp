@@ -428,6 +428,12 @@ TEST_F(RenderCli, BadInputFailsWithOneLineAndLeavesTheTargetAlone)
         {{"--param", "cutof=900"}, 2, "unknown parameter \"cutof\""},
         {{"--param", "osc2=Saw"}, 2, "--param osc2: \"Saw\" is not one of"},
         {{"--param", "cutoff=90000"}, 2, "--param cutoff: \"90000\" is out of range (25 to 18000)"},
+        {{"--cc", "74"}, 2, "--cc: \"74\" is not CC=ID"},
+        {{"--cc", "120=cutoff"}, 2, "--cc: controller \"120\" is not a whole number from 0 to 119"},
+        {{"--cc", "x=cutoff"}, 2, "--cc: controller \"x\" is not a whole number from 0 to 119"},
+        {{"--cc", "74=cutof"}, 2, "--cc: unknown parameter \"cutof\""},
+        {{"--cc", "74=cutoff", "--cc", "74=morph"}, 2, "--cc: controller 74 is given twice"},
+        {{"--cc", "74=cutoff", "--cc", "71=cutoff"}, 2, "--cc: parameter \"cutoff\" is given two controllers"},
         {{"--midi", "{in}/missing.mid"}, 1, "--midi: cannot read"},
         {{"--midi", "{in}/notes.txt"}, 1, "is not a standard MIDI file"},
         {{"--midi", "{in}"}, 1, "is a directory"},
@@ -812,6 +818,67 @@ TEST_F(RenderCli, ParametersAndProgramsReachTheSound)
 
     // A choice with a space survives the shell and the parser.
     EXPECT_TRUE(renderShort({"--param", "arpRate=1/16 T", "--param", "filterSelect=HP 24"}, "c.wav").has_value());
+}
+
+// High-frequency share of the left channel: the first difference against the signal.
+double brightness(const Wav& wav, double fromSeconds, double toSeconds)
+{
+    const auto from = juce::jlimit(1, wav.length(), (int) (fromSeconds * wav.sampleRate));
+    const auto to = juce::jlimit(from, wav.length(), (int) (toSeconds * wav.sampleRate));
+    double level = 0.0, edge = 0.0;
+    for (int i = from; i < to; ++i)
+    {
+        const double x = wav.audio.getSample(0, i), d = x - wav.audio.getSample(0, i - 1);
+        level += x * x;
+        edge += d * d;
+    }
+    return level > 0.0 ? std::sqrt(edge / level) : 0.0;
+}
+
+TEST_F(RenderCli, AMappedControllerSweepMovesTheCutoff)
+{
+    // One held A2 for 3 s at 120 BPM; CC 74 at 0 for the first second, then
+    // rising to 127 over the next and held there.
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0.0);
+    track.addEvent(juce::MidiMessage::controllerEvent(1, 74, 0), 0.0);
+    track.addEvent(juce::MidiMessage::noteOn(1, 45, (juce::uint8) 110), 0.0);
+    for (int v = 0; v <= 127; ++v)
+        track.addEvent(juce::MidiMessage::controllerEvent(1, 74, v), 960.0 + v * 960.0 / 127.0);
+    track.addEvent(juce::MidiMessage::noteOff(1, 45), 2880.0);
+    track.updateMatchedPairs();
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(480);
+    file.addTrack(track);
+    const auto midi = inputs.getChildFile("sweep.mid");
+    {
+        juce::FileOutputStream out(midi);
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(file.writeTo(out));
+    }
+
+    const auto render = [&](const Args& extra, const char* name)
+    {
+        const auto out = work.getChildFile(name);
+        Args args{"--midi", path(midi), "--sr", "16000", "--seconds", "3", "--param", "filterEnv=0", "-o", path(out)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto result = run(args);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ("", result.err);
+        return readWav(out);
+    };
+    const auto mapped = render({"--cc", "74=cutoff"}, "mapped.wav");
+    const auto unmapped = render({}, "unmapped.wav");
+    ASSERT_TRUE(mapped.has_value() && unmapped.has_value());
+
+    // Closed at CC 0, open at 127; unmapped, the sweep changes nothing.
+    const auto mappedRise = brightness(*mapped, 2.2, 2.9) / brightness(*mapped, 0.3, 0.9);
+    const auto unmappedRise = brightness(*unmapped, 2.2, 2.9) / brightness(*unmapped, 0.3, 0.9);
+    EXPECT_GT(mappedRise, 4.0);
+    EXPECT_NEAR(unmappedRise, 1.0, 0.2);
+    // Brightness follows the sweep: each quarter of the rise is brighter than the one before.
+    for (double t = 1.0; t < 1.75; t += 0.25)
+        EXPECT_LT(brightness(*mapped, t, t + 0.25), brightness(*mapped, t + 0.25, t + 0.5)) << "at " << t << " s";
 }
 
 TEST_F(RenderCli, ListsPresetsAsTabSeparatedLines)

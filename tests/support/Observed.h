@@ -13,6 +13,7 @@ struct Observed
     MelodyPattern melody;
     int program = 0;
     bool melodyOn = false, resetRequested = false;
+    std::vector<std::pair<int, int>> controllers;
 
     static Observed of(QuorvelProcessor& p)
     {
@@ -23,12 +24,13 @@ struct Observed
         o.program = p.getCurrentProgram();
         o.melodyOn = p.melodyEnabled.load();
         o.resetRequested = p.programChanged.load();
+        o.controllers = p.midiLearn.mappings();
         return o;
     }
     bool operator==(const Observed& b) const
     {
         return values == b.values && melody == b.melody && program == b.program && melodyOn == b.melodyOn &&
-               resetRequested == b.resetRequested;
+               resetRequested == b.resetRequested && controllers == b.controllers;
     }
 };
 

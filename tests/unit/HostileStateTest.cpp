@@ -91,8 +91,9 @@ TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
         {"bad UTF-8 in a value", replaced(good, "value=\"", "value=\"0.0\xb8"), nullptr},
         {"30,000 nested elements", repeated("<QUORVEL>", 30000) + repeated("</QUORVEL>", 30000),
          "damaged: elements nested deeper than the format has at byte 18"},
-        {"more children than parameters", "<QUORVEL>" + repeated("<PARAM/>", 100) + "</QUORVEL>",
-         "damaged: more elements than the format has at byte 697"},
+        // A PARAM per parameter and a learned controller for each of them at most.
+        {"more children than parameters and controllers", "<QUORVEL>" + repeated("<PARAM/>", 200) + "</QUORVEL>",
+         "damaged: more elements than the format has at byte 1385"},
         {"a comment", replaced(good, "<PARAM", "<!-- hi --><PARAM"), nullptr},
         {"character data", replaced(good, "<PARAM", "<![CDATA[x]]><PARAM"), nullptr},
         {"an instruction inside", replaced(good, "<PARAM", "<?pi x?><PARAM"), nullptr},

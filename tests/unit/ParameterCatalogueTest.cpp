@@ -230,7 +230,8 @@ TEST(ParameterSchemas, EachVersionHoldsTheRowsItsSavedStatesHave)
     } schemas[]{{1, 26}, {2, 41}, {3, 45}, {4, 51}, {5, 86}};
     for (const auto& s : schemas)
         EXPECT_EQ(parametersInSchema(s.version), s.parameters) << "schema version " << s.version;
-    EXPECT_EQ(latestSchemaVersion, QuorvelProcessor::stateSchemaVersion);
+    EXPECT_EQ(latestSchemaVersion, QuorvelProcessor::parameterSchemaVersion);
+    EXPECT_EQ(parametersInSchema(QuorvelProcessor::controllerSchemaVersion), 86);
 }
 
 TEST_F(ParameterCatalogueTest, ValueTextsFollowTheDecimalRule)

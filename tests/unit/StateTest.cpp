@@ -146,13 +146,13 @@ TEST(State, DocumentsAcceptedAndRefused)
         {"an unknown attribute is kept and ignored", [](auto& d) { d.setAttribute("colour", "green"); }, nullptr},
         {"a value that is not all number", setValue("cutoff", "500Hz"),
          "parameter \"cutoff\": \"500Hz\" is not a number"},
-        {"a newer schema", [](auto& d) { d.setAttribute("schemaVersion", 6); },
-         "schema version 6 is newer than this build reads (5)"},
+        {"a newer schema", [](auto& d) { d.setAttribute("schemaVersion", 7); },
+         "schema version 7 is newer than this build reads (6)"},
         {"a program that is no number", [](auto& d) { d.setAttribute("program", "seven"); },
          "program \"seven\" is not a whole number"},
         // A number past the factory table is no sound this build has.
         {"a schema version past any integer", [](auto& d) { d.setAttribute("schemaVersion", "99999999999999999999"); },
-         "schema version 99999999999999999999 is newer than this build reads (5)"},
+         "schema version 99999999999999999999 is newer than this build reads (6)"},
         {"a PARAM without an id", [](auto& d) { paramChild(d, "sub")->removeAttribute("id"); },
          "damaged: a PARAM without an id"},
     };

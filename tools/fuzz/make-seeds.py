@@ -117,6 +117,13 @@ def main() -> None:
     write("state", "no-melody", container(re.sub(rb' melodyXml="[^"]*"', b"", text)))
     write("state", "cutoff-out-of-range", container(re.sub(rb'(id="cutoff" value=")[^"]*', rb"\g<1>24", text)))
     write("state", "doctype", container(b'<!DOCTYPE QUORVEL [<!ENTITY a "b">]>' + text))
+    # Learned controllers: schema 6, a MIDICC per mapping after the PARAMs.
+    learned = re.sub(rb' schemaVersion="5"', b' schemaVersion="6"', text).replace(
+        b"</QUORVEL>", b'<MIDICC cc="1" id="morph"/><MIDICC cc="74" id="cutoff"/></QUORVEL>')
+    write("state", "controllers", container(learned))
+    write("state", "controller-twice", container(learned.replace(b'cc="1"', b'cc="74"')))
+    write("vst3", "controllers", vst3_state(container(learned)))
+    write("lv2", "controllers", juce_base64(container(learned)))
     write("patch", "current", plain)
     write("vst3", "current", vst3_state(plain))
     write("vst3", "melodic", vst3_state(melodic))

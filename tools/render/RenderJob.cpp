@@ -221,6 +221,8 @@ void setUp(QuorvelProcessor& processor, const RenderOptions& options)
         processor.applyProgram(options.program);
     for (const auto& setting : options.parameters)
         processor.setParameterValue(setting.index, setting.value);
+    for (const auto& mapping : options.controllers)
+        processor.midiLearn.map(mapping.cc, mapping.index);
 }
 
 using ChunkSink = std::function<void(const juce::AudioBuffer<float>& chunk, int numSamples)>;

@@ -4,8 +4,10 @@
 #include "library/FactoryLibrary.h"
 #include "processor/LoopAudioExport.h"
 #include "processor/MessageText.h"
+#include "processor/MidiLearn.h"
 #include "processor/OfflineHost.h"
 #include "processor/ParameterText.h"
+#include "processor/StrictXml.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,6 +51,34 @@ int parseProgram(const std::string& text)
     }
     const auto hint = didYouMean(text, names);
     throw UsageError("--program: no preset named " + quoted(text) + (hint.empty() ? " (see --list-presets)" : hint));
+}
+
+ControllerMapping parseController(const std::string& text, const std::vector<ControllerMapping>& earlier)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError("--cc: " + quoted(text) + " is not CC=ID");
+    const auto ccText = text.substr(0, equals);
+    const auto id = text.substr(equals + 1);
+    int cc = -1;
+    if (!quorvel::parseWholeNumber(juce::String(ccText), cc) || cc < 0 || cc >= MidiLearn::numControllers)
+        throw UsageError("--cc: controller " + quoted(ccText) + " is not a whole number from 0 to 119");
+    const auto index = parameterIndex(id);
+    if (index < 0)
+    {
+        juce::StringArray ids;
+        for (const auto& row : parameterCatalogue)
+            ids.add(row.id);
+        throw UsageError("--cc: unknown parameter " + quoted(id) + didYouMean(id, ids));
+    }
+    for (const auto& m : earlier)
+    {
+        if (m.cc == cc)
+            throw UsageError("--cc: controller " + std::to_string(cc) + " is given twice");
+        if (m.index == index)
+            throw UsageError("--cc: parameter " + quoted(id) + " is given two controllers");
+    }
+    return {cc, index};
 }
 
 ParameterSetting parseParameter(const std::string& text)
@@ -338,6 +368,8 @@ RenderOptions parseArguments(const std::vector<std::string>& args)
             options.program = parseProgram(value("N|NAME"));
         else if (option == "--param")
             options.parameters.push_back(parseParameter(value("ID=VALUE")));
+        else if (option == "--cc")
+            options.controllers.push_back(parseController(value("CC=ID"), options.controllers));
         else if (option == "--sr")
             options.sampleRate =
                 parseNumber(option, value("HZ"), {minOfflineSampleRate, maxOfflineSampleRate, false, true});
@@ -491,6 +523,12 @@ Options:
   --param ID=VALUE   set a parameter after the program or patch, in its own
                      units (cutoff=900) or by choice name (osc2=FM,
                      "arpRate=1/16 T"); repeatable, applied in order
+  --cc CC=ID         let MIDI controller CC (0 to 119, any channel) drive
+                     parameter ID over its whole range, as MIDI learn does
+                     (--cc 74=cutoff); the --midi file's CC events then move
+                     it at their sample; repeatable, each controller and
+                     parameter once; a mapped CC 1 or 64 only drives its
+                     parameter
   --sr HZ            sample rate, 8000 to 384000 (default 48000)
   --block N          host block size, 1 to 8192 (default 512)
   --bpm T            transport tempo, 20 to 400 (default: the MIDI file's

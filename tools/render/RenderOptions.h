@@ -36,6 +36,13 @@ struct ParameterSetting
     float value = 0.0f;
 };
 
+// A controller the render drives a parameter with, as MIDI learn maps it.
+struct ControllerMapping
+{
+    int cc = 0;
+    int index = 0;
+};
+
 // Melody Lab settings from the command line; only the ones given change the pattern.
 struct MelodySettings
 {
@@ -77,8 +84,9 @@ struct RenderOptions
     Action action = Action::render;
     std::optional<std::string> midiPath;
     int program = 0;
-    std::optional<std::string> patchPath;     // replaces the program; --param still applies after it
-    std::vector<ParameterSetting> parameters; // in command-line order
+    std::optional<std::string> patchPath;       // replaces the program; --param still applies after it
+    std::vector<ParameterSetting> parameters;   // in command-line order
+    std::vector<ControllerMapping> controllers; // --cc, each controller and parameter once
     double sampleRate = 48000.0;
     int blockSize = 512;
     std::optional<double> bpm;
