@@ -2,6 +2,7 @@
 
 #include "../processor/QuorvelProcessor.h"
 #include "CaveLook.h"
+#include "CaveTooltip.h"
 #include "EditorPage.h"
 #include "MelodyPanel.h"
 #include "PresetBrowser.h"
@@ -121,7 +122,7 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     // other area never shows newer values than the timer has compared.
     PreviewValues shownPreviews;
     int lastProgram = -1;
-    juce::TooltipWindow tooltipWindow{this};
+    CaveTooltipWindow tooltipWindow{this};
     juce::Point<int> laidOutSize;
     bool remembersSize = false; // off while building and while fitting to the screen
 
