@@ -201,11 +201,13 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             processor.setCurrentProgram(firstPresetOf(c - 2));
         lastProgram = processor.getCurrentProgram();
         refreshPresetList();
+        clearStatus();
     };
     presetBox.onChange = [this]
     {
         if (const auto id = presetBox.getSelectedId(); id > 0)
             processor.setCurrentProgram(id - 1);
+        clearStatus();
     };
     previousButton.onClick = [this] { stepPreset(-1); };
     nextButton.onClick = [this] { stepPreset(+1); };
@@ -214,6 +216,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         processor.keyboardState.allNotesOff(0);
         processor.melodyEnabled.store(false);
         processor.programChanged.store(true);
+        clearStatus();
     };
     const std::pair<juce::TextButton*, EditorPage> tabs[]{
         {&soundTab, EditorPage::Sound},     {&arpMotionTab, EditorPage::ArpMotion},
@@ -445,6 +448,7 @@ void QuorvelEditor::fitToScreen()
 
 void QuorvelEditor::showPage(EditorPage p)
 {
+    const auto pageChanged = p != currentPage;
     currentPage = p;
     for (auto candidate : {EditorPage::Sound, EditorPage::ArpMotion, EditorPage::Design, EditorPage::ModEnv,
                            EditorPage::Effects, EditorPage::MelodyLab, EditorPage::Browser})
@@ -453,6 +457,8 @@ void QuorvelEditor::showPage(EditorPage p)
         melodyPanel->syncFromProcessor();
     if (p == EditorPage::Browser)
         presetBrowser->refresh();
+    if (pageChanged)
+        clearStatus();
     resized();
     repaint();
 }
@@ -667,6 +673,7 @@ void QuorvelEditor::timerCallback()
         refreshPresetList();
         if (currentPage == EditorPage::Browser)
             presetBrowser->refresh();
+        clearStatus(); // another sound now: what was said about the last one no longer holds
     }
     // Everything else the timer touches (toggles, enabled states, the preset
     // boxes, the keyboard) repaints itself when it changes.
@@ -713,6 +720,13 @@ void QuorvelEditor::stepPreset(int delta)
     processor.setCurrentProgram(target);
     lastProgram = processor.getCurrentProgram();
     refreshPresetList();
+    clearStatus();
+}
+
+void QuorvelEditor::clearStatus()
+{
+    // A result is for the action that gave it; the next one takes the line.
+    statusLabel.setText({}, juce::dontSendNotification);
 }
 
 void QuorvelEditor::showFamilyMenu()

@@ -78,6 +78,8 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     static juce::Point<int> openingSize(juce::Point<int> chosen, const juce::Rectangle<int>* userArea);
     void refreshPresetList();
     void stepPreset(int delta);
+    // Empties the status line once another action follows the one it reported.
+    void clearStatus();
     void showFamilyMenu();
     // The family menu's result: 1 classic, 2..5 a spectral family, 0 nothing.
     void applyFamilyChoice(int result);

@@ -119,8 +119,8 @@ TEST_F(TooltipFixture, TipsFitTheirTextScaleWithTheWindowAndSitBesideTheirContro
             const auto gapAbove = controlArea.getY() - box.getBottom();
             const auto gap = gapBelow >= 0 ? gapBelow : gapAbove;
             EXPECT_GE(gap, 0) << where;
-            EXPECT_LE(gap, (int) std::ceil(10 * percent / 100.0)) << where << ": " << box.toString() << " vs "
-                                                                   << controlArea.toString();
+            EXPECT_LE(gap, (int) std::ceil(10 * percent / 100.0))
+                << where << ": " << box.toString() << " vs " << controlArea.toString();
             EXPECT_TRUE(box.getHorizontalRange().intersects(controlArea.getHorizontalRange())) << where;
             editor.tooltipWindow.hideTip();
         }
