@@ -208,11 +208,13 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
                                      [this, c] { processor.setCurrentProgram(firstPresetOf(c - 2)); });
         lastProgram = processor.getCurrentProgram();
         refreshPresetList();
+        clearStatus();
     };
     presetBox.onChange = [this]
     {
         if (const auto id = presetBox.getSelectedId(); id > 0)
             processor.recordUserEdit("Program change", [this, id] { processor.setCurrentProgram(id - 1); });
+        clearStatus();
     };
     previousButton.onClick = [this] { stepPreset(-1); };
     nextButton.onClick = [this] { stepPreset(+1); };
@@ -221,6 +223,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         processor.keyboardState.allNotesOff(0);
         processor.melodyEnabled.store(false);
         processor.programChanged.store(true);
+        clearStatus();
     };
     const std::pair<juce::TextButton*, EditorPage> tabs[]{
         {&soundTab, EditorPage::Sound},     {&arpMotionTab, EditorPage::ArpMotion},
@@ -466,6 +469,7 @@ void QuorvelEditor::fitToScreen()
 
 void QuorvelEditor::showPage(EditorPage p)
 {
+    const auto pageChanged = p != currentPage;
     currentPage = p;
     for (auto candidate : {EditorPage::Sound, EditorPage::ArpMotion, EditorPage::Design, EditorPage::ModEnv,
                            EditorPage::Effects, EditorPage::MelodyLab, EditorPage::Browser})
@@ -474,6 +478,8 @@ void QuorvelEditor::showPage(EditorPage p)
         melodyPanel->syncFromProcessor();
     if (p == EditorPage::Browser)
         presetBrowser->refresh();
+    if (pageChanged)
+        clearStatus();
     resized();
     repaint();
 }
@@ -700,6 +706,7 @@ void QuorvelEditor::timerCallback()
         refreshPresetList();
         if (currentPage == EditorPage::Browser)
             presetBrowser->refresh();
+        clearStatus(); // another sound now: what was said about the last one no longer holds
     }
     // Everything else the timer touches (toggles, enabled states, the preset
     // boxes, the keyboard) repaints itself when it changes.
@@ -746,6 +753,13 @@ void QuorvelEditor::stepPreset(int delta)
     processor.recordUserEdit("Program change", [this, target] { processor.setCurrentProgram(target); });
     lastProgram = processor.getCurrentProgram();
     refreshPresetList();
+    clearStatus();
+}
+
+void QuorvelEditor::clearStatus()
+{
+    // A result is for the action that gave it; the next one takes the line.
+    statusLabel.setText({}, juce::dontSendNotification);
 }
 
 void QuorvelEditor::showFamilyMenu()

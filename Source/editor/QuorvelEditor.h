@@ -2,6 +2,7 @@
 
 #include "../processor/QuorvelProcessor.h"
 #include "CaveLook.h"
+#include "CaveTooltip.h"
 #include "ControlMenu.h"
 #include "EditorPage.h"
 #include "MelodyPanel.h"
@@ -81,6 +82,8 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     static juce::Point<int> openingSize(juce::Point<int> chosen, const juce::Rectangle<int>* userArea);
     void refreshPresetList();
     void stepPreset(int delta);
+    // Empties the status line once another action follows the one it reported.
+    void clearStatus();
     void showFamilyMenu();
     // The family menu's result: 1 classic, 2..5 a spectral family, 0 nothing.
     void applyFamilyChoice(int result);
@@ -146,7 +149,7 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     // other area never shows newer values than the timer has compared.
     PreviewValues shownPreviews;
     int lastProgram = -1;
-    juce::TooltipWindow tooltipWindow{this};
+    CaveTooltipWindow tooltipWindow{this};
     juce::Point<int> laidOutSize;
     bool remembersSize = false; // off while building and while fitting to the screen
 

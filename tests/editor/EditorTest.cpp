@@ -613,3 +613,62 @@ TEST_F(EditorFixture, PagesRenderToPictures)
 }
 
 } // namespace quorvel
+
+namespace quorvel
+{
+// A patch result on the status line stays while nothing else happens, and
+// gives way to the next sound or page the user moves to.
+TEST_F(EditorFixture, StatusLineGivesWayToTheNextAction)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(QuorvelEditor&, QuorvelProcessor&)> act;
+        bool clears;
+    } cases[]{
+        {"a timer tick", [](QuorvelEditor& e, QuorvelProcessor&) { e.timerCallback(); }, false},
+        {"the page already shown", [](QuorvelEditor& e, QuorvelProcessor&) { e.showPage(EditorPage::Sound); }, false},
+        {"the next preset", [](QuorvelEditor& e, QuorvelProcessor&) { e.nextButton.onClick(); }, true},
+        {"the previous preset", [](QuorvelEditor& e, QuorvelProcessor&) { e.stepPreset(-1); }, true},
+        {"a preset from the list",
+         [](QuorvelEditor& e, QuorvelProcessor&) { e.presetBox.setSelectedId(42, juce::sendNotificationSync); }, true},
+        {"a category",
+         [](QuorvelEditor& e, QuorvelProcessor&) { e.categoryBox.setSelectedId(7, juce::sendNotificationSync); }, true},
+        {"a program from the host",
+         [](QuorvelEditor& e, QuorvelProcessor& p)
+         {
+             p.setCurrentProgram(77);
+             e.timerCallback();
+         },
+         true},
+        {"another page", [](QuorvelEditor& e, QuorvelProcessor&) { e.showPage(EditorPage::Effects); }, true},
+        {"the browser page", [](QuorvelEditor& e, QuorvelProcessor&) { e.showPage(EditorPage::Browser); }, true},
+        {"PANIC", [](QuorvelEditor& e, QuorvelProcessor&) { e.panicButton.onClick(); }, true},
+    };
+    for (const auto& c : cases)
+    {
+        editor->showPage(EditorPage::Sound);
+        editor->timerCallback();
+        editor->patchChooserFinished(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                         .getChildFile("no such folder")
+                                         .getChildFile("missing.qvpatch"),
+                                     false);
+        const auto said = editor->statusLabel.getText();
+        ASSERT_TRUE(said.startsWith("Patch failed: missing.qvpatch")) << said;
+        c.act(*editor, processor);
+        EXPECT_EQ(editor->statusLabel.getText(), c.clears ? juce::String() : said) << c.what;
+    }
+
+    // A patch that loads keeps its own result through the ticks after it.
+    const auto patch = juce::File::createTempFile(".qvpatch");
+    processor.setCurrentProgram(150);
+    ASSERT_TRUE(processor.savePatchFile(patch));
+    processor.setCurrentProgram(3);
+    editor->timerCallback();
+    editor->patchChooserFinished(patch, false);
+    for (int tick = 0; tick < 3; ++tick)
+        editor->timerCallback();
+    EXPECT_EQ(editor->statusLabel.getText(), "Loaded: " + patch.getFileName());
+    patch.deleteFile();
+}
+} // namespace quorvel
