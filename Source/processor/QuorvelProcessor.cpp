@@ -252,6 +252,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         i = next;
     }
     engine.endOutput();
+    modulationDisplay.publish(engine.modulationView());
     engine.applyEffects(left, right, numSamples);
     if (melodyOn && !stepping)
         m.wasEnabled = false;

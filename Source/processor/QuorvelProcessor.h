@@ -77,6 +77,8 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     juce::MidiKeyboardState keyboardState;
     KeyboardBridge keyboardBridge{keyboardState};
     std::atomic<float> outputPeak{0.0f};
+    // Where the modulated knobs stand, published once per block for the editor.
+    ModulationDisplay modulationDisplay;
     RawParameterValues rawValues{};
     // Each row's last finite value, which the audio thread plays when a host sets one to NaN.
     ParameterSnapshot heldParameters = ParameterSnapshot::defaults();
