@@ -49,7 +49,8 @@ struct PlayedEditor
         const auto r = std::min(w, h) / 2.0f;
         const auto cx = (float) area.getX() + 3.0f + w / 2.0f, cy = (float) area.getY() + 3.0f + h / 2.0f;
         const auto rotary = knob.getRotaryParameters();
-        const auto a = rotary.startAngleRadians + (float) proportion * (rotary.endAngleRadians - rotary.startAngleRadians);
+        const auto a =
+            rotary.startAngleRadians + (float) proportion * (rotary.endAngleRadians - rotary.startAngleRadians);
         return knob.getPosition() + juce::Point<float>(cx + std::sin(a) * r, cy - std::cos(a) * r).roundToInt();
     }
 };
