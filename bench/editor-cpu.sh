@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU the Standalone app costs with its editor open at 100 % size under Xvfb:
 # SECONDS idle, then SECONDS with a note held on the on-screen keyboard so
-# the level meter moves. Reports the process's CPU time (utime + stime from
+# the level meter moves, then SECONDS with LFO 1 routed to the cutoff and a
+# note held, so the cutoff knob's modulation marker moves too. Reports the process's CPU time (utime + stime from
 # /proc/PID/stat) per second of wall time for each phase.
 # Usage: editor-cpu.sh APP [SECONDS]
 # Sound runs through a PulseAudio null sink (pulseaudio and libasound2-plugins),
@@ -111,5 +112,30 @@ case $pixel in
     *) echo "editor-cpu: the held note does not move the meter (pixel $pixel)"; exit 1 ;;
 esac
 phase "held note"
+xdotool mouseup 1
+
+# LFO 1 on the cutoff through its parallel route: on MOD / ENV (tab at design
+# 598, 76, 116, 24) the "L1 > Filter" knob (768, 313, 96, 62) dragged up by
+# 60 units, about half its travel; then back to SOUND (220, 76, 116, 24),
+# where the cutoff knob (511, 313, 96, 62) shows where the LFO moves it.
+xdotool mousemove $((ox + 656)) $((oy + 88)) click 1
+sleep 0.5
+xdotool mousemove $((ox + 816)) $((oy + 335)) mousedown 1
+for step in $(seq 1 12); do
+    xdotool mousemove $((ox + 816)) $((oy + 335 - 5 * step))
+    sleep 0.03
+done
+xdotool mouseup 1
+sleep 0.3
+xdotool mousemove $((ox + 278)) $((oy + 88)) click 1
+sleep 0.5
+xdotool mousemove $((ox + 24 + 23 * 7 + 11)) $((oy + 779 + 52)) mousedown 1
+sleep 1
+# The cutoff knob carries pixels of LFO 1's colour (0xff6ed7ee).
+import -window root "$home/shot.png"
+marked=$(convert "$home/shot.png" -crop "96x62+$((ox + 511))+$((oy + 313))" +repage -fuzz 6% \
+    -fill black +opaque '#6ED7EE' -fill white -opaque '#6ED7EE' -format '%[fx:round(mean*w*h)]' info:)
+[ "$marked" -gt 5 ] || { echo "editor-cpu: the cutoff knob shows no LFO 1 marker ($marked pixels)"; exit 1; }
+phase "lfo1 cutoff"
 xdotool mouseup 1
 kill -0 "$pid" || { echo "editor-cpu: the app died during the run"; exit 1; }

@@ -1,5 +1,7 @@
 #include "CaveLook.h"
 
+#include "ModulationMarkers.h"
+
 #include <cmath>
 
 namespace quorvel
@@ -167,6 +169,9 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
     const auto dy = -std::cos(a) * r;
     g.setColour(faded(CavePalette::text, slider));
     g.drawLine(cx + dx * 0.35f, cy + dy * 0.35f, cx + dx * 0.7f, cy + dy * 0.7f, 2.0f);
+
+    if (const auto* marked = dynamic_cast<const MarkedKnob*>(&slider); marked != nullptr && marked->marker.shown())
+        drawKnobMarker(g, marked->marker, cx, cy, r, startAngle, endAngle, a);
 }
 
 void CaveLook::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position,

@@ -12,6 +12,11 @@ struct CavePalette
     static inline const juce::Colour muted{0xffa0b3c8};
     static inline const juce::Colour accent{0xffb9ee72};
     static inline const juce::Colour panel{0xff182230};
+    // Modulation sources as the knobs show them, one colour per family.
+    static inline const juce::Colour lfo1Accent{0xff6ed7ee};
+    static inline const juce::Colour lfo2Accent{0xffc296f3};
+    static inline const juce::Colour macroAccent{0xfff5b14c};
+    static inline const juce::Colour envelopeAccent{0xffef6f8e};
 };
 
 // Dark navy surface, near-white text, lime accent. Installed once on the

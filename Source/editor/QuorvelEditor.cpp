@@ -345,6 +345,26 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         s.setColour(juce::Slider::thumbColourId, CavePalette::accent);
         s.setColour(juce::Slider::trackColourId, CavePalette::accent.darker(0.5f));
     }
+    // While a macro is dragged its targets show the span it covers.
+    for (int n = 0; n < 4; ++n)
+    {
+        auto& s = *paramSliders[(size_t) macroRows[n]];
+        s.onDragStart = [this, n]
+        {
+            modulationMarkers.macroGesture(n, true);
+            modulationMarkers.update(processor.modulationDisplay);
+        };
+        s.onValueChange = [this, n]
+        {
+            if (modulationMarkers.draggedMacro() == n)
+                modulationMarkers.update(processor.modulationDisplay);
+        };
+        s.onDragEnd = [this, n]
+        {
+            modulationMarkers.macroGesture(n, false);
+            modulationMarkers.update(processor.modulationDisplay);
+        };
+    }
 
     waveEditor = std::make_unique<WaveEditor>();
     addAndMakeVisible(*waveEditor);
@@ -696,6 +716,7 @@ void QuorvelEditor::timerCallback()
         shownSoundEdited = edited.isNotEmpty();
         repaintDesignArea(soundNameArea());
     }
+    modulationMarkers.update(processor.modulationDisplay);
 
     const auto p = processor.getCurrentProgram();
     if (p != lastProgram)

@@ -6,6 +6,7 @@
 #include "ControlMenu.h"
 #include "EditorPage.h"
 #include "MelodyPanel.h"
+#include "ModulationMarkers.h"
 #include "PresetBrowser.h"
 #include "Previews.h"
 #include "WaveEditor.h"
@@ -23,7 +24,7 @@ namespace quorvel
 // A rotary knob whose value text has a fixed number of decimals and no suffix.
 // A double-click returns it to its double-click value. A press only starts a drag
 // once it moves, so the host sees the whole double-click as one gesture.
-class ReadableSlider : public juce::Slider
+class ReadableSlider : public juce::Slider, public MarkedKnob
 {
   public:
     int decimals = 2; // 0, 2 or 3
@@ -152,6 +153,9 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     CaveTooltipWindow tooltipWindow{this};
     juce::Point<int> laidOutSize;
     bool remembersSize = false; // off while building and while fitting to the screen
+    // Where LFOs, macros and envelopes move the knobs, taken at each tick.
+    ModulationMarkers modulationMarkers{[this](int row) -> juce::Slider* { return paramSliders[(size_t) row].get(); },
+                                        [this] { return toEngineSettings(takeSnapshot(processor.rawValues)); }};
 
     // The tab that shows each page, in page order.
     juce::TextButton* tabFor(EditorPage page) noexcept;

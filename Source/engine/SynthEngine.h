@@ -3,6 +3,7 @@
 #include "../effects/EffectsRack.h"
 #include "EngineSettings.h"
 #include "Modulation.h"
+#include "ModulationDisplay.h"
 #include "Oscillators.h"
 #include "Tempo.h"
 #include "Voice.h"
@@ -130,6 +131,11 @@ struct SynthEngine
         float familyCrossfade; // 1 once the switch is over
     };
     WaveBlend waveBlend() const noexcept { return {bankBlend, currentFamily, previousFamily, familyCrossfade}; }
+
+    // Where each knob a modulation source moves stands now, read between
+    // blocks (after endOutput); per-voice sources are read from the voice
+    // started last that still sounds. Works nothing out when nothing is modulated.
+    ModulationView modulationView() const noexcept;
 
     uint64_t samplesRendered() const noexcept { return sampleCounter; } // since the last reset
     uint64_t voicesStarted() const noexcept { return voiceAgeCounter; } // the age the last started voice has

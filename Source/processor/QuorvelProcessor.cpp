@@ -284,6 +284,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         i = next;
     }
     engine.endOutput();
+    modulationDisplay.publish(engine.modulationView());
     engine.applyEffects(left + effectsFrom, right + effectsFrom, numSamples - effectsFrom);
     if (melodyOn && !stepping)
         m.wasEnabled = false;

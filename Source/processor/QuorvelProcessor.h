@@ -118,6 +118,8 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     juce::MidiKeyboardState keyboardState;
     KeyboardBridge keyboardBridge{keyboardState};
     std::atomic<float> outputPeak{0.0f};
+    // Where the modulated knobs stand, published once per block for the editor.
+    ModulationDisplay modulationDisplay;
     RawParameterValues rawValues{};
     std::array<juce::RangedAudioParameter*, numParameters> hostParameters{};
     // Controllers learned for parameters; saved with the state, not with patches.

@@ -1,0 +1,103 @@
+#include "../dsp/FastMath.h"
+#include "SynthEngine.h"
+
+namespace quorvel
+{
+namespace
+{
+// An LFO's output at its present phase, as the engine's step gives it.
+float lfoOutput(const LfoState& lfo, int shape) noexcept
+{
+    switch (shape)
+    {
+        case 0: return (float) fast::sinCycles(lfo.phase);
+        case 1: return (float) (1.0 - 4.0 * std::abs(lfo.phase - 0.5));
+        default: return lfo.held;
+    }
+}
+
+uint32_t lfoFamilies(float lfo1Amount, float lfo2Amount) noexcept
+{
+    return (lfo1Amount != 0.0f ? modsource::lfo1 : 0u) | (lfo2Amount != 0.0f ? modsource::lfo2 : 0u);
+}
+} // namespace
+
+ModulationView SynthEngine::modulationView() const noexcept
+{
+    const auto& s = settings;
+    ModulationView view;
+
+    // How much of each LFO reaches each of the six sums: the legacy route's
+    // depth on its target plus the parallel route.
+    const auto depth1 = std::clamp(s.lfoDepth + 0.5f * s.macroMotion, 0.0f, 1.0f);
+    const auto depth2 = std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
+    const auto target1 = std::clamp(s.lfoTarget, 0, 5), target2 = std::clamp(s.lfo2Target, 0, 5);
+    const float parallel1[6]{s.lfo1Filter, s.lfo1Pitch, s.lfo1Morph, s.lfo1Amp, s.lfo1Pan, s.lfo1FM};
+    const float parallel2[6]{s.lfo2Filter, s.lfo2Pitch, s.lfo2Morph, s.lfo2Amp, s.lfo2Pan, s.lfo2FM};
+    float amount1[6], amount2[6];
+    for (int k = 0; k < 6; ++k)
+    {
+        amount1[k] = parallel1[k] + (k == target1 ? depth1 : 0.0f);
+        amount2[k] = parallel2[k] + (k == target2 ? depth2 : 0.0f);
+    }
+    enum Sum
+    {
+        filter,
+        pitch,
+        morphSum,
+        amp,
+        pan,
+        fm
+    };
+
+    const Voice* latest = nullptr;
+    for (const auto& v : voices)
+        if (v.isSounding() && (latest == nullptr || v.age > latest->age))
+            latest = &v;
+
+    const auto envelope = modsource::envelope;
+    const auto macro = modsource::macro;
+    auto& f = view.families;
+    f[modtarget::cutoff] = lfoFamilies(amount1[filter], amount2[filter]) | (s.macroTone != 0.0f ? macro : 0u) |
+                           (latest != nullptr && s.filterEnv != 0.0f ? envelope : 0u);
+    f[modtarget::pitchEnv] =
+        lfoFamilies(amount1[pitch], amount2[pitch]) | (latest != nullptr && s.pitchEnv != 0.0f ? envelope : 0u);
+    const auto morphFamilies = lfoFamilies(amount1[morphSum], amount2[morphSum]);
+    f[modtarget::morph] = s.waveBank == 0 ? morphFamilies : 0u;
+    f[modtarget::wavePosition] = s.waveBank == 1 ? morphFamilies : 0u;
+    f[modtarget::mix] = s.osc2 == 3 ? lfoFamilies(amount1[fm], amount2[fm]) | (s.macroBite != 0.0f ? macro : 0u) : 0u;
+    f[modtarget::drive] = s.macroBite != 0.0f ? macro : 0u;
+    f[modtarget::delay] = f[modtarget::chorus] = f[modtarget::space] = s.macroSpace != 0.0f ? macro : 0u;
+    f[modtarget::lfoDepth] = f[modtarget::lfo2Depth] = s.macroMotion != 0.0f ? macro : 0u;
+    f[modtarget::gain] = lfoFamilies(amount1[amp], amount2[amp]);
+    for (const auto families : f)
+        view.any = view.any || families != 0;
+    if (!view.any)
+        return view;
+
+    const auto l1 = lfoOutput(lfo1, s.lfoShape), l2 = lfoOutput(lfo2, s.lfo2Shape);
+    float sum[6];
+    for (int k = 0; k < 6; ++k)
+        sum[k] = l1 * amount1[k] + l2 * amount2[k];
+
+    auto& value = view.value;
+    auto octaves = 3.0f * sum[filter] + 2.5f * s.macroTone;
+    auto semitones = 7.0f * sum[pitch];
+    if (latest != nullptr)
+    {
+        octaves += latest->filterEnvLegacy * s.filterEnv + 2.0f * s.accent * latest->accent;
+        semitones += latest->pitchEnvLevel * s.pitchEnv;
+    }
+    value[modtarget::cutoff] = std::clamp(smoothedCutoff * std::exp2(octaves), 25.0f, (float) (0.4 * sampleRate));
+    value[modtarget::pitchEnv] = semitones;
+    value[modtarget::morph] = std::clamp(smoothedMorph + 0.45f * sum[morphSum], 0.0f, 1.0f);
+    value[modtarget::wavePosition] = std::clamp(smoothedWavePosition + 0.45f * sum[morphSum], 0.0f, 1.0f);
+    value[modtarget::mix] = std::clamp(s.mix + 0.5f * sum[fm] + 0.35f * s.macroBite, 0.0f, 1.0f);
+    for (const auto t : {modtarget::drive, modtarget::delay, modtarget::chorus, modtarget::space, modtarget::lfoDepth,
+                         modtarget::lfo2Depth})
+        value[t] = macroOnlyValue(s, t);
+    value[modtarget::gain] = s.gain * std::clamp(1.0f + 0.8f * sum[amp], 0.0f, 1.8f);
+    return view;
+}
+
+} // namespace quorvel
