@@ -242,6 +242,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     statusLabel.setFont(juce::Font(11.0f));
     melodyPanel = std::make_unique<MelodyPanel>(processor);
     presetBrowser = std::make_unique<PresetBrowser>(processor);
+    presetBrowser->userFolder = [this] { return patchFolder; }; // the user library is where SAVE PATCH saves
     addChildComponent(*melodyPanel);
     addChildComponent(*presetBrowser);
 
@@ -792,8 +793,11 @@ void QuorvelEditor::patchChooserFinished(const juce::File& result, bool save)
                                : (save ? "Patch cannot be written: " : "Patch failed: ") +
                                      printableText(file.getFileName()) + ": " + why,
                             juce::dontSendNotification);
+        if (ok && save)
+            presetBrowser->rereadUserPatches();
         if (ok && !save)
         {
+            presetBrowser->forgetLoadedUserPatch();
             categoryBox.setSelectedId(1, juce::dontSendNotification);
             lastProgram = processor.getCurrentProgram();
             refreshPresetList();

@@ -18,6 +18,8 @@ namespace
 {
 std::atomic<QuorvelProcessor::EditorFactory> editorFactory{nullptr};
 
+constexpr const char* stateRootType = "QUORVEL";
+
 constexpr double maxPositionMagnitude = 1e9;
 constexpr double jumpThresholdBeats = 0.1;
 
@@ -27,7 +29,7 @@ void QuorvelProcessor::setEditorFactory(EditorFactory factory) noexcept { editor
 
 QuorvelProcessor::QuorvelProcessor()
     : AudioProcessor(BusesProperties().withOutput("Stereo", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "QUORVEL", createParameterLayout())
+      parameters(*this, nullptr, stateRootType, createParameterLayout())
 {
     for (int i = 0; i < numParameters; ++i)
         rawValues[(size_t) i] = parameters.getRawParameterValue(parameterCatalogue[(size_t) i].id);
@@ -366,19 +368,6 @@ juce::String shownNumber(float v)
     return text.endsWith(".0") ? text.dropLastCharacters(2) : text;
 }
 
-// What the parameter holds once set to v; a second pass changes nothing more.
-float heldValue(const juce::RangedAudioParameter& p, float v)
-{
-    for (int pass = 0; pass < 4; ++pass)
-    {
-        const auto held = p.convertFrom0to1(p.convertTo0to1(v));
-        if (held == v)
-            break;
-        v = held;
-    }
-    return v;
-}
-
 bool refuse(juce::String* whyRefused, const juce::String& why)
 {
     if (whyRefused != nullptr)
@@ -415,6 +404,15 @@ bool QuorvelProcessor::takeStateDocument(const void* data, size_t size, std::str
 
 bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused)
 {
+    CheckedState state;
+    if (!readStateBlob(data, sizeInBytes, state, whyRefused))
+        return false;
+    applyCheckedState(state);
+    return true;
+}
+
+bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, CheckedState& out, juce::String* whyRefused)
+{
     if (data == nullptr || sizeInBytes <= 0)
         return refuse(whyRefused, "empty");
     if (sizeInBytes > maxStateBytes)
@@ -435,7 +433,7 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
     auto tree = readStrictXml(bytes + 8, length, stateShape, why);
     if (!tree.isValid())
         return refuse(whyRefused, "damaged: " + why);
-    if (!tree.hasType(parameters.state.getType()))
+    if (!tree.hasType(juce::Identifier(stateRootType)))
         return refuse(whyRefused,
                       "not a Quorvel state (root element <" + printableText(tree.getType().toString()) + ">)");
 
@@ -479,7 +477,7 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         // The number, never the text, and as the parameter will hold it (it
         // keeps only what its normalised form gives back): a value it does not
         // hold would make the next save depend on what it held before this load.
-        child.setProperty("value", (double) heldValue(*parameters.getParameter(row.id), value), nullptr);
+        child.setProperty("value", (double) heldParameterValue(index, value), nullptr);
         seen[(size_t) index] = true;
     }
 
@@ -510,7 +508,7 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
             juce::ValueTree param("PARAM");
             const auto& row = parameterCatalogue[(size_t) i];
             param.setProperty("id", row.id, nullptr);
-            param.setProperty("value", (double) heldValue(*parameters.getParameter(row.id), row.defaultValue), nullptr);
+            param.setProperty("value", (double) heldParameterValue(i, row.defaultValue), nullptr);
             tree.appendChild(param, nullptr);
         }
         tree.setProperty("schemaVersion", stateSchemaVersion, nullptr);
@@ -523,14 +521,49 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
         return refuse(whyRefused,
                       "program " + quotedText(tree.getProperty("program").toString()) + " is not a whole number");
 
+    out.tree = tree;
+    out.melody = melody;
+    out.program = juce::jlimit(0, factoryPresetCount - 1, program);
+    return true;
+}
+
+void QuorvelProcessor::applyCheckedState(const CheckedState& state)
+{
     // Accepted: everything changes together.
-    parameters.replaceState(tree);
-    setMelodyPattern(melody);
+    parameters.replaceState(state.tree);
+    setMelodyPattern(state.melody);
     melodyEnabled.store(false);
     currentMelodyStep.store(-1);
-    currentProgram.store(juce::jlimit(0, getNumPrograms() - 1, program));
+    currentProgram.store(state.program);
     programChanged.store(true);
-    return true;
+}
+
+ParameterSnapshot QuorvelProcessor::CheckedState::values() const
+{
+    auto snapshot = ParameterSnapshot::defaults();
+    for (const auto child : tree)
+        if (const auto index = parameterIndex(child.getProperty("id").toString().toStdString()); index >= 0)
+            snapshot.values[index] = (float) child.getProperty("value");
+    return snapshot;
+}
+
+juce::MemoryBlock QuorvelProcessor::initStateBlob()
+{
+    // Neither a program nor a melody: the loader's own defaults for those.
+    juce::ValueTree state{juce::Identifier(stateRootType)};
+    state.setProperty("schemaVersion", stateSchemaVersion, nullptr);
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& row = parameterCatalogue[(size_t) i];
+        juce::ValueTree param("PARAM");
+        param.setProperty("id", row.id, nullptr);
+        param.setProperty("value", (double) heldParameterValue(i, row.defaultValue), nullptr);
+        state.appendChild(param, nullptr);
+    }
+    juce::MemoryBlock blob;
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, blob);
+    return blob;
 }
 
 bool QuorvelProcessor::savePatchFile(const juce::File& file, juce::String* whyFailed)
@@ -544,6 +577,15 @@ bool QuorvelProcessor::savePatchFile(const juce::File& file, juce::String* whyFa
 }
 
 bool QuorvelProcessor::loadPatchFile(const juce::File& file, juce::String* whyRefused)
+{
+    CheckedState state;
+    if (!readPatchFile(file, state, whyRefused))
+        return false;
+    applyCheckedState(state);
+    return true;
+}
+
+bool QuorvelProcessor::readPatchFile(const juce::File& file, CheckedState& out, juce::String* whyRefused)
 {
     if (const auto kind = nonRegularKind(file); kind.isNotEmpty())
         return refuse(whyRefused, "is " + kind);
@@ -561,7 +603,7 @@ bool QuorvelProcessor::loadPatchFile(const juce::File& file, juce::String* whyRe
     juce::MemoryBlock blob;
     if (in.readIntoMemoryBlock(blob, (int) size) != (size_t) size || !in.isExhausted())
         return refuse(whyRefused, "changed while it was read");
-    return loadStateBlob(blob.getData(), (int) blob.getSize(), whyRefused);
+    return readStateBlob(blob.getData(), (int) blob.getSize(), out, whyRefused);
 }
 
 } // namespace quorvel

@@ -61,6 +61,24 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     bool savePatchFile(const juce::File& file, juce::String* whyFailed = nullptr);
     bool loadPatchFile(const juce::File& file, juce::String* whyRefused = nullptr);
     static constexpr int64_t maxPatchFileBytes = maxStateBlobBytes;
+
+    // A state document that passed every check of the loader, not yet applied.
+    struct CheckedState
+    {
+        juce::ValueTree tree;
+        MelodyPattern melody;
+        int program = 0;
+        // The parameter values it sets, in catalogue order.
+        ParameterSnapshot values() const;
+    };
+    // The loader's checks alone, touching no instance, so a library scan can
+    // run them on any thread but the audio thread. The file is read only when
+    // it is a regular file within the size limit.
+    static bool readStateBlob(const void* data, int sizeInBytes, CheckedState& out, juce::String* whyRefused);
+    static bool readPatchFile(const juce::File& file, CheckedState& out, juce::String* whyRefused);
+    // A document of every parameter at its default, with the default melody
+    // and program 0: the starting sound a patch can be built from.
+    static juce::MemoryBlock initStateBlob();
     // No state this plug-in writes comes near it (about 12 KB).
     static constexpr int maxStateBytes = (int) maxPatchFileBytes;
     // A state is saved in the schema of the newest parameter rows.
@@ -117,6 +135,8 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
                                   juce::String* why = nullptr) const;
 
   private:
+    void applyCheckedState(const CheckedState& state);
+
     struct HostTransport
     {
         double tempo = defaultTempo;
