@@ -32,8 +32,8 @@ std::vector<UserPatch> UserLibrary::scan(const juce::File& folder)
 {
     std::vector<juce::File> files;
     if (folder.isDirectory() && nonRegularKind(folder) == "a folder")
-        for (const auto& entry : juce::RangedDirectoryIterator(
-                 folder, false, patchPattern, juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        for (const auto& entry : juce::RangedDirectoryIterator(folder, false, patchPattern,
+                                                               juce::File::findFiles | juce::File::ignoreHiddenFiles))
         {
             // The iterator takes FIFOs and sockets for files; they are never opened.
             const auto& file = entry.getFile();
@@ -43,7 +43,8 @@ std::vector<UserPatch> UserLibrary::scan(const juce::File& folder)
             if ((int) files.size() >= maxPatches)
                 break;
         }
-    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b)
+    std::sort(files.begin(), files.end(),
+              [](const juce::File& a, const juce::File& b)
               { return std::strcmp(a.getFileName().toRawUTF8(), b.getFileName().toRawUTF8()) < 0; });
 
     std::vector<UserPatch> patches;

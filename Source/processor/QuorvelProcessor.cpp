@@ -447,22 +447,25 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, CheckedS
             return refuse(whyRefused, why);
     }
 
+    // Made once: each name made from its text is a look-up in the shared pool
+    // under its lock, and a patch folder's scan reads thousands of rows.
+    static const juce::Identifier paramType{"PARAM"}, idName{"id"}, valueName{"value"};
     std::array<bool, numParameters> seen{};
     for (auto child : tree)
     {
-        if (!child.hasType("PARAM"))
+        if (!child.hasType(paramType))
             return refuse(whyRefused,
                           "damaged: <" + printableText(child.getType().toString()) + "> where a PARAM belongs");
-        const auto id = child.getProperty("id").toString();
+        const auto id = child.getProperty(idName).toString();
         const auto index = parameterIndex(id.toStdString());
         if (index < 0)
-            return refuse(whyRefused, child.hasProperty("id") ? "unknown parameter " + quotedText(id)
-                                                              : juce::String("damaged: a PARAM without an id"));
+            return refuse(whyRefused, child.hasProperty(idName) ? "unknown parameter " + quotedText(id)
+                                                                : juce::String("damaged: a PARAM without an id"));
         if (seen[(size_t) index])
             return refuse(whyRefused, "parameter " + quotedText(id) + " appears twice");
-        if (!child.hasProperty("value"))
+        if (!child.hasProperty(valueName))
             return refuse(whyRefused, "parameter " + quotedText(id) + " has no value");
-        const auto text = child.getProperty("value").toString();
+        const auto text = child.getProperty(valueName).toString();
         double parsed = 0.0;
         if (!parseDecimal(text, parsed))
             return refuse(whyRefused, "parameter " + quotedText(id) + ": " + quotedText(text) + " is not a number");
@@ -477,7 +480,7 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, CheckedS
         // The number, never the text, and as the parameter will hold it (it
         // keeps only what its normalised form gives back): a value it does not
         // hold would make the next save depend on what it held before this load.
-        child.setProperty("value", (double) heldParameterValue(index, value), nullptr);
+        child.setProperty(valueName, (double) heldParameterValue(index, value), nullptr);
         seen[(size_t) index] = true;
     }
 
@@ -540,10 +543,11 @@ void QuorvelProcessor::applyCheckedState(const CheckedState& state)
 
 ParameterSnapshot QuorvelProcessor::CheckedState::values() const
 {
+    static const juce::Identifier idName{"id"}, valueName{"value"};
     auto snapshot = ParameterSnapshot::defaults();
     for (const auto child : tree)
-        if (const auto index = parameterIndex(child.getProperty("id").toString().toStdString()); index >= 0)
-            snapshot.values[index] = (float) child.getProperty("value");
+        if (const auto index = parameterIndex(child.getProperty(idName).toString().toStdString()); index >= 0)
+            snapshot.values[index] = (float) child.getProperty(valueName);
     return snapshot;
 }
 

@@ -1,8 +1,8 @@
 // The BROWSER page's "User patches" choice: the user's own folder of patch
 // files beside the factory sounds, and the Init row.
 
-#include "editor/PresetBrowser.h"
 #include "editor/CaveLook.h"
+#include "editor/PresetBrowser.h"
 #include "editor/QuorvelEditor.h"
 #include "library/FactoryLibrary.h"
 #include "processor/QuorvelProcessor.h"
@@ -82,7 +82,7 @@ struct UserPatchesTest : ::testing::Test
 
     void SetUp() override
     {
-        savePatch(file("Rumble"), 0, 200.0f);     // Classic / Sustain
+        savePatch(file("Rumble"), 0, 200.0f); // Classic / Sustain
         savePatch(file("Glass Pad"), spectralProgram(), 900.0f);
         savePatch(file("acid run"), 130, 450.0f);
         file("Broken").replaceWithText("not a patch at all");
@@ -187,7 +187,8 @@ TEST_F(UserPatchesTest, ChoiceListsExactlyTheFolderAndFactoryChoicesStayAsTheyWe
     EXPECT_EQ(browser->countLabel.getText(), "4 / 4 user patches");
     selectNamed("Glass Pad");
     EXPECT_EQ(browser->detailsLabel.getText(),
-              "Glass Pad\nUser patch  |  " + characterTags(FactoryLibrary::presets()[(size_t) spectralProgram()].values));
+              "Glass Pad\nUser patch  |  " +
+                  characterTags(FactoryLibrary::presets()[(size_t) spectralProgram()].values));
 
     chooseCategory("All categories");
     EXPECT_EQ(browser->visibleRows.size(), factoryPresetCount);
@@ -207,8 +208,7 @@ TEST_F(UserPatchesTest, CategoryMenuOffersUserPatchesWithoutAddingAnItem)
             last = &it.getItem();
             ticked += last->isTicked ? 1 : 0;
         }
-        return std::make_pair(last != nullptr ? last->text + "=" + juce::String(last->itemID) : juce::String(),
-                              ticked);
+        return std::make_pair(last != nullptr ? last->text + "=" + juce::String(last->itemID) : juce::String(), ticked);
     };
     const auto shown = box.menu();
     EXPECT_EQ(lastOf(shown).first, "User patches=" + juce::String(CategoryBox::userPatchesId));
@@ -281,7 +281,8 @@ TEST_F(UserPatchesTest, LoadsByDoubleClickReturnAndButtonThroughTheLoader)
 {
     chooseCategory("User patches");
     const std::pair<const char*, std::function<void(UserPatchesTest&, int row)>> ways[]{
-        {"double-click", [](UserPatchesTest& t, int row) { t.browser->listBoxItemDoubleClicked(row, t.click(200.0f, 2)); }},
+        {"double-click",
+         [](UserPatchesTest& t, int row) { t.browser->listBoxItemDoubleClicked(row, t.click(200.0f, 2)); }},
         {"return", [](UserPatchesTest& t, int row) { t.browser->returnKeyPressed(row); }},
         {"button", [](UserPatchesTest& t, int) { t.browser->loadButton.onClick(); }}};
     const char* names[]{"Glass Pad", "acid run", "Rumble"};

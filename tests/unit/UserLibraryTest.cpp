@@ -1,8 +1,8 @@
 // The user's patch folder as the browser reads it: which files are listed,
 // what each says, and that a refused file is never taken for a sound.
 
-#include "library/FactoryLibrary.h"
 #include "library/UserLibrary.h"
+#include "library/FactoryLibrary.h"
 #include "processor/MessageText.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/ScratchDir.h"
@@ -117,12 +117,10 @@ TEST(UserLibrary, RefusedFilesCarryTheLoadersOwnReasonOnOneLine)
     const Case cases[]{
         {"empty", [](const juce::File& f) { f.create(); }, "empty file"},
         {"text", [](const juce::File& f) { f.replaceWithText("hello"); }, "not a Quorvel state (no state header)"},
-        {"out of range",
-         [&](const juce::File& f) { writeWithCutoff(good, "value", "9e9", f); },
+        {"out of range", [&](const juce::File& f) { writeWithCutoff(good, "value", "9e9", f); },
          "parameter \"cutoff\" is 9e9, outside"},
         // A name from the file must not break the line it is shown on.
-        {"hostile id",
-         [&](const juce::File& f) { writeWithCutoff(good, "id", "cut\noff\t", f); },
+        {"hostile id", [&](const juce::File& f) { writeWithCutoff(good, "id", "cut\noff\t", f); },
          "unknown parameter \"cut\\noff\\t\""},
         // Too large: refused from its size, before any read.
         {"huge",
