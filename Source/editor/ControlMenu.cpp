@@ -170,4 +170,28 @@ void ChoiceEditRecorder::comboBoxChanged(juce::ComboBox*)
     processor.beginUserEdit(name);
 }
 
+std::vector<ControlMenuItem> midiLearnItems(QuorvelProcessor& processor, int index)
+{
+    auto& learn = processor.midiLearn;
+    std::vector<ControlMenuItem> items;
+    if (learn.learningParameter() == index)
+        items.push_back({"Cancel MIDI learn", true, true, [&learn] { learn.cancelLearning(); }});
+    else
+        items.push_back({"Learn MIDI CC", true, false, [&learn, index] { learn.startLearning(index); }});
+    if (const auto cc = learn.ccFor(index))
+        items.push_back({"Forget CC " + juce::String(*cc), true, false, [&learn, index] { learn.forget(index); }});
+    return items;
+}
+
+juce::String learnedText(const MidiLearn::Mapping& mapping)
+{
+    const auto nameOf = [](int index) { return juce::String(parameterCatalogue[(size_t) index].name); };
+    auto text = "CC " + juce::String(mapping.cc) + " moves " + nameOf(mapping.parameter);
+    if (mapping.replacedParameter >= 0 && mapping.replacedParameter != mapping.parameter)
+        text << " (it moved " << nameOf(mapping.replacedParameter) << " before)";
+    if (mapping.previousCc >= 0 && mapping.previousCc != mapping.cc)
+        text << "; CC " << mapping.previousCc << " no longer does";
+    return text;
+}
+
 } // namespace quorvel

@@ -59,6 +59,13 @@ juce::String valueText(QuorvelProcessor& processor, int index);
 bool pasteValue(QuorvelProcessor& processor, int index, const juce::String& text, juce::String& why);
 } // namespace controlmenu
 
+// "Learn MIDI CC" (or "Cancel MIDI learn" while this control waits for one)
+// and "Forget CC n" for the index, acting on the processor's MIDI learn.
+std::vector<ControlMenuItem> midiLearnItems(QuorvelProcessor& processor, int index);
+// What the last learn did, for the status line: "CC 74 moves Cutoff Hz",
+// with the mapping it replaced when it took one over.
+juce::String learnedText(const MidiLearn::Mapping& mapping);
+
 juce::PopupMenu buildControlMenu(const ControlMenuContext& context, int index,
                                  const std::vector<ControlMenuItem>& extraItems = {});
 // Shows it at the control (asynchronously, in the control's look).

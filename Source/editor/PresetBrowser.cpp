@@ -1,6 +1,7 @@
 #include "PresetBrowser.h"
 
 #include "../library/FactoryLibrary.h"
+#include "../processor/MessageText.h"
 #include "CaveLook.h"
 
 #include <algorithm>
@@ -20,6 +21,18 @@ constexpr int sortByName = 2, sortByCategory = 3;
 
 const char* const noMatchText = "No matching sounds. Clear the search or choose another category.";
 
+// What the user rows show in the category column.
+const char* const initName = "Init";
+const char* const initCategory = "Starting point";
+const char* const userCategory = "User patch";
+const char* const initKey = "init";
+constexpr float dimmedAlpha = 0.45f;
+
+juce::String userCharacterText(const UserPatch& patch)
+{
+    return patch.loadable ? patch.character : "Cannot load: " + patch.refusal;
+}
+
 juce::String programNumber(int program) { return juce::String(program + 1).paddedLeft('0', 3); }
 
 // Byte order, so upper case comes before lower case and a prefix first.
@@ -31,6 +44,45 @@ void setUpLabel(juce::Label& label, juce::Colour colour)
     label.setColour(juce::Label::textColourId, colour);
 }
 } // namespace
+
+juce::PopupMenu CategoryBox::menu()
+{
+    auto shown = *getRootMenu();
+    const auto selected = getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator it(shown, true); it.next();)
+        if (auto& item = it.getItem(); item.itemID != 0)
+            item.isTicked = item.itemID == selected;
+    shown.addSeparator();
+    shown.addItem(userPatchesId, "User patches", true, userPatchesChosen && selected == 0);
+    return shown;
+}
+
+void CategoryBox::showPopup()
+{
+    auto shown = menu();
+    auto& lf = getLookAndFeel();
+    shown.setLookAndFeel(&lf);
+    juce::Label* text = nullptr;
+    for (auto* child : getChildren())
+        if (text == nullptr)
+            text = dynamic_cast<juce::Label*>(child);
+    const auto options = text != nullptr ? lf.getOptionsForComboBoxPopupMenu(*this, *text)
+                                         : juce::PopupMenu::Options().withTargetComponent(this);
+    shown.showMenuAsync(options,
+                        [safe = juce::Component::SafePointer<CategoryBox>(this)](int result)
+                        {
+                            if (safe == nullptr)
+                                return;
+                            safe->hidePopup();
+                            if (result == userPatchesId)
+                            {
+                                if (safe->onUserPatches)
+                                    safe->onUserPatches();
+                            }
+                            else if (result != 0)
+                                safe->setSelectedId(result);
+                        });
+}
 
 PresetBrowser::PresetBrowser(QuorvelProcessor& p) : processor(p)
 {
@@ -46,7 +98,13 @@ PresetBrowser::PresetBrowser(QuorvelProcessor& p) : processor(p)
     for (int c = 0; c < factoryCategoryCount; ++c)
         categoryBox.addItem(FactoryLibrary::categoryName(c), c + 2);
     categoryBox.setSelectedId(allCategories, juce::dontSendNotification);
-    categoryBox.onChange = [this] { rebuildList(); };
+    categoryBox.onChange = [this]
+    {
+        if (categoryBox.getSelectedId() != 0)
+            categoryBox.userPatchesChosen = false;
+        rebuildList();
+    };
+    categoryBox.onUserPatches = [this] { showUserPatches(); };
     categoryBox.setTooltip("Shows one category of ten presets, or all of them.");
     addAndMakeVisible(categoryBox);
 
@@ -97,42 +155,136 @@ PresetBrowser::~PresetBrowser()
 
 void PresetBrowser::refresh()
 {
+    userPatchesStale = true;
     rebuildList();
     showCurrentSound();
 }
 
-void PresetBrowser::showCurrentSound()
+void PresetBrowser::rereadUserPatches()
 {
-    statusLabel.setText("Current sound: " + processor.getProgramName(processor.getCurrentProgram()),
-                        juce::dontSendNotification);
+    userPatchesStale = true;
+    if (showsUserPatches())
+        rebuildList();
 }
 
-int PresetBrowser::selectedProgram() const
+void PresetBrowser::forgetLoadedUserPatch()
+{
+    loadedUserKey.clear();
+    updateDetails();
+    list.repaint();
+}
+
+void PresetBrowser::showCurrentSound()
+{
+    const auto name = loadedUserKey.isNotEmpty() && processor.getCurrentProgram() == loadedUserProgram
+                          ? loadedUserName
+                          : processor.getProgramName(processor.getCurrentProgram());
+    statusLabel.setText("Current sound: " + name, juce::dontSendNotification);
+}
+
+int PresetBrowser::selectedRow() const
 {
     const auto row = list.getSelectedRow();
     return juce::isPositiveAndBelow(row, visibleRows.size()) ? visibleRows[row] : -1;
 }
 
+int PresetBrowser::selectedProgram() const
+{
+    const auto id = selectedRow();
+    return id < factoryPresetCount ? id : -1;
+}
+
+bool PresetBrowser::showsUserPatches() const
+{
+    // Choosing a factory item, even without a notification, leaves the user's patches.
+    return categoryBox.userPatchesChosen && categoryBox.getSelectedId() == 0;
+}
+
+void PresetBrowser::showUserPatches()
+{
+    categoryBox.userPatchesChosen = true;
+    categoryBox.setText("User patches", juce::dontSendNotification);
+    userPatchesStale = true;
+    rebuildList();
+}
+
+const UserPatch* PresetBrowser::userPatchOf(int rowId) const
+{
+    const auto index = rowId - initRow - 1;
+    return juce::isPositiveAndBelow(index, (int) userPatches.size()) ? &userPatches[(size_t) index] : nullptr;
+}
+
+bool PresetBrowser::isLoadedUserRow(int rowId) const
+{
+    // A program change from elsewhere (host, preset bar) replaced that sound.
+    if (loadedUserKey.isEmpty() || processor.getCurrentProgram() != loadedUserProgram)
+        return false;
+    if (rowId == initRow)
+        return loadedUserKey == initKey;
+    const auto* patch = userPatchOf(rowId);
+    return patch != nullptr && patch->file.getFullPathName() == loadedUserKey;
+}
+
+void PresetBrowser::readUserPatches()
+{
+    const auto folder = userFolder ? userFolder() : juce::File();
+    userPatches = folder == juce::File() ? std::vector<UserPatch>{} : UserLibrary::scan(folder);
+    folderStamp = folder == juce::File() ? juce::Time() : folder.getLastModificationTime();
+    userPatchesStale = false;
+}
+
+void PresetBrowser::addUserRows(const juce::String& query)
+{
+    // Favourites are factory programs only.
+    if (favouritesOnly.getToggleState())
+        return;
+    // Init leads whatever the order: it is where a new sound starts.
+    if (matchesSearch(initName, initCategory, characterTags(EngineSettings{}), query))
+        visibleRows.add(initRow);
+    const auto first = visibleRows.size();
+    for (int i = 0; i < (int) userPatches.size(); ++i)
+    {
+        const auto& patch = userPatches[(size_t) i];
+        if (matchesSearch(patch.name, userCategory, userCharacterText(patch), query))
+            visibleRows.add(initRow + 1 + i);
+    }
+    // All of one category, so both A-Z orders sort by name; the folder's order is by file name.
+    if (sortBox.getSelectedId() == sortByName || sortBox.getSelectedId() == sortByCategory)
+        std::stable_sort(visibleRows.begin() + first, visibleRows.end(),
+                         [this](int a, int b) { return before(userPatchOf(a)->name, userPatchOf(b)->name); });
+}
+
 void PresetBrowser::rebuildList()
 {
-    const auto kept = selectedProgram();
+    const auto kept = selectedRow();
+    const auto* keptPatch = userPatchOf(kept);
+    const auto keptFile = keptPatch != nullptr ? keptPatch->file : juce::File();
     visibleRows.clearQuick();
 
     const auto& presets = FactoryLibrary::presets();
     const auto category = categoryBox.getSelectedId();
     const auto query = searchBox.getText();
-    for (int p = 0; p < (int) presets.size(); ++p)
+    if (showsUserPatches())
     {
-        if (category != allCategories && category != categoryOfPreset(p) + 2)
-            continue;
-        if (favouritesOnly.getToggleState() && !favourites[(size_t) p])
-            continue;
-        if (matchesSearch(presets[(size_t) p], query))
-            visibleRows.add(p);
+        if (userPatchesStale)
+            readUserPatches();
+        addUserRows(query);
     }
+    else
+        for (int p = 0; p < (int) presets.size(); ++p)
+        {
+            if (category != allCategories && category != categoryOfPreset(p) + 2)
+                continue;
+            if (favouritesOnly.getToggleState() && !favourites[(size_t) p])
+                continue;
+            if (matchesSearch(presets[(size_t) p], query))
+                visibleRows.add(p);
+        }
 
     const auto preset = [&presets](int p) -> const FactoryPreset& { return presets[(size_t) p]; };
-    if (sortBox.getSelectedId() == sortByName)
+    if (showsUserPatches())
+        ; // sorted as they were added
+    else if (sortBox.getSelectedId() == sortByName)
         std::stable_sort(visibleRows.begin(), visibleRows.end(),
                          [&](int a, int b) { return before(preset(a).name, preset(b).name); });
     else if (sortBox.getSelectedId() == sortByCategory)
@@ -152,20 +304,56 @@ void PresetBrowser::rebuildList()
         list.deselectAllRows();
     else
     {
-        auto row = visibleRows.indexOf(kept);
-        if (row < 0)
+        auto row = -1;
+        if (keptFile != juce::File())
+        {
+            for (int r = 0; r < visibleRows.size() && row < 0; ++r)
+                if (const auto* patch = userPatchOf(visibleRows[r]); patch != nullptr && patch->file == keptFile)
+                    row = r;
+        }
+        else
+            row = visibleRows.indexOf(kept);
+        if (row < 0 && showsUserPatches())
+        {
+            for (int r = 0; r < visibleRows.size() && row < 0; ++r)
+                if (isLoadedUserRow(visibleRows[r]))
+                    row = r;
+        }
+        else if (row < 0)
             row = visibleRows.indexOf(processor.getCurrentProgram());
         list.selectRow(juce::jmax(row, 0));
     }
 
-    countLabel.setText(juce::String(visibleRows.size()) + " / " + juce::String(factoryPresetCount) + " sounds",
-                       juce::dontSendNotification);
+    if (showsUserPatches())
+        countLabel.setText(juce::String(visibleRows.size() - (visibleRows.contains(initRow) ? 1 : 0)) + " / " +
+                               juce::String((int) userPatches.size()) + " user patches",
+                           juce::dontSendNotification);
+    else
+        countLabel.setText(juce::String(visibleRows.size()) + " / " + juce::String(factoryPresetCount) + " sounds",
+                           juce::dontSendNotification);
     updateDetails();
     repaint();
 }
 
 void PresetBrowser::updateDetails()
 {
+    if (const auto id = selectedRow(); id >= initRow)
+    {
+        const auto* patch = userPatchOf(id);
+        loadButton.setEnabled(id == initRow || (patch != nullptr && patch->loadable));
+        favouriteButton.setEnabled(false);
+        favouriteButton.setToggleState(false, juce::dontSendNotification);
+        auditionButton.setEnabled(isLoadedUserRow(id));
+        if (patch == nullptr)
+            detailsLabel.setText(juce::String(initName) + "  (every setting at its default)\n" + initCategory +
+                                     "  |  " + characterTags(EngineSettings{}),
+                                 juce::dontSendNotification);
+        else
+            detailsLabel.setText(patch->name + "\n" + userCategory + "  |  " + userCharacterText(*patch),
+                                 juce::dontSendNotification);
+        return;
+    }
+
     const auto p = selectedProgram();
     const auto exists = p >= 0;
     loadButton.setEnabled(exists);
@@ -186,14 +374,66 @@ void PresetBrowser::updateDetails()
 
 void PresetBrowser::loadSelected()
 {
+    if (const auto id = selectedRow(); id >= initRow)
+    {
+        loadUserRow(id);
+        return;
+    }
     const auto p = selectedProgram();
     if (p < 0)
         return;
+    loadedUserKey.clear();
     stopAudition();
     stopMelody();
     processor.recordUserEdit("Program change", [this, p] { processor.setCurrentProgram(p); });
     statusLabel.setText("Loaded: " + processor.getProgramName(p) + ". Hold AUDITION to hear it.",
                         juce::dontSendNotification);
+    updateDetails();
+    list.repaint();
+}
+
+void PresetBrowser::loadUserRow(int id)
+{
+    const auto* patch = userPatchOf(id);
+    if (id != initRow && patch == nullptr)
+        return;
+    if (patch != nullptr && !patch->loadable)
+    {
+        statusLabel.setText("Cannot load " + patch->name + ": " + patch->refusal, juce::dontSendNotification);
+        return;
+    }
+    stopAudition();
+    const auto name = patch != nullptr ? patch->name : juce::String(initName);
+    const auto key = patch != nullptr ? patch->file.getFullPathName() : juce::String(initKey);
+    juce::String why;
+    bool loaded = false;
+    // One undo step, as a factory load is; the loaded sound takes the row's name.
+    processor.recordUserEdit("Load " + name,
+                             [&]
+                             {
+                                 if (patch != nullptr)
+                                 {
+                                     loaded = processor.loadPatchFile(patch->file, &why);
+                                     return;
+                                 }
+                                 // One load of a whole document, as a patch file is loaded.
+                                 const auto blob = QuorvelProcessor::initStateBlob();
+                                 loaded = processor.loadStateBlob(blob.getData(), (int) blob.getSize(), &why);
+                                 if (loaded)
+                                     processor.noteSoundLoaded(name);
+                             });
+    if (!loaded)
+    {
+        // The file changed since it was listed: list what is there now.
+        statusLabel.setText("Cannot load " + name + ": " + printableText(why), juce::dontSendNotification);
+        rereadUserPatches();
+        return;
+    }
+    // The loader switched melody playback off, as for a factory sound.
+    loadedUserKey = key;
+    loadedUserName = name;
+    loadedUserProgram = processor.getCurrentProgram();
+    statusLabel.setText("Loaded: " + name + ". Hold AUDITION to hear it.", juce::dontSendNotification);
     updateDetails();
     list.repaint();
 }
@@ -254,12 +494,35 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     if (!juce::isPositiveAndBelow(row, visibleRows.size()))
         return;
     const auto p = visibleRows[row];
-    const auto& preset = FactoryLibrary::presets()[(size_t) p];
 
     if (selected)
         g.fillAll(CavePalette::accent.withAlpha(0.13f));
     else
         g.fillAll(row % 2 == 1 ? oddRow : listBackground);
+
+    if (p >= initRow)
+    {
+        // No number and no favourite mark; a patch the loader refuses is dimmed.
+        const auto* patch = userPatchOf(p);
+        const auto alpha = patch != nullptr && !patch->loadable ? dimmedAlpha : 1.0f;
+        g.setColour(CavePalette::text.withMultipliedAlpha(alpha));
+        g.setFont(juce::Font(14.0f, selected ? juce::Font::bold : juce::Font::plain));
+        g.drawText(patch != nullptr ? patch->name : juce::String(initName), 90, 0, 260, height,
+                   juce::Justification::centredLeft, true);
+        g.setColour(CavePalette::muted.withMultipliedAlpha(alpha));
+        g.setFont(juce::Font(12.0f));
+        g.drawText(patch != nullptr ? userCategory : initCategory, 360, 0, 190, height,
+                   juce::Justification::centredLeft, true);
+        g.drawText(patch != nullptr ? userCharacterText(*patch) : characterTags(EngineSettings{}), 560, 0, width - 590,
+                   height, juce::Justification::centredLeft, true);
+        if (isLoadedUserRow(p))
+        {
+            g.setColour(currentDot);
+            g.fillEllipse((float) (width - 20), (float) height / 2.0f - 3.0f, 6.0f, 6.0f);
+        }
+        return;
+    }
+    const auto& preset = FactoryLibrary::presets()[(size_t) p];
 
     const auto favourite = favourites[(size_t) p];
     g.setColour(favourite ? CavePalette::accent : CavePalette::muted);
@@ -344,8 +607,24 @@ void PresetBrowser::resized()
 
 void PresetBrowser::visibilityChanged()
 {
-    if (!isVisible())
+    if (isVisible())
+        startTimer(1000);
+    else
+    {
+        stopTimer();
         stopAudition();
+    }
+}
+
+void PresetBrowser::timerCallback()
+{
+    // A save into the folder from anywhere (another instance, the desktop)
+    // renames a file into it, which moves the folder's modification time.
+    if (!showsUserPatches() || userPatchesStale)
+        return;
+    const auto folder = userFolder ? userFolder() : juce::File();
+    if (folder != juce::File() && folder.getLastModificationTime() != folderStamp)
+        rereadUserPatches();
 }
 
 } // namespace quorvel

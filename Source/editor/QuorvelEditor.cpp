@@ -252,6 +252,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     statusLabel.setFont(juce::Font(11.0f));
     melodyPanel = std::make_unique<MelodyPanel>(processor);
     presetBrowser = std::make_unique<PresetBrowser>(processor);
+    presetBrowser->userFolder = [this] { return patchFolder; }; // the user library is where SAVE PATCH saves
     addChildComponent(*melodyPanel);
     addChildComponent(*presetBrowser);
 
@@ -284,7 +285,8 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             choiceRecorders.push_back(std::make_unique<ChoiceEditRecorder>(
                 processor, *combo, *processor.parameters.getParameter(row.id), row.name));
             auto trigger = std::make_unique<ControlMenuTrigger>();
-            trigger->onMenu = [this, i, box = combo.get()] { showControlMenu(menuContext(), i, box); };
+            trigger->onMenu = [this, i, box = combo.get()]
+            { showControlMenu(menuContext(), i, box, midiLearnItems(processor, i)); };
             combo->addMouseListener(trigger.get(), false);
             menuTriggers.push_back(std::move(trigger));
             paramCombos[(size_t) i] = std::move(combo);
@@ -303,7 +305,8 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             // A gesture is one undo step however many values it passes through.
             slider->onDragStart = [this, name = juce::String(row.name)] { processor.beginUserEdit(name); };
             slider->onDragEnd = [this] { processor.endUserEdit(); };
-            slider->onMenu = [this, i, knob = slider.get()] { showControlMenu(menuContext(), i, knob); };
+            slider->onMenu = [this, i, knob = slider.get()]
+            { showControlMenu(menuContext(), i, knob, midiLearnItems(processor, i)); };
             paramSliders[(size_t) i] = std::move(slider);
         }
     }
@@ -349,8 +352,10 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     for (int n = 0; n < 4; ++n)
     {
         auto& s = *paramSliders[(size_t) macroRows[n]];
-        s.onDragStart = [this, n]
+        // Each keeps the undo step the knob loop gave every gesture.
+        s.onDragStart = [this, n, beginStep = s.onDragStart]
         {
+            beginStep();
             modulationMarkers.macroGesture(n, true);
             modulationMarkers.update(processor.modulationDisplay);
         };
@@ -359,10 +364,11 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             if (modulationMarkers.draggedMacro() == n)
                 modulationMarkers.update(processor.modulationDisplay);
         };
-        s.onDragEnd = [this, n]
+        s.onDragEnd = [this, n, endStep = s.onDragEnd]
         {
             modulationMarkers.macroGesture(n, false);
             modulationMarkers.update(processor.modulationDisplay);
+            endStep();
         };
     }
 
@@ -717,6 +723,14 @@ void QuorvelEditor::timerCallback()
         repaintDesignArea(soundNameArea());
     }
     modulationMarkers.update(processor.modulationDisplay);
+    // A learn that ended with a controller taken: the status line says what it moves now.
+    const auto learning = processor.midiLearn.isLearning();
+    const auto learnCount = processor.midiLearn.changeCount();
+    if (wasLearning && !learning && learnCount != shownLearnCount)
+        if (const auto mapping = processor.midiLearn.lastLearned())
+            statusLabel.setText(learnedText(*mapping), juce::dontSendNotification);
+    wasLearning = learning;
+    shownLearnCount = learnCount;
 
     const auto p = processor.getCurrentProgram();
     if (p != lastProgram)
@@ -865,8 +879,11 @@ void QuorvelEditor::patchChooserFinished(const juce::File& result, bool save)
                                : (save ? "Patch cannot be written: " : "Patch failed: ") +
                                      printableText(file.getFileName()) + ": " + why,
                             juce::dontSendNotification);
+        if (ok && save)
+            presetBrowser->rereadUserPatches();
         if (ok && !save)
         {
+            presetBrowser->forgetLoadedUserPatch();
             categoryBox.setSelectedId(1, juce::dontSendNotification);
             lastProgram = processor.getCurrentProgram();
             refreshPresetList();

@@ -150,6 +150,8 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     // other area never shows newer values than the timer has compared.
     PreviewValues shownPreviews;
     int lastProgram = -1;
+    bool wasLearning = false;
+    uint32_t shownLearnCount = 0;
     CaveTooltipWindow tooltipWindow{this};
     juce::Point<int> laidOutSize;
     bool remembersSize = false; // off while building and while fitting to the screen

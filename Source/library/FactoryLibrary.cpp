@@ -937,10 +937,16 @@ juce::String characterTags(const EngineSettings& v)
 
 bool matchesSearch(const FactoryPreset& preset, const juce::String& query)
 {
+    return matchesSearch(preset.name, preset.category, characterTags(preset.values), query);
+}
+
+bool matchesSearch(const juce::String& name, const juce::String& category, const juce::String& character,
+                   const juce::String& query)
+{
     const auto text = query.trim().toLowerCase();
     if (text.isEmpty())
         return true;
-    const auto haystack = (preset.name + " " + preset.category + " " + characterTags(preset.values)).toLowerCase();
+    const auto haystack = (name + " " + category + " " + character).toLowerCase();
     // Split by hand: two spaces in a row give an empty piece, which matches anything.
     for (int start = 0;;)
     {

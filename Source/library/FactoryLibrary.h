@@ -46,5 +46,8 @@ juce::String characterTags(const EngineSettings& values);
 // single space; a preset matches when its name, category and character text
 // contain every piece. An empty query matches everything.
 bool matchesSearch(const FactoryPreset& preset, const juce::String& query);
+// The same for any listed sound, by its three texts.
+bool matchesSearch(const juce::String& name, const juce::String& category, const juce::String& character,
+                   const juce::String& query);
 
 } // namespace quorvel

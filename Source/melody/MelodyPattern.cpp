@@ -5,6 +5,7 @@
 #include "../processor/StrictXml.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace quorvel
@@ -210,25 +211,30 @@ bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& ta
     scratch.seed = (uint32_t) *seed;
 
     const auto degrees = scratch.range * scratch.noteCount();
-    const auto isStepSetting = [](const juce::Identifier& name)
+    // Made once: each name made from its text is a look-up in the shared pool
+    // under its lock, and a patch folder's scan reads thousands of steps.
+    struct StepNames
     {
-        return name == juce::Identifier("degree") ||
-               std::any_of(std::begin(flagNames), std::end(flagNames),
-                           [&](const char* flag) { return name == juce::Identifier(flag); });
+        juce::Identifier step{"STEP"}, degree{"degree"};
+        std::array<juce::Identifier, 4> flags{juce::Identifier(flagNames[0]), juce::Identifier(flagNames[1]),
+                                              juce::Identifier(flagNames[2]), juce::Identifier(flagNames[3])};
     };
+    static const StepNames names;
+    const auto isStepSetting = [](const juce::Identifier& name)
+    { return name == names.degree || std::find(names.flags.begin(), names.flags.end(), name) != names.flags.end(); };
     for (int k = 0; k < melodyStepCount; ++k)
     {
         const auto child = tree.getChild(k);
-        const auto step = "step " + juce::String(k + 1);
-        if (!child.hasType("STEP"))
+        const auto step = juce::String("step ") + juce::String(k + 1);
+        if (!child.hasType(names.step))
             return refuse(why, step + " is <" + printableText(child.getType().toString()) + ">, not <STEP>");
         if (child.getNumChildren() != 0)
             return refuse(why, step + " holds elements of its own");
         if (const auto unknown = unknownProperty(child, isStepSetting))
             return refuse(why, step + ": unknown setting " + *unknown);
-        if (!child.hasProperty("degree"))
+        if (!child.hasProperty(names.degree))
             return refuse(why, step + ": degree is missing");
-        const auto degreeText = child.getProperty("degree").toString();
+        const auto degreeText = child.getProperty(names.degree).toString();
         const auto degree = plainInteger(degreeText);
         if (!degree)
             return refuse(why, step + ": " + notPlain("degree", degreeText));
@@ -240,9 +246,9 @@ bool MelodyPattern::fromValueTree(const juce::ValueTree& tree, MelodyPattern& ta
         bool* flags[4]{&s.rest, &s.accent, &s.slide, &s.locked};
         for (int f = 0; f < 4; ++f)
         {
-            if (!child.hasProperty(flagNames[f]))
+            if (!child.hasProperty(names.flags[(size_t) f]))
                 return refuse(why, step + ": " + flagNames[f] + " is missing");
-            const auto text = child.getProperty(flagNames[f]).toString();
+            const auto text = child.getProperty(names.flags[(size_t) f]).toString();
             if (text != "0" && text != "1")
                 return refuse(why, step + ": " + flagNames[f] + " " + quotedText(text) + " is not 0 or 1");
             *flags[f] = text == "1";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace quorvel
 {
@@ -43,27 +45,49 @@ juce::NormalisableRange<float> rangeOf(const ParameterRow& entry)
 }
 } // namespace
 
+namespace
+{
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(int i)
+{
+    const auto& entry = parameterCatalogue[(size_t) i];
+    const juce::ParameterID pid{entry.id, 1};
+    if (entry.isChoice())
+        return std::make_unique<juce::AudioParameterChoice>(
+            pid, entry.name, juce::StringArray::fromTokens(entry.choices, "|", ""), (int) entry.defaultValue);
+    auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
+        [i](float value, int) { return formatParameterValue(i, value); });
+    return std::make_unique<juce::AudioParameterFloat>(pid, entry.name, rangeOf(entry), entry.defaultValue, attributes);
+}
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (int i = 0; i < numParameters; ++i)
-    {
-        const auto& entry = parameterCatalogue[(size_t) i];
-        const juce::ParameterID pid{entry.id, 1};
-        if (entry.isChoice())
-        {
-            layout.add(std::make_unique<juce::AudioParameterChoice>(
-                pid, entry.name, juce::StringArray::fromTokens(entry.choices, "|", ""), (int) entry.defaultValue));
-        }
-        else
-        {
-            auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
-                [i](float value, int) { return formatParameterValue(i, value); });
-            layout.add(std::make_unique<juce::AudioParameterFloat>(pid, entry.name, rangeOf(entry), entry.defaultValue,
-                                                                   attributes));
-        }
-    }
+        layout.add(makeParameter(i));
     return layout;
+}
+
+float heldParameterValue(int index, float v)
+{
+    // Parameters made as an instance makes them, only ever asked to convert
+    // (const, so any thread may share them).
+    static const auto table = []
+    {
+        std::vector<std::unique_ptr<juce::RangedAudioParameter>> made;
+        for (int i = 0; i < numParameters; ++i)
+            made.push_back(makeParameter(i));
+        return made;
+    }();
+    const auto& p = *table[(size_t) index];
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        const auto held = p.convertFrom0to1(p.convertTo0to1(v));
+        if (held == v)
+            break;
+        v = held;
+    }
+    return v;
 }
 
 ParameterSnapshot takeSnapshot(const RawParameterValues& raw, ParameterSnapshot& held) noexcept

@@ -14,6 +14,11 @@ juce::String formatParameterValue(int index, float value);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+// What the parameter at a catalogue index holds once set to v (it keeps only
+// what its normalised form gives back); a second pass changes nothing more.
+// Needs no instance; safe on any thread but the audio thread (first use builds a table).
+float heldParameterValue(int index, float v);
+
 using RawParameterValues = std::array<std::atomic<float>*, numParameters>;
 
 // One relaxed load per value, in catalogue order; safe on the audio thread.

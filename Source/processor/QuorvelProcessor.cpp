@@ -18,6 +18,8 @@ namespace
 {
 std::atomic<QuorvelProcessor::EditorFactory> editorFactory{nullptr};
 
+constexpr const char* stateRootType = "QUORVEL";
+
 constexpr double maxPositionMagnitude = 1e9;
 constexpr double jumpThresholdBeats = 0.1;
 
@@ -27,7 +29,7 @@ void QuorvelProcessor::setEditorFactory(EditorFactory factory) noexcept { editor
 
 QuorvelProcessor::QuorvelProcessor()
     : AudioProcessor(BusesProperties().withOutput("Stereo", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "QUORVEL", createParameterLayout())
+      parameters(*this, nullptr, stateRootType, createParameterLayout())
 {
     for (int i = 0; i < numParameters; ++i)
     {
@@ -402,19 +404,6 @@ juce::String shownNumber(float v)
     return text.endsWith(".0") ? text.dropLastCharacters(2) : text;
 }
 
-// What the parameter holds once set to v; a second pass changes nothing more.
-float heldValue(const juce::RangedAudioParameter& p, float v)
-{
-    for (int pass = 0; pass < 4; ++pass)
-    {
-        const auto held = p.convertFrom0to1(p.convertTo0to1(v));
-        if (held == v)
-            break;
-        v = held;
-    }
-    return v;
-}
-
 bool refuse(juce::String* whyRefused, const juce::String& why)
 {
     if (whyRefused != nullptr)
@@ -459,7 +448,7 @@ bool QuorvelProcessor::takeStateDocument(const void* data, size_t size, std::str
     return taken;
 }
 
-bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadState& out, juce::String* whyRefused)
+bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, CheckedState& out, juce::String* whyRefused)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return refuse(whyRefused, "empty");
@@ -481,7 +470,7 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
     auto tree = readStrictXml(bytes + 8, length, stateShape, why);
     if (!tree.isValid())
         return refuse(whyRefused, "damaged: " + why);
-    if (!tree.hasType(parameters.state.getType()))
+    if (!tree.hasType(juce::Identifier(stateRootType)))
         return refuse(whyRefused,
                       "not a Quorvel state (root element <" + printableText(tree.getType().toString()) + ">)");
 
@@ -495,6 +484,9 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
             return refuse(whyRefused, why);
     }
 
+    // Made once: each name made from its text is a look-up in the shared pool
+    // under its lock, and a patch folder's scan reads thousands of rows.
+    static const juce::Identifier paramType{"PARAM"}, idName{"id"}, valueName{"value"};
     std::array<bool, numParameters> seen{};
     std::array<int, MidiLearn::numControllers> controllers; // parameter per controller, -1 for none
     controllers.fill(-1);
@@ -525,19 +517,19 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
             ++numControllers;
             continue;
         }
-        if (!child.hasType("PARAM"))
+        if (!child.hasType(paramType))
             return refuse(whyRefused,
                           "damaged: <" + printableText(child.getType().toString()) + "> where a PARAM belongs");
-        const auto id = child.getProperty("id").toString();
+        const auto id = child.getProperty(idName).toString();
         const auto index = parameterIndex(id.toStdString());
         if (index < 0)
-            return refuse(whyRefused, child.hasProperty("id") ? "unknown parameter " + quotedText(id)
-                                                              : juce::String("damaged: a PARAM without an id"));
+            return refuse(whyRefused, child.hasProperty(idName) ? "unknown parameter " + quotedText(id)
+                                                                : juce::String("damaged: a PARAM without an id"));
         if (seen[(size_t) index])
             return refuse(whyRefused, "parameter " + quotedText(id) + " appears twice");
-        if (!child.hasProperty("value"))
+        if (!child.hasProperty(valueName))
             return refuse(whyRefused, "parameter " + quotedText(id) + " has no value");
-        const auto text = child.getProperty("value").toString();
+        const auto text = child.getProperty(valueName).toString();
         double parsed = 0.0;
         if (!parseDecimal(text, parsed))
             return refuse(whyRefused, "parameter " + quotedText(id) + ": " + quotedText(text) + " is not a number");
@@ -552,7 +544,7 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
         // The number, never the text, and as the parameter will hold it (it
         // keeps only what its normalised form gives back): a value it does not
         // hold would make the next save depend on what it held before this load.
-        child.setProperty("value", (double) heldValue(*parameters.getParameter(row.id), value), nullptr);
+        child.setProperty(valueName, (double) heldParameterValue(index, value), nullptr);
         seen[(size_t) index] = true;
     }
 
@@ -587,7 +579,7 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
             juce::ValueTree param("PARAM");
             const auto& row = parameterCatalogue[(size_t) i];
             param.setProperty("id", row.id, nullptr);
-            param.setProperty("value", (double) heldValue(*parameters.getParameter(row.id), row.defaultValue), nullptr);
+            param.setProperty("value", (double) heldParameterValue(i, row.defaultValue), nullptr);
             tree.appendChild(param, nullptr);
         }
         tree.setProperty("schemaVersion", parameterSchemaVersion, nullptr);
@@ -606,7 +598,7 @@ bool QuorvelProcessor::readStateBlob(const void* data, int sizeInBytes, ReadStat
 
     out.tree = tree;
     out.melody = melody;
-    out.program = juce::jlimit(0, getNumPrograms() - 1, program);
+    out.program = juce::jlimit(0, factoryPresetCount - 1, program);
     out.controllers = controllers;
     return true;
 }
@@ -618,9 +610,15 @@ bool QuorvelProcessor::loadStateBlob(const void* data, int sizeInBytes, juce::St
 
 bool QuorvelProcessor::loadDocument(const void* data, int sizeInBytes, juce::String* whyRefused, bool takeControllers)
 {
-    ReadState read;
+    CheckedState read;
     if (!readStateBlob(data, sizeInBytes, read, whyRefused))
         return false;
+    applyCheckedState(read, takeControllers);
+    return true;
+}
+
+void QuorvelProcessor::applyCheckedState(const CheckedState& read, bool takeControllers)
+{
     // Accepted: everything changes together.
     parameters.replaceState(read.tree);
     if (takeControllers)
@@ -636,12 +634,11 @@ bool QuorvelProcessor::loadDocument(const void* data, int sizeInBytes, juce::Str
     currentProgram.store(read.program);
     programChanged.store(true);
     soundLoadPending.store(true);
-    return true;
 }
 
 bool QuorvelProcessor::restoreStateBlob(const void* data, int sizeInBytes, juce::String* whyRefused)
 {
-    ReadState read;
+    CheckedState read;
     if (!readStateBlob(data, sizeInBytes, read, whyRefused))
         return false;
     // Each parameter that differs moves as one host gesture; the tree then
@@ -770,6 +767,35 @@ bool QuorvelProcessor::stepHistory(bool forward, juce::String* why)
     return true;
 }
 
+ParameterSnapshot QuorvelProcessor::CheckedState::values() const
+{
+    static const juce::Identifier idName{"id"}, valueName{"value"};
+    auto snapshot = ParameterSnapshot::defaults();
+    for (const auto child : tree)
+        if (const auto index = parameterIndex(child.getProperty(idName).toString().toStdString()); index >= 0)
+            snapshot.values[index] = (float) child.getProperty(valueName);
+    return snapshot;
+}
+
+juce::MemoryBlock QuorvelProcessor::initStateBlob()
+{
+    // Neither a program nor a melody: the loader's own defaults for those.
+    juce::ValueTree state{juce::Identifier(stateRootType)};
+    state.setProperty("schemaVersion", parameterSchemaVersion, nullptr);
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& row = parameterCatalogue[(size_t) i];
+        juce::ValueTree param("PARAM");
+        param.setProperty("id", row.id, nullptr);
+        param.setProperty("value", (double) heldParameterValue(i, row.defaultValue), nullptr);
+        state.appendChild(param, nullptr);
+    }
+    juce::MemoryBlock blob;
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, blob);
+    return blob;
+}
+
 bool QuorvelProcessor::savePatchFile(const juce::File& file, juce::String* whyFailed)
 {
     juce::MemoryBlock blob;
@@ -782,6 +808,17 @@ bool QuorvelProcessor::savePatchFile(const juce::File& file, juce::String* whyFa
 }
 
 bool QuorvelProcessor::loadPatchFile(const juce::File& file, juce::String* whyRefused)
+{
+    // A patch carries no controllers: the instance keeps its own.
+    CheckedState state;
+    if (!readPatchFile(file, state, whyRefused))
+        return false;
+    applyCheckedState(state, false);
+    noteSoundLoaded(file.getFileNameWithoutExtension());
+    return true;
+}
+
+bool QuorvelProcessor::readPatchFile(const juce::File& file, CheckedState& out, juce::String* whyRefused)
 {
     if (const auto kind = nonRegularKind(file); kind.isNotEmpty())
         return refuse(whyRefused, "is " + kind);
@@ -799,11 +836,7 @@ bool QuorvelProcessor::loadPatchFile(const juce::File& file, juce::String* whyRe
     juce::MemoryBlock blob;
     if (in.readIntoMemoryBlock(blob, (int) size) != (size_t) size || !in.isExhausted())
         return refuse(whyRefused, "changed while it was read");
-    // A patch carries no controllers: the instance keeps its own.
-    if (!loadDocument(blob.getData(), (int) blob.getSize(), whyRefused, false))
-        return false;
-    noteSoundLoaded(file.getFileNameWithoutExtension());
-    return true;
+    return readStateBlob(blob.getData(), (int) blob.getSize(), out, whyRefused);
 }
 
 } // namespace quorvel

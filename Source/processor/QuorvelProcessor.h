@@ -66,6 +66,25 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     bool savePatchFile(const juce::File& file, juce::String* whyFailed = nullptr);
     bool loadPatchFile(const juce::File& file, juce::String* whyRefused = nullptr);
     static constexpr int64_t maxPatchFileBytes = maxStateBlobBytes;
+
+    // A state document that passed every check of the loader, not yet applied.
+    struct CheckedState
+    {
+        juce::ValueTree tree;
+        MelodyPattern melody;
+        int program = 0;
+        std::array<int, MidiLearn::numControllers> controllers{}; // parameter per controller, -1 for none
+        // The parameter values it sets, in catalogue order.
+        ParameterSnapshot values() const;
+    };
+    // The loader's checks alone, touching no instance, so a library scan can
+    // run them on any thread but the audio thread. The file is read only when
+    // it is a regular file within the size limit.
+    static bool readStateBlob(const void* data, int sizeInBytes, CheckedState& out, juce::String* whyRefused);
+    static bool readPatchFile(const juce::File& file, CheckedState& out, juce::String* whyRefused);
+    // A document of every parameter at its default, with the default melody
+    // and program 0: the starting sound a patch can be built from.
+    static juce::MemoryBlock initStateBlob();
     // No state this plug-in writes comes near it (about 12 KB).
     static constexpr int maxStateBytes = (int) maxPatchFileBytes;
     // A state is saved in the schema of the newest parameter rows, unless it
@@ -163,15 +182,6 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
                                   juce::String* why = nullptr) const;
 
   private:
-    struct ReadState
-    {
-        juce::ValueTree tree;
-        MelodyPattern melody;
-        int program = 0;
-        std::array<int, MidiLearn::numControllers> controllers{}; // parameter per controller, -1 for none
-    };
-    // Every check of a state load; out holds what it would apply.
-    bool readStateBlob(const void* data, int sizeInBytes, ReadState& out, juce::String* whyRefused);
     bool stepHistory(bool forward, juce::String* why);
     UndoSnapshot undoSnapshot();
     void settleSoundName();
@@ -186,6 +196,7 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     bool edited = false;
     void writeStateBlob(juce::MemoryBlock& destination, bool withControllers);
     bool loadDocument(const void* data, int sizeInBytes, juce::String* whyRefused, bool takeControllers);
+    void applyCheckedState(const CheckedState& state, bool takeControllers);
 
     struct HostTransport
     {

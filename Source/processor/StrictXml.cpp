@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel
 {
@@ -97,6 +99,21 @@ class Reader
     const XmlShape& shape;
     juce::String& error;
     int elements = 0;
+    // The names met so far: a document repeats a few names many times, and
+    // making each one afresh is a look-up in the shared pool under its lock.
+    static constexpr size_t rememberedNames = 32;
+    std::vector<std::pair<std::string, juce::Identifier>> names;
+
+    juce::Identifier identifierOf(const std::string& text)
+    {
+        for (const auto& [known, id] : names)
+            if (known == text)
+                return id;
+        juce::Identifier id{juce::String::fromUTF8(text.data(), (int) text.size())};
+        if (names.size() < rememberedNames)
+            names.emplace_back(text, id);
+        return id;
+    }
 
     juce::ValueTree fail(const juce::String& what)
     {
@@ -227,7 +244,7 @@ class Reader
         std::string tag;
         if (!name(tag))
             return fail("element name missing");
-        juce::ValueTree node{juce::Identifier(juce::String::fromUTF8(tag.data(), (int) tag.size()))};
+        juce::ValueTree node{identifierOf(tag)};
 
         int attributes = 0;
         std::string attribute, value;
@@ -260,7 +277,7 @@ class Reader
                 return {};
             if (++attributes > shape.maxAttributes)
                 return fail("more attributes on <" + shown(tag) + "> than the format has");
-            const juce::Identifier id{juce::String::fromUTF8(attribute.data(), (int) attribute.size())};
+            const auto id = identifierOf(attribute);
             if (node.hasProperty(id))
                 return fail("attribute \"" + shown(attribute) + "\" repeated");
             node.setProperty(id, juce::String::fromUTF8(value.data(), (int) value.size()), nullptr);

@@ -430,3 +430,53 @@ TEST(ParameterText, EveryValueReadsBackExactly)
 }
 
 } // namespace quorvel
+
+namespace quorvel
+{
+namespace
+{
+// Learn, take over and forget through the menu's own items, a controller
+// arriving in a block as a host would send it.
+TEST_F(MenuFixture, MidiLearnItemsLearnTakeOverAndForget)
+{
+    processor.prepareToPlay(48000.0, 64);
+    juce::AudioBuffer<float> buffer(2, 64);
+    const auto sendCc = [&](int cc, int value)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, cc, value), 10);
+        processor.processBlock(buffer, midi);
+    };
+    const auto menuFor = [&](int index)
+    {
+        auto found = items(buildControlMenu(context(), index, midiLearnItems(processor, index)));
+        return found;
+    };
+
+    auto menu = menuFor(param::cutoff);
+    ASSERT_EQ(menu.count("Learn MIDI CC"), 1u);
+    EXPECT_EQ(menu.count("Forget CC 74"), 0u);
+    menu["Learn MIDI CC"].action();
+    EXPECT_EQ(menuFor(param::cutoff).count("Cancel MIDI learn"), 1u);
+    sendCc(74, 127);
+    EXPECT_EQ(processor.midiLearn.ccFor(param::cutoff), 74);
+    EXPECT_EQ(learnedText(*processor.midiLearn.lastLearned()), "CC 74 moves Cutoff Hz");
+
+    // Resonance takes CC 74 over, and the line says from which parameter.
+    menuFor(param::resonance)["Learn MIDI CC"].action();
+    sendCc(74, 64);
+    EXPECT_EQ(processor.midiLearn.ccFor(param::resonance), 74);
+    EXPECT_FALSE(processor.midiLearn.ccFor(param::cutoff).has_value());
+    EXPECT_EQ(learnedText(*processor.midiLearn.lastLearned()), juce::String("CC 74 moves ") +
+                                                                   parameterCatalogue[param::resonance].name +
+                                                                   " (it moved Cutoff Hz before)");
+
+    menu = menuFor(param::resonance);
+    ASSERT_EQ(menu.count("Forget CC 74"), 1u);
+    menu["Forget CC 74"].action();
+    EXPECT_FALSE(processor.midiLearn.ccFor(param::resonance).has_value());
+    EXPECT_TRUE(processor.midiLearn.mappings().empty());
+    processor.releaseResources();
+}
+} // namespace
+} // namespace quorvel
