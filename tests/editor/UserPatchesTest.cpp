@@ -7,6 +7,7 @@
 #include "library/FactoryLibrary.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/ScratchDir.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,7 @@ namespace quorvel
 namespace
 {
 using test::ScratchDir;
-
-juce::MemoryBlock stateOf(QuorvelProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation(blob);
-    return blob;
-}
+using test::stateOf;
 
 juce::MemoryBlock bytesOf(const juce::File& file)
 {

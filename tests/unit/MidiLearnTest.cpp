@@ -1,4 +1,5 @@
 #include "support/Observed.h"
+#include "support/StateBlobs.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -12,26 +13,9 @@ using test::TestHost;
 
 namespace
 {
-juce::MemoryBlock stateOf(QuorvelProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation(blob);
-    return blob;
-}
-
-std::unique_ptr<juce::XmlElement> documentOf(QuorvelProcessor& p)
-{
-    const auto blob = stateOf(p);
-    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int) blob.getSize());
-}
-
-juce::MemoryBlock blobOf(const juce::XmlElement& xml)
-{
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(xml, blob);
-    return blob;
-}
-
+using test::blobOf;
+using test::documentOf;
+using test::stateOf;
 void addController(juce::XmlElement& doc, const juce::String& cc, const juce::String& id)
 {
     auto* child = doc.createNewChildElement("MIDICC");

@@ -1,5 +1,6 @@
 #include "library/FactoryLibrary.h"
 #include "support/Observed.h"
+#include "support/StateBlobs.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -15,26 +16,9 @@ using test::TestHost;
 
 namespace
 {
-juce::MemoryBlock stateOf(QuorvelProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation(blob);
-    return blob;
-}
-
-std::unique_ptr<juce::XmlElement> documentOf(QuorvelProcessor& p)
-{
-    const auto blob = stateOf(p);
-    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int) blob.getSize());
-}
-
-juce::MemoryBlock blobOf(const juce::XmlElement& xml)
-{
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(xml, blob);
-    return blob;
-}
-
+using test::blobOf;
+using test::documentOf;
+using test::stateOf;
 juce::XmlElement* paramChild(juce::XmlElement& doc, const char* id)
 {
     for (auto* child : doc.getChildIterator())

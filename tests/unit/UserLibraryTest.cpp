@@ -6,6 +6,7 @@
 #include "processor/MessageText.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/ScratchDir.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,7 @@ namespace quorvel
 namespace
 {
 using test::ScratchDir;
-
-juce::MemoryBlock stateOf(QuorvelProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation(blob);
-    return blob;
-}
+using test::stateOf;
 
 // A patch of factory program p, written as SAVE PATCH writes it.
 void savePatchOf(int program, const juce::File& file)
