@@ -1,6 +1,7 @@
 #include "editor/ParameterTooltips.h"
 #include "editor/QuorvelEditor.h"
 #include "library/FactoryLibrary.h"
+#include "support/GestureCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,7 @@ struct EditorFixture : ::testing::Test
     }
 };
 
-// Counts the host gestures per parameter index.
-struct GestureCounter : juce::AudioProcessorListener
-{
-    std::map<int, int> begun, ended;
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begun[index]; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ended[index]; }
-};
+using test::GestureCounter;
 } // namespace
 
 TEST_F(EditorFixture, EveryParameterHasItsSlotLabelAndKind)

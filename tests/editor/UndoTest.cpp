@@ -1,6 +1,7 @@
 #include "editor/ControlMenu.h"
 #include "editor/QuorvelEditor.h"
 #include "processor/ParameterText.h"
+#include "support/GestureCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,7 @@ void dragKnob(juce::Slider& s, int steps)
     s.mouseUp(mouseAt(s, c.translated(0, -3.0f * (float) steps), c));
 }
 
-struct GestureCounter : juce::AudioProcessorListener
-{
-    std::map<int, int> begun, ended;
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begun[index]; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ended[index]; }
-};
+using test::GestureCounter;
 
 struct UndoFixture : ::testing::Test
 {
