@@ -73,7 +73,8 @@ python3 "$here/check.py" midi "$here/phrase.txt" "$scratch/phrase.mid"
 # as a user preset loaded before the program, which leaves the melody alone.
 # Headless Ardour 7.3 hangs inside load_preset on a VST3 user preset, so VST3
 # gets it written into the first saved session as if an earlier session had
-# made it; reopening must load it and save it again.
+# made it; reopening must load it and save it again. The same state maps CC 74
+# to the cutoff, which the saved and reopened sessions must keep too.
 seed=4242
 melody_preset="Quorvel melody"
 [ "$format" = VST3 ] && melody_preset=

@@ -265,10 +265,28 @@ def juce_base64_encode(data):
     return "%d.%s" % (len(data), "".join(digits))
 
 
+# A learned controller the session must keep: patch files never carry one, so
+# it is written into the state the session is given, as a learn would leave it.
+LEARNED = ("74", "cutoff")
+
+
+def with_learned_controller(blob):
+    """The state blob with LEARNED mapped, in schema 6, edited as text so every
+    other byte stays as the plug-in wrote it."""
+    at = blob.find(b"VC2!")
+    end = vst3_blob_end(blob, at)
+    text = blob[at + 8:end].rstrip(b"\0")
+    if b'schemaVersion="5"' not in text or not text.endswith(b"</QUORVEL>"):
+        raise AssertionError("not a schema 5 Quorvel state")
+    text = text.replace(b'schemaVersion="5"', b'schemaVersion="6"', 1)
+    text = text[:-len(b"</QUORVEL>")] + b'<MIDICC cc="%s" id="%s"/></QUORVEL>' % tuple(x.encode() for x in LEARNED)
+    return blob[:at] + b"VC2!" + struct.pack("<I", len(text) + 1) + text + b"\0" + blob[end:]
+
+
 def write_preset(fmt, patch, home):
     """The patch as a user preset: a .vstpreset holding it as the component
     state, or an LV2 preset bundle holding it as JUCE's state string."""
-    blob = open(patch, "rb").read()
+    blob = with_learned_controller(open(patch, "rb").read())
     state_xml(blob)  # a patch, not just any file
     if fmt == "VST3":
         folder = os.path.join(home, ".vst3", "presets", "Quorvel Audio", "Quorvel")
@@ -303,7 +321,7 @@ def inject(session_file, patch):
     """Puts the patch into the saved VST3 session as the plug-in's component
     state, as if the user had made it in an earlier session. What the wrapper
     stores after the patch (its own private data) is kept."""
-    blob = open(patch, "rb").read()
+    blob = with_learned_controller(open(patch, "rb").read())
     state_xml(blob)
     text = open(session_file, encoding="utf-8").read()
     tree = ET.fromstring(text)
@@ -341,7 +359,9 @@ def inject(session_file, patch):
 
 def describe(state):
     params = {p.get("id"): float(p.get("value")) for p in state.iter("PARAM")}
-    return {"program": state.get("program"), "melody": state.get("melodyXml"), "params": params}
+    controllers = sorted((c.get("cc"), c.get("id")) for c in state.iter("MIDICC"))
+    return {"program": state.get("program"), "melody": state.get("melodyXml"), "params": params,
+            "controllers": controllers}
 
 
 def read_params(path):
@@ -404,6 +424,10 @@ def verify(fmt, scratch, phrase_path, program_index, program_name, sustain):
               % (label, "" if sustain is None else " with sustain %g" % sustain, (" (differ: " + ", ".join(off) + ")") if off else ""))
         check(state["melody"] == melody and bool(state["melody"]),
               "%s state: the %s melody pattern" % (label, "default" if melody == default["melody"] else "session's"))
+        # The learned controller came with the session's melody.
+        learned = [LEARNED] if melody == expected["melody"] else []
+        check(state["controllers"] == learned,
+              "%s state: learned controllers %s" % (label, state["controllers"]))
 
     print("%s: %s" % (fmt, "all passed" if check.failures == 0 else "%d failed" % check.failures))
     return 0 if check.failures == 0 else 1
