@@ -2,8 +2,8 @@
 // read and checked by the loader, 5,000 patches in one folder.
 
 #include "library/FactoryLibrary.h"
-#include "library/UserLibrary.h"
 #include "processor/QuorvelProcessor.h"
+#include "processor/UserLibrary.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "../library/FactoryLibrary.h"
-#include "../library/UserLibrary.h"
 #include "../processor/QuorvelProcessor.h"
+#include "../processor/UserLibrary.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

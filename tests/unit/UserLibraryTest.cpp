@@ -1,7 +1,7 @@
 // The user's patch folder as the browser reads it: which files are listed,
 // what each says, and that a refused file is never taken for a sound.
 
-#include "library/UserLibrary.h"
+#include "processor/UserLibrary.h"
 #include "library/FactoryLibrary.h"
 #include "processor/MessageText.h"
 #include "processor/QuorvelProcessor.h"

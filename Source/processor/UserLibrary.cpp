@@ -1,9 +1,9 @@
 #include "UserLibrary.h"
 
-#include "../processor/FileWriting.h"
-#include "../processor/MessageText.h"
-#include "../processor/QuorvelProcessor.h"
-#include "FactoryLibrary.h"
+#include "../library/FactoryLibrary.h"
+#include "FileWriting.h"
+#include "MessageText.h"
+#include "QuorvelProcessor.h"
 
 #include <algorithm>
 #include <cstring>
