@@ -76,8 +76,10 @@ key() { xdotool key --clearmodifiers "$@"; sleep 0.5; }
 focus_editor() { click 560 702; }
 
 # Named crops of a shot: Cutoff's value text under its knob on SOUND (section
-# 2, slot 2), the loaded sound's name in the header, the browser's status line.
-declare -A crops=([cutoff]="520 358 78 16" [name]="200 27 360 20" [status]="44 640 1032 20")
+# 2, slot 2), the loaded sound's name in the header, the browser's status line
+# and its list.
+declare -A crops=([cutoff]="520 358 78 16" [name]="200 27 360 20" [status]="44 640 1032 20"
+    [list]="44 271 1032 290")
 crop() { # crop WHAT SHOT: writes and names the crop
     local file
     file="$home/$2-$1.png"
@@ -100,7 +102,7 @@ same() { # same WHAT SHOT_A SHOT_B WHY
 changed() { # changed WHAT SHOT_A SHOT_B WHY
     local n
     n=$(differing "$1" "$2" "$3")
-    [ "$n" != x ] && [ "$n" -gt 20 ] || fail "$4: $1 in $2 and $3 differ in only $n pixels"
+    if [ "$n" = x ] || [ "$n" -le 20 ]; then fail "$4: $1 in $2 and $3 differ in only $n pixels"; fi
 }
 
 # 1. A drag of the Cutoff knob, undone and redone from the keyboard.
@@ -154,11 +156,9 @@ same cutoff cutoff-entered cutoff-entry-redone "Ctrl+Shift+Z did not redo the ty
 echo "enter-value: 1000 typed through the menu shows, and undoes and redoes"
 
 # 3. A patch saved into the user folder while the app runs (program 6 with
-# Cutoff at 1000 Hz) is listed under "User patches" once the browser shows,
-# and a double click on its row loads it.
+# Cutoff at 1000 Hz) is listed under "User patches" once the browser shows
+# again, and a double click on its row loads it.
 step="user-patch"
-"$render" --program 5 --param cutoff=1000 --save-patch "$library/Mine.qvpatch" >/dev/null ||
-    fail "the renderer could not write Mine.qvpatch"
 click 1034 88 # BROWSER
 shoot browser
 # The category box (browser 477, 52, 215, 32); its extra last entry is "User
@@ -169,7 +169,13 @@ import -window root "$(shot category-menu)"
 key Up
 import -window root "$(shot category-user-patches)"
 key Return
+shoot user-patches-empty
+click 278 88 # SOUND
+"$render" --program 5 --param cutoff=1000 --save-patch "$library/Mine.qvpatch" >/dev/null ||
+    fail "the renderer could not write Mine.qvpatch"
+click 1034 88 # BROWSER, still on the user patches
 shoot user-patches
+changed list user-patches-empty user-patches "the browser did not list Mine when it showed again"
 # Rows of 34 from the list's top at design y 271: Init, then Mine.
 doubleclick 244 322
 shoot loaded
