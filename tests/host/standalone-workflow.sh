@@ -170,6 +170,11 @@ key Up
 import -window root "$(shot category-user-patches)"
 key Return
 shoot user-patches-empty
+# With the folder still empty, the Init row is all it lists.
+blank=$(convert "$(shot user-patches-empty)" -crop "$(area 44 306 1032 250)" +repage -colorspace Gray \
+    -format '%[fx:standard_deviation]' info:)
+awk -v d="$blank" 'BEGIN { exit !(d ~ /^[0-9.]+(e-?[0-9]+)?$/ && d < 0.01) }' ||
+    fail "User patches lists more than the Init row before Mine is there (spread $blank)"
 click 278 88 # SOUND
 "$render" --program 5 --param cutoff=1000 --save-patch "$library/Mine.qvpatch" >/dev/null ||
     fail "the renderer could not write Mine.qvpatch"
