@@ -10,7 +10,7 @@ packages=(
     libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev clang-format util-linux
     pulseaudio libasound2-plugins
-    xvfb xauth xdotool imagemagick midicsv fonts-dejavu-core openbox
+    xvfb xauth xdotool x11-utils imagemagick midicsv fonts-dejavu-core openbox
     ardour liblilv-dev synthv1-lv2 calf-plugins
 )
 

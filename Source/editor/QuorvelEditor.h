@@ -10,6 +10,7 @@
 #include "PresetBrowser.h"
 #include "Previews.h"
 #include "WaveEditor.h"
+#include "XEventQueueDrain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -158,6 +159,7 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     // Where LFOs, macros and envelopes move the knobs, taken at each tick.
     ModulationMarkers modulationMarkers{[this](int row) -> juce::Slider* { return paramSliders[(size_t) row].get(); },
                                         [this] { return toEngineSettings(takeSnapshot(processor.rawValues)); }};
+    XEventQueueDrain xEventQueueDrain; // what a closed popup uncovers is drawn at once on X11
 
     // The tab that shows each page, in page order.
     juce::TextButton* tabFor(EditorPage page) noexcept;
