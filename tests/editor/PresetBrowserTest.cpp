@@ -2,6 +2,7 @@
 #include "editor/CaveLook.h"
 #include "library/FactoryLibrary.h"
 #include "processor/QuorvelProcessor.h"
+#include "support/ListClick.h"
 
 #include <gtest/gtest.h>
 
@@ -145,25 +146,7 @@ struct PresetBrowserTest : ::testing::Test
             out.add(FactoryLibrary::presets()[(size_t) p].name);
         return out;
     }
-    juce::MouseEvent click(float x, int clicks = 1)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return {juce::Desktop::getInstance().getMainMouseSource(),
-                {x, 17.0f},
-                juce::ModifierKeys(),
-                juce::MouseInputSource::defaultPressure,
-                juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation,
-                juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY,
-                &browser->list,
-                &browser->list,
-                now,
-                {x, 17.0f},
-                now,
-                clicks,
-                false};
-    }
+    juce::MouseEvent click(float x, int clicks = 1) { return test::listClick(browser->list, x, clicks); }
     void hold(bool down)
     {
         browser->auditionButton.setState(down ? juce::Button::buttonDown : juce::Button::buttonNormal);

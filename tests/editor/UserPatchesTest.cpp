@@ -6,6 +6,7 @@
 #include "editor/QuorvelEditor.h"
 #include "library/FactoryLibrary.h"
 #include "processor/QuorvelProcessor.h"
+#include "support/ListClick.h"
 #include "support/ScratchDir.h"
 #include "support/StateBlobs.h"
 
@@ -142,25 +143,7 @@ struct UserPatchesTest : ::testing::Test
         return out;
     }
     void selectNamed(const juce::String& name) { browser->list.selectRow(rows().indexOf(name)); }
-    juce::MouseEvent click(float x, int clicks)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return {juce::Desktop::getInstance().getMainMouseSource(),
-                {x, 17.0f},
-                juce::ModifierKeys(),
-                juce::MouseInputSource::defaultPressure,
-                juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation,
-                juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY,
-                &browser->list,
-                &browser->list,
-                now,
-                {x, 17.0f},
-                now,
-                clicks,
-                false};
-    }
+    juce::MouseEvent click(float x, int clicks) { return test::listClick(browser->list, x, clicks); }
 };
 } // namespace
 
