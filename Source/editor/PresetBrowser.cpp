@@ -120,6 +120,12 @@ PresetBrowser::PresetBrowser(QuorvelProcessor& p) : processor(p)
     favouritesOnly.onClick = [this] { rebuildList(); };
     favouritesOnly.setTooltip("Lists only the favourites marked in this open editor.");
     addAndMakeVisible(favouritesOnly);
+    noFavouritesHint.setText("No favourites yet: select a sound and press FAVOURITE to mark it.",
+                             juce::dontSendNotification);
+    noFavouritesHint.setJustificationType(juce::Justification::centred);
+    noFavouritesHint.setColour(juce::Label::textColourId, CavePalette::text);
+    noFavouritesHint.setInterceptsMouseClicks(false, false);
+    addChildComponent(noFavouritesHint);
 
     list.setRowHeight(34);
     list.setTooltip(getTooltipForRow(0));
@@ -323,6 +329,9 @@ void PresetBrowser::rebuildList()
             row = visibleRows.indexOf(processor.getCurrentProgram());
         list.selectRow(juce::jmax(row, 0));
     }
+
+    noFavouritesHint.setVisible(favouritesOnly.getToggleState() && !showsUserPatches() &&
+                                std::none_of(favourites.begin(), favourites.end(), [](bool f) { return f; }));
 
     if (showsUserPatches())
         countLabel.setText(juce::String(visibleRows.size() - (visibleRows.contains(initRow) ? 1 : 0)) + " / " +
@@ -597,6 +606,7 @@ void PresetBrowser::resized()
     sortBox.setBounds(704, 52, 170, 32);
     favouritesOnly.setBounds(885, 52, 170, 32);
     list.setBounds(20, 118, w - 40, 290);
+    noFavouritesHint.setBounds(list.getBounds().withSizeKeepingCentre(w - 80, 40));
     countLabel.setBounds(20, 409, 300, 22);
     detailsLabel.setBounds(20, 438, 580, 54);
     loadButton.setBounds(610, 446, 140, 36);

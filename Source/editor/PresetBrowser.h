@@ -78,6 +78,9 @@ class PresetBrowser : public juce::Component, public juce::ListBoxModel, private
     juce::ListBox list{"Factory sounds", this};
     juce::TextButton loadButton{"LOAD PRESET"}, favouriteButton{"FAVOURITE"}, auditionButton{"HOLD TO AUDITION"};
     juce::Label countLabel, detailsLabel, statusLabel;
+    // Over the empty list while "Favourites only" finds no favourite at all:
+    // the details label keeps its fixed text, this says what the list waits for.
+    juce::Label noFavouritesHint;
 
     juce::Array<int> visibleRows;                      // program numbers in display order
     std::array<bool, factoryPresetCount> favourites{}; // this open editor only

@@ -314,6 +314,28 @@ TEST_F(PresetBrowserTest, FavouritesOnlyWithoutFavouritesShowsNothing)
     EXPECT_EQ(browser->getNumRows(), 10);
 }
 
+// The details label keeps its fixed text; over the empty list a hint says
+// what the list waits for, only while there is no favourite at all.
+TEST_F(PresetBrowserTest, AnEmptyFavouritesListSaysHowToMarkOne)
+{
+    EXPECT_FALSE(browser->noFavouritesHint.isVisible());
+    browser->favouritesOnly.setToggleState(true, juce::sendNotificationSync);
+    EXPECT_TRUE(browser->noFavouritesHint.isVisible());
+    EXPECT_TRUE(browser->noFavouritesHint.getText().contains("favourites"));
+    EXPECT_EQ(browser->detailsLabel.getText(), noMatch);
+    EXPECT_TRUE(browser->list.getBounds().contains(browser->noFavouritesHint.getBounds()));
+
+    // A favourite in another category: this one is empty, but the hint no longer fits.
+    browser->favouritesOnly.setToggleState(false, juce::sendNotificationSync);
+    browser->listBoxItemClicked(0, click(10.0f)); // its star: row 0 becomes a favourite
+    chooseCategory("Zaps");
+    browser->favouritesOnly.setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(browser->getNumRows(), 0);
+    EXPECT_FALSE(browser->noFavouritesHint.isVisible());
+    browser->favouritesOnly.setToggleState(false, juce::sendNotificationSync);
+    EXPECT_FALSE(browser->noFavouritesHint.isVisible());
+}
+
 TEST_F(PresetBrowserTest, FavouriteColumnClicksToggleTheMark)
 {
     // The mark's ink in a rendered row: the accent for "*", the secondary colour for "+".
