@@ -12,6 +12,19 @@ inline constexpr uint32_t lfo2Seed = 0x456789abu;
 // LFO cycles per quarter-note beat for the host-synced divisions.
 inline constexpr double syncCyclesPerBeat[5]{0.25, 0.5, 1.0, 2.0, 4.0};
 
+// Each LFO's depth with MOTION's share added, as the engine applies it and the
+// editor shows it.
+inline float lfo1DepthWithMotion(float depth, float motion) noexcept
+{
+    const auto d = depth + 0.5f * motion;
+    return d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+}
+inline float lfo2DepthWithMotion(float depth, float motion) noexcept
+{
+    const auto d = depth + 0.3f * motion;
+    return d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+}
+
 inline double cyclesPerBeatOf(float divisionValue) noexcept
 {
     auto index = (int) divisionValue;

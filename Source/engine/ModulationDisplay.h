@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineSettings.h"
+#include "Modulation.h"
 #include "ParameterTable.h"
 
 #include <algorithm>
@@ -80,8 +81,8 @@ inline float macroOnlyValue(const EngineSettings& s, int target) noexcept
         case modtarget::delay: return std::clamp(s.delay + 0.3f * s.macroSpace, 0.0f, 0.65f);
         case modtarget::chorus: return std::clamp(s.chorus + 0.3f * s.macroSpace, 0.0f, 0.7f);
         case modtarget::space: return std::clamp(s.space + 0.3f * s.macroSpace, 0.0f, 0.65f);
-        case modtarget::lfoDepth: return std::clamp(s.lfoDepth + 0.5f * s.macroMotion, 0.0f, 1.0f);
-        case modtarget::lfo2Depth: return std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
+        case modtarget::lfoDepth: return lfo1DepthWithMotion(s.lfoDepth, s.macroMotion);
+        case modtarget::lfo2Depth: return lfo2DepthWithMotion(s.lfo2Depth, s.macroMotion);
         default: return 0.0f;
     }
 }

@@ -29,8 +29,8 @@ ModulationView SynthEngine::modulationView() const noexcept
 
     // How much of each LFO reaches each of the six sums: the legacy route's
     // depth on its target plus the parallel route.
-    const auto depth1 = std::clamp(s.lfoDepth + 0.5f * s.macroMotion, 0.0f, 1.0f);
-    const auto depth2 = std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
+    const auto depth1 = lfo1DepthWithMotion(s.lfoDepth, s.macroMotion);
+    const auto depth2 = lfo2DepthWithMotion(s.lfo2Depth, s.macroMotion);
     const auto target1 = std::clamp(s.lfoTarget, 0, 5), target2 = std::clamp(s.lfo2Target, 0, 5);
     const float parallel1[6]{s.lfo1Filter, s.lfo1Pitch, s.lfo1Morph, s.lfo1Amp, s.lfo1Pan, s.lfo1FM};
     const float parallel2[6]{s.lfo2Filter, s.lfo2Pitch, s.lfo2Morph, s.lfo2Amp, s.lfo2Pan, s.lfo2FM};

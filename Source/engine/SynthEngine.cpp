@@ -446,8 +446,8 @@ void SynthEngine::refreshDerived() noexcept
     const auto hz2 = s.lfo2Sync != 0 ? tempoBpm * cyclesPerBeatOf((float) s.lfo2SyncRate) / 60.0 : (double) s.lfo2Rate;
     d.lfo1Step = hz1 / sampleRate;
     d.lfo2Step = hz2 / sampleRate;
-    d.lfo1Depth = std::clamp(s.lfoDepth + 0.5f * s.macroMotion, 0.0f, 1.0f);
-    d.lfo2Depth = std::clamp(s.lfo2Depth + 0.3f * s.macroMotion, 0.0f, 1.0f);
+    d.lfo1Depth = lfo1DepthWithMotion(s.lfoDepth, s.macroMotion);
+    d.lfo2Depth = lfo2DepthWithMotion(s.lfo2Depth, s.macroMotion);
     d.lfo1Target = std::clamp(s.lfoTarget, 0, 5);
     d.lfo2Target = std::clamp(s.lfo2Target, 0, 5);
     d.lfo1Used = d.lfo1Depth != 0.0f || s.lfo1Filter != 0.0f || s.lfo1Pitch != 0.0f || s.lfo1Morph != 0.0f ||

@@ -53,6 +53,15 @@ int parseProgram(const std::string& text)
     throw UsageError("--program: no preset named " + quoted(text) + (hint.empty() ? " (see --list-presets)" : hint));
 }
 
+// An id that names no catalogue row, with the nearest one as a hint.
+std::string unknownParameter(const std::string& option, const std::string& id)
+{
+    juce::StringArray ids;
+    for (const auto& row : parameterCatalogue)
+        ids.add(row.id);
+    return option + ": unknown parameter " + quoted(id) + didYouMean(id, ids);
+}
+
 ControllerMapping parseController(const std::string& text, const std::vector<ControllerMapping>& earlier)
 {
     const auto equals = text.find('=');
@@ -62,15 +71,11 @@ ControllerMapping parseController(const std::string& text, const std::vector<Con
     const auto id = text.substr(equals + 1);
     int cc = -1;
     if (!quorvel::parseWholeNumber(juce::String(ccText), cc) || cc < 0 || cc >= MidiLearn::numControllers)
-        throw UsageError("--cc: controller " + quoted(ccText) + " is not a whole number from 0 to 119");
+        throw UsageError("--cc: controller " + quoted(ccText) + " is not a whole number from 0 to " +
+                         std::to_string(MidiLearn::numControllers - 1));
     const auto index = parameterIndex(id);
     if (index < 0)
-    {
-        juce::StringArray ids;
-        for (const auto& row : parameterCatalogue)
-            ids.add(row.id);
-        throw UsageError("--cc: unknown parameter " + quoted(id) + didYouMean(id, ids));
-    }
+        throw UsageError(unknownParameter("--cc", id));
     for (const auto& m : earlier)
     {
         if (m.cc == cc)
@@ -91,12 +96,7 @@ ParameterSetting parseParameter(const std::string& text)
     const auto valueText = text.substr(equals + 1);
     const auto index = parameterIndex(id);
     if (index < 0)
-    {
-        juce::StringArray ids;
-        for (const auto& row : parameterCatalogue)
-            ids.add(row.id);
-        throw UsageError("--param: unknown parameter " + quoted(id) + didYouMean(id, ids));
-    }
+        throw UsageError(unknownParameter("--param", id));
 
     float parsed = 0.0f;
     if (std::string why; !parseParameterValue(index, valueText, parsed, why))
