@@ -89,13 +89,7 @@ MelodyPanel::MelodyPanel(QuorvelProcessor& p) : processor(p)
     melodyToggle.setColour(juce::ToggleButton::textColourId, juce::Colour(0xffb9ee72));
     melodyToggle.setTooltip("ON loops the edited melody. OFF returns to normal MIDI keys. ARP direction, rate, "
                             "octaves and gate below are shared with Sound / ARP-Motion.");
-    melodyToggle.onClick = [this]
-    {
-        const auto on = melodyToggle.getToggleState();
-        processor.melodyEnabled.store(on);
-        if (!on)
-            processor.currentMelodyStep.store(-1);
-    };
+    melodyToggle.onClick = [this] { processor.melodySwitch().switchTo(melodyToggle.getToggleState()); };
     addAndMakeVisible(melodyToggle);
 
     arpMode.addItemList({"ARP: Off", "ARP: Up", "ARP: Up / Down"}, 1);
@@ -275,7 +269,7 @@ juce::Slider* MelodyPanel::settingsSliders(int index) noexcept
 
 MelodyArpSettings MelodyPanel::liveArpSettings() const
 {
-    return arpSettingsOf(toEngineSettings(takeSnapshot(processor.rawValues)));
+    return arpSettingsOf(toEngineSettings(processor.parameterSnapshot()));
 }
 
 void MelodyPanel::setStatus(const juce::String& text) { statusLabel.setText(text, juce::dontSendNotification); }
@@ -373,7 +367,7 @@ void MelodyPanel::mutate()
 
 void MelodyPanel::syncFromProcessor()
 {
-    melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
+    melodyToggle.setToggleState(processor.melodySwitch().isOn(), juce::dontSendNotification);
     updatingControls = true;
     workingPattern = processor.getMelodyPattern();
     const auto& p = workingPattern;
@@ -421,8 +415,8 @@ void MelodyPanel::timerCallback()
 {
     if (renderingButton != nullptr)
         renderingButton->setButtonText("RENDERING " + juce::String(truncated(audioJob.progress() * 100.0)) + " %");
-    melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
-    if (const auto step = processor.currentMelodyStep.load(); step != playheadStep)
+    melodyToggle.setToggleState(processor.melodySwitch().isOn(), juce::dontSendNotification);
+    if (const auto step = processor.melodySwitch().playingStep(); step != playheadStep)
     {
         repaintStep(playheadStep);
         playheadStep = step;

@@ -456,11 +456,7 @@ void PresetBrowser::toggleFavourite()
     rebuildList();
 }
 
-void PresetBrowser::stopMelody()
-{
-    processor.melodyEnabled.store(false);
-    processor.currentMelodyStep.store(-1);
-}
+void PresetBrowser::stopMelody() { processor.melodySwitch().switchTo(false); }
 
 void PresetBrowser::stopAudition()
 {

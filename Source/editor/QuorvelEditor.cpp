@@ -220,9 +220,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     nextButton.onClick = [this] { stepPreset(+1); };
     panicButton.onClick = [this]
     {
-        processor.keyboardState.allNotesOff(0);
-        processor.melodyEnabled.store(false);
-        processor.programChanged.store(true);
+        processor.panic();
         clearStatus();
     };
     const std::pair<juce::TextButton*, EditorPage> tabs[]{
@@ -232,13 +230,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
         {&browserTab, EditorPage::Browser}};
     for (const auto& [tab, target] : tabs)
         tab->onClick = [this, target = target] { showPage(target); };
-    melodyToggle.onClick = [this]
-    {
-        const auto on = melodyToggle.getToggleState();
-        processor.melodyEnabled.store(on);
-        if (!on)
-            processor.currentMelodyStep.store(-1);
-    };
+    melodyToggle.onClick = [this] { processor.melodySwitch().switchTo(melodyToggle.getToggleState()); };
     savePatchButton.onClick = [this] { openPatchChooser(true); };
     loadPatchButton.onClick = [this] { openPatchChooser(false); };
 
@@ -703,18 +695,18 @@ void QuorvelEditor::paint(juce::Graphics& g)
 
 void QuorvelEditor::timerCallback()
 {
-    processor.keyboardBridge.updateDisplay();
-    melodyToggle.setToggleState(processor.melodyEnabled.load(), juce::dontSendNotification);
+    processor.updateKeyboardDisplay();
+    melodyToggle.setToggleState(processor.melodySwitch().isOn(), juce::dontSendNotification);
     const auto adsr = processor.parameters.getRawParameterValue("filterEnvMode")->load() > 0.5f;
     for (const auto row : {param::filterAttack, param::filterDecay, param::filterSustain, param::filterRelease})
     {
         paramLabels[(size_t) row].setEnabled(adsr);
         paramSliders[(size_t) row]->setEnabled(adsr);
     }
-    const auto melodyOff = !processor.melodyEnabled.load();
+    const auto melodyOff = !processor.melodySwitch().isOn();
     for (const auto row : {param::arpPattern, param::sequenceMode, param::arpLatch})
         paramCombos[(size_t) row]->setEnabled(melodyOff);
-    repaintChangedRegions(std::max(meterLevel * 0.86f, processor.outputPeak.load()));
+    repaintChangedRegions(std::max(meterLevel * 0.86f, processor.outputPeak()));
     if (const auto name = processor.soundName(), edited = juce::String(processor.soundEdited() ? "*" : "");
         name != shownSoundName || edited.isNotEmpty() != shownSoundEdited)
     {

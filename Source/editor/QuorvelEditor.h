@@ -158,7 +158,7 @@ class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
     bool remembersSize = false; // off while building and while fitting to the screen
     // Where LFOs, macros and envelopes move the knobs, taken at each tick.
     ModulationMarkers modulationMarkers{[this](int row) -> juce::Slider* { return paramSliders[(size_t) row].get(); },
-                                        [this] { return toEngineSettings(takeSnapshot(processor.rawValues)); }};
+                                        [this] { return toEngineSettings(processor.parameterSnapshot()); }};
     XEventQueueDrain xEventQueueDrain; // what a closed popup uncovers is drawn at once on X11
 
     // The tab that shows each page, in page order.

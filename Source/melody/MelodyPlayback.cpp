@@ -81,7 +81,7 @@ StepNote renderStep(const MelodyPattern& pattern, const MelodyArpSettings& arp, 
 }
 
 void advanceMelody(MelodyPlaybackState& state, const MelodyPattern& pattern, const MelodyArpSettings& arp,
-                   SynthEngine& engine, std::atomic<int32_t>& currentStep) noexcept
+                   SynthEngine& engine, MelodySwitch& shown) noexcept
 {
     const auto length = pattern.length;
     const auto scale = arpStepScale(arp);
@@ -103,7 +103,7 @@ void advanceMelody(MelodyPlaybackState& state, const MelodyPattern& pattern, con
         state.lastSlide = sn.slide;
         state.released = sn.count == 0;
         state.lastAbsoluteStep = absolute;
-        currentStep.exchange(i);
+        shown.showStep(i);
     }
     if (!state.released && !state.lastSlide && inLoop + 1e-8 >= sn.offBeat)
     {

@@ -3,8 +3,9 @@
 #include "../engine/EngineSettings.h"
 #include "../engine/PatternRules.h"
 #include "MelodyPattern.h"
+#include "MelodySwitch.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
 
 namespace quorvel
@@ -32,6 +33,21 @@ struct StepNote
     bool accent = false;
 };
 
+// While the melody plays it always glides and accents a little, so the
+// pattern's slides and accents are heard whatever the sound's own settings.
+inline constexpr float melodyMinGlide = 0.045f;
+inline constexpr float melodyMinAccent = 0.45f;
+
+// A block's engine settings while the melody plays: the arp and the sequencer
+// make way for it (the parameters themselves keep their values).
+inline void overrideForMelody(EngineSettings& settings) noexcept
+{
+    settings.arp = 0;
+    settings.sequenceMode = 0;
+    settings.glide = std::max(melodyMinGlide, settings.glide);
+    settings.accent = std::max(melodyMinAccent, settings.accent);
+}
+
 // The arp settings of a block's engine settings (or of a parameter snapshot).
 MelodyArpSettings arpSettingsOf(const EngineSettings& settings) noexcept;
 
@@ -52,6 +68,10 @@ struct MelodyPlaybackState
     bool hostWasPlaying = false;
     bool holdAfterStop = false;
 
+    // A host position further than this many samples' worth of beats from
+    // where playback stands is a jump (a loop back), not drift.
+    static constexpr double jumpToleranceSamples = 2.5;
+
     // Back to the start of the loop with nothing sounding or pending.
     void restart() noexcept
     {
@@ -65,6 +85,6 @@ struct MelodyPlaybackState
 // One sample of melody stepping: starts the step under the position when it
 // is new, and releases its notes once their time is up.
 void advanceMelody(MelodyPlaybackState& state, const MelodyPattern& pattern, const MelodyArpSettings& arp,
-                   SynthEngine& engine, std::atomic<int32_t>& currentStep) noexcept;
+                   SynthEngine& engine, MelodySwitch& shown) noexcept;
 
 } // namespace quorvel

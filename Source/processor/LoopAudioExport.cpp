@@ -113,7 +113,7 @@ juce::String prepare(QuorvelProcessor& processor, const LoopAudioRequest& reques
     plan.musicSamples = plan.loopSamples * request.loops;
 
     // The notes are the players' output: the players themselves stay silent.
-    processor.melodyEnabled.store(false);
+    processor.melodySwitch().setOn(false);
     processor.setParameterValue(param::arp, 0.0f);
     processor.setParameterValue(param::sequenceMode, 0.0f);
     return {};

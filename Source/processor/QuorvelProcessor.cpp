@@ -22,6 +22,8 @@ constexpr const char* stateRootType = "QUORVEL";
 
 constexpr double maxPositionMagnitude = 1e9;
 constexpr double jumpThresholdBeats = 0.1;
+// Melody timing divides by the rate; below any real one it only has to stay finite.
+constexpr double minMelodySampleRate = 8000.0;
 
 } // namespace
 
@@ -37,8 +39,6 @@ QuorvelProcessor::QuorvelProcessor()
         hostParameters[(size_t) i] = parameters.getParameter(parameterCatalogue[(size_t) i].id);
     }
     applyProgram(0);
-    sharedMelody.generate(false);
-    audioMelody = sharedMelody;
 }
 
 QuorvelProcessor::~QuorvelProcessor() = default;
@@ -62,8 +62,8 @@ void QuorvelProcessor::prepareToPlay(double sampleRate, int)
     keyboardState.reset();
     keyboardBridge.reset();
     melodyState = MelodyPlaybackState{};
-    melodyState.sampleRate = std::max(sampleRate, 8000.0);
-    currentMelodyStep.store(-1);
+    melodyState.sampleRate = std::max(sampleRate, minMelodySampleRate);
+    melodyToggle.showStep(-1);
 
     // JUCE's LV2 wrapper starts listening only after the constructor has chosen
     // program 0, so hosts would show the defaults the plug-in's description
@@ -106,7 +106,7 @@ void QuorvelProcessor::followHostTransport(const HostTransport& t) noexcept
 void QuorvelProcessor::restartMelody() noexcept
 {
     melodyState.restart();
-    currentMelodyStep.store(-1);
+    melodyToggle.showStep(-1);
 }
 
 void QuorvelProcessor::runMelodyTransport(HostTransport& t) noexcept
@@ -122,7 +122,7 @@ void QuorvelProcessor::runMelodyTransport(HostTransport& t) noexcept
             m.lastAbsoluteStep = -1;
             m.lastSlide = false;
             m.released = true;
-            currentMelodyStep.store(-1);
+            melodyToggle.showStep(-1);
         }
     }
     else if (!t.positionValid)
@@ -131,8 +131,8 @@ void QuorvelProcessor::runMelodyTransport(HostTransport& t) noexcept
     if (t.playing && t.positionValid)
     {
         m.holdAfterStop = false;
-        // More than two and a half samples' worth of beats away is a jump.
-        const auto tolerance = std::max(t.tempo, 20.0) * 2.5 / (60.0 * m.sampleRate);
+        const auto tolerance =
+            std::max(t.tempo, minTempo) * MelodyPlaybackState::jumpToleranceSamples / (60.0 * m.sampleRate);
         if (std::abs(m.positionBeats - t.position) > tolerance)
         {
             engine.releaseChannel(melodyChannel, false);
@@ -144,14 +144,14 @@ void QuorvelProcessor::runMelodyTransport(HostTransport& t) noexcept
     }
 
     if (!t.tempoValid)
-        t.tempo = audioMelody.tempo;
+        t.tempo = melodyPatterns.playing().tempo;
 }
 
 bool QuorvelProcessor::handleMelodyMidi(const juce::MidiMessage& message) noexcept
 {
     if (message.isAllSoundOff() || message.isAllNotesOff())
     {
-        melodyEnabled.store(false);
+        melodyToggle.setOn(false);
         if (message.isAllSoundOff())
             engine.reset();
         else
@@ -174,29 +174,14 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     auto& s = engine.settings;
     melodyArp = arpSettingsOf(s);
 
-    const auto reset = programChanged.exchange(false);
+    const auto reset = takeEngineReset();
 
     // One try at the lock; when the message thread holds it, next block.
-    if (const juce::SpinLock::ScopedTryLockType lock(melodyLock); lock.isLocked())
-    {
-        if (const auto version = melodyVersion.load(); version != appliedMelodyVersion)
-        {
-            audioMelody = sharedMelody;
-            appliedMelodyVersion = version;
-        }
-    }
+    melodyPatterns.pickUp();
 
-    const auto melodyOn = melodyEnabled.load();
-    const auto overrideForMelody = [melodyOn](EngineSettings& settings)
-    {
-        if (!melodyOn)
-            return;
-        settings.arp = 0;
-        settings.sequenceMode = 0;
-        settings.glide = std::max(0.045f, settings.glide);
-        settings.accent = std::max(0.45f, settings.accent);
-    };
-    overrideForMelody(s);
+    const auto melodyOn = melodyToggle.isOn();
+    if (melodyOn)
+        overrideForMelody(s);
 
     if (reset)
     {
@@ -246,7 +231,8 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         engine.endBlock();
         engine.settings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
         melodyArp = arpSettingsOf(engine.settings);
-        overrideForMelody(engine.settings);
+        if (melodyOn)
+            overrideForMelody(engine.settings);
         engine.beginBlock();
         engine.beginOutput(left + at, right + at);
     };
@@ -274,7 +260,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         }
         if (stepping && !m.holdAfterStop)
         {
-            advanceMelody(m, audioMelody, melodyArp, engine, currentMelodyStep);
+            advanceMelody(m, melodyPatterns.playing(), melodyArp, engine, melodyToggle);
             m.positionBeats += beatsPerSample;
             engine.advanceSample();
             ++i;
@@ -292,24 +278,19 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         m.wasEnabled = false;
 
     engine.endBlock();
-    outputPeak.store(lanes::peakOf(left, right, numSamples));
+    publishOutputPeak(lanes::peakOf(left, right, numSamples));
     midi.clear();
 }
 
-MelodyPattern QuorvelProcessor::getMelodyPattern() const
-{
-    const juce::SpinLock::ScopedLockType lock(melodyLock);
-    return sharedMelody;
-}
+MelodyPattern QuorvelProcessor::getMelodyPattern() const { return melodyPatterns.pattern(); }
 
-bool QuorvelProcessor::setMelodyPattern(const MelodyPattern& pattern)
+bool QuorvelProcessor::setMelodyPattern(const MelodyPattern& pattern) { return melodyPatterns.publish(pattern); }
+
+void QuorvelProcessor::panic()
 {
-    if (!pattern.isValid())
-        return false;
-    const juce::SpinLock::ScopedLockType lock(melodyLock);
-    sharedMelody = pattern;
-    ++melodyVersion;
-    return true;
+    keyboardState.allNotesOff(0);
+    melodyToggle.setOn(false);
+    requestEngineReset();
 }
 
 bool QuorvelProcessor::melodyMidiBytes(juce::MemoryBlock& bytes, juce::String* why) const
@@ -368,7 +349,7 @@ void QuorvelProcessor::applyProgram(int index)
     for (int i = 0; i < numParameters; ++i)
         setParameterValue(i, values[i]);
     currentProgram.store(index);
-    programChanged.store(true);
+    requestEngineReset();
     soundLoadPending.store(true);
 }
 
@@ -629,10 +610,9 @@ void QuorvelProcessor::applyCheckedState(const CheckedState& read, bool takeCont
                 midiLearn.map(cc, read.controllers[(size_t) cc]);
     }
     setMelodyPattern(read.melody);
-    melodyEnabled.store(false);
-    currentMelodyStep.store(-1);
+    melodyToggle.switchTo(false);
     currentProgram.store(read.program);
-    programChanged.store(true);
+    requestEngineReset();
     soundLoadPending.store(true);
 }
 

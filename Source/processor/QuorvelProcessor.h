@@ -3,7 +3,9 @@
 #include "../engine/SynthEngine.h"
 #include "../melody/MelodyPattern.h"
 #include "../melody/MelodyPlayback.h"
+#include "../melody/MelodySwitch.h"
 #include "KeyboardBridge.h"
+#include "MelodyHandOff.h"
 #include "MidiLearn.h"
 #include "ParameterCatalogue.h"
 #include "StateLimits.h"
@@ -135,35 +137,43 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
 
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
-    KeyboardBridge keyboardBridge{keyboardState};
-    std::atomic<float> outputPeak{0.0f};
     // Where the modulated knobs stand, published once per block for the editor.
     ModulationDisplay modulationDisplay;
     RawParameterValues rawValues{};
+    // Every parameter as it stands now (any thread).
+    ParameterSnapshot parameterSnapshot() const noexcept { return takeSnapshot(rawValues); }
     std::array<juce::RangedAudioParameter*, numParameters> hostParameters{};
     // Controllers learned for parameters; saved with the state, not with patches.
     MidiLearn midiLearn;
-    // Each row's last finite value, which the audio thread plays when a host sets one to NaN.
-    ParameterSnapshot heldParameters = ParameterSnapshot::defaults();
-    SynthEngine engine;
-    std::atomic<int32_t> currentProgram{0};
-    std::atomic<bool> programChanged{false};
     // The window size the user last chose, so the next editor of this instance
     // opens at it; (0, 0) while the window fits itself to the screen. Memory
     // only: the saved state holds the sound, not a window.
     juce::Point<int> chosenEditorSize; // message thread
 
-    // Melody Lab. The message thread stores patterns under the lock; the audio
-    // thread only ever tries it once per block and keeps its own copy.
-    juce::SpinLock melodyLock;
-    MelodyPattern sharedMelody;
-    MelodyPattern audioMelody;
-    std::atomic<bool> melodyEnabled{false}; // "MELODY ON"
-    std::atomic<int32_t> currentMelodyStep{-1};
-    std::atomic<int32_t> melodyVersion{0};
-    int32_t appliedMelodyVersion = 0;
-    MelodyPlaybackState melodyState;
-    MelodyArpSettings melodyArp;
+    // The panic button: every key up, melody playback off, and the next block
+    // resets the engine.
+    void panic();
+    // The engine-reset request that program changes, loads and panic make; the
+    // next block takes it, once.
+    void requestEngineReset() noexcept { programChanged.store(true); }
+    bool engineResetPending() const noexcept { return programChanged.load(); }
+    bool takeEngineReset() noexcept { return programChanged.exchange(false); }
+
+    // The largest sample of the last block, for the level meter.
+    float outputPeak() const noexcept { return lastPeak.load(); }
+    void publishOutputPeak(float peak) noexcept { lastPeak.store(peak); }
+
+    // The editor's timer: the on-screen keyboard shows the host's notes.
+    void updateKeyboardDisplay() { keyboardBridge.updateDisplay(); }
+
+    // "MELODY ON" and the playing step.
+    MelodySwitch& melodySwitch() noexcept { return melodyToggle; }
+    const MelodySwitch& melodySwitch() const noexcept { return melodyToggle; }
+    // The pattern hand-off, read-only: what is stored, what the audio thread plays.
+    const MelodyHandOff& melodyHandOff() const noexcept { return melodyPatterns; }
+    const MelodyPlaybackState& melodyPlayback() const noexcept { return melodyState; }
+    // What the engine did last (audio thread's, read after it has run).
+    const SynthEngine& synthEngine() const noexcept { return engine; }
 
     MelodyPattern getMelodyPattern() const;
     // Refuses an invalid pattern and changes nothing.
@@ -182,6 +192,19 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
                                   juce::String* why = nullptr) const;
 
   private:
+    KeyboardBridge keyboardBridge{keyboardState};
+    std::atomic<float> lastPeak{0.0f};
+    // Each row's last finite value, which the audio thread plays when a host sets one to NaN.
+    ParameterSnapshot heldParameters = ParameterSnapshot::defaults();
+    SynthEngine engine;
+    std::atomic<int32_t> currentProgram{0};
+    std::atomic<bool> programChanged{false};
+
+    MelodyHandOff melodyPatterns;
+    MelodySwitch melodyToggle;
+    MelodyPlaybackState melodyState; // audio thread only
+    MelodyArpSettings melodyArp;     // audio thread only
+
     bool stepHistory(bool forward, juce::String* why);
     UndoSnapshot undoSnapshot();
     void settleSoundName();

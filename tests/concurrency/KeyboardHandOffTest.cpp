@@ -80,7 +80,7 @@ TEST(KeyboardHandOff, TheAudioThreadDoesNotWaitForTheKeyboard)
     midi.clear();
     host.processBlock(buffer, midi);
     int sounding = 0;
-    for (const auto& v : processor.engine.allVoices())
+    for (const auto& v : processor.synthEngine().allVoices())
         sounding += v.ampEnvelope.state != Envelope::Idle && v.note == 60 ? 1 : 0;
     EXPECT_EQ(sounding, 1);
 }

@@ -17,7 +17,7 @@ TEST(MelodyHandOff, PatternsStoredWhileTheAudioThreadPlaysArriveWhole)
     QuorvelProcessor processor;
     OfflineHost host(processor, 48000.0, 64);
     host.playHead.playing = false;
-    processor.melodyEnabled = true;
+    processor.melodySwitch().setOn(true);
 
     // Every stored pattern carries its serial number in the seed and in every
     // step's degree pattern, so a torn copy shows as a mismatch.
@@ -42,7 +42,7 @@ TEST(MelodyHandOff, PatternsStoredWhileTheAudioThreadPlaysArriveWhole)
             while (!done.load())
             {
                 host.processBlock(buffer, midi);
-                const auto& played = processor.audioMelody;
+                const auto& played = processor.melodyHandOff().playing();
                 if (played.seed > 1 && !(played == patternNumber(played.seed)))
                     torn.fetch_add(1);
                 blocks.fetch_add(1);
@@ -55,8 +55,8 @@ TEST(MelodyHandOff, PatternsStoredWhileTheAudioThreadPlaysArriveWhole)
         ASSERT_TRUE(processor.setMelodyPattern(patternNumber(++stored)));
         const auto back = processor.getMelodyPattern();
         EXPECT_EQ(back.seed, stored);
-        processor.melodyEnabled = (stored % 50) != 0; // switch off and on now and then
-        processor.currentMelodyStep.load();
+        processor.melodySwitch().setOn((stored % 50) != 0); // switch off and on now and then
+        processor.melodySwitch().playingStep();
     }
     done = true;
     audio.join();
@@ -66,7 +66,7 @@ TEST(MelodyHandOff, PatternsStoredWhileTheAudioThreadPlaysArriveWhole)
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
     host.processBlock(buffer, midi);
-    EXPECT_EQ(processor.audioMelody.seed, stored);
+    EXPECT_EQ(processor.melodyHandOff().playing().seed, stored);
 }
 
 } // namespace quorvel

@@ -245,7 +245,7 @@ TEST_F(ControlsFixture, TheEditorsDisabledControlsAreTheDimmedOnes)
          {param::filterAttack, param::filterDecay, param::filterSustain, param::filterRelease},
          {param::glide, param::decay}},
         {EditorPage::ArpMotion,
-         [this](bool off) { processor.melodyEnabled = off; },
+         [this](bool off) { processor.melodySwitch().setOn(off); },
          {param::arpPattern, param::sequenceMode, param::arpLatch},
          {param::accent, param::arpGate, param::arp}},
     };

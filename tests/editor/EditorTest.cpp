@@ -294,28 +294,28 @@ TEST_F(EditorFixture, TimerEnablesControlsAndPanicStopsTheMelody)
     editor->timerCallback();
     EXPECT_TRUE(editor->paramSliders[param::filterSustain]->isEnabled());
 
-    processor.melodyEnabled = true;
+    processor.melodySwitch().setOn(true);
     editor->timerCallback();
     EXPECT_TRUE(editor->melodyToggle.getToggleState());
     for (const auto row : {param::arpPattern, param::sequenceMode, param::arpLatch})
         EXPECT_FALSE(editor->paramCombos[(size_t) row]->isEnabled());
     EXPECT_TRUE(editor->paramCombos[param::arp]->isEnabled());
 
-    processor.programChanged = false;
+    processor.takeEngineReset();
     editor->panicButton.onClick();
-    EXPECT_FALSE(processor.melodyEnabled.load());
-    EXPECT_TRUE(processor.programChanged.load());
+    EXPECT_FALSE(processor.melodySwitch().isOn());
+    EXPECT_TRUE(processor.engineResetPending());
     editor->timerCallback();
     EXPECT_FALSE(editor->melodyToggle.getToggleState());
     EXPECT_TRUE(editor->paramCombos[param::arpPattern]->isEnabled());
 
     // The toggle itself switches playback and clears the playhead when off.
     editor->melodyToggle.setToggleState(true, juce::sendNotificationSync);
-    EXPECT_TRUE(processor.melodyEnabled.load());
-    processor.currentMelodyStep = 7;
+    EXPECT_TRUE(processor.melodySwitch().isOn());
+    processor.melodySwitch().showStep(7);
     editor->melodyToggle.setToggleState(false, juce::sendNotificationSync);
-    EXPECT_FALSE(processor.melodyEnabled.load());
-    EXPECT_EQ(processor.currentMelodyStep.load(), -1);
+    EXPECT_FALSE(processor.melodySwitch().isOn());
+    EXPECT_EQ(processor.melodySwitch().playingStep(), -1);
 }
 
 TEST_F(EditorFixture, WaveEditorScansInOneGestureAndTheFamilyMenuSetsTheBank)

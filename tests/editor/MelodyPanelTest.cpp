@@ -226,12 +226,12 @@ TEST_F(PanelFixture, GateSliderFollowsTheArpAndRestoresArriveByTimer)
     // The toggle switches playback and clears the playhead when off.
     panel->melodyToggle.setToggleState(true, juce::sendNotificationSync);
     panel->melodyToggle.onClick();
-    EXPECT_TRUE(processor.melodyEnabled.load());
-    processor.currentMelodyStep = 5;
+    EXPECT_TRUE(processor.melodySwitch().isOn());
+    processor.melodySwitch().showStep(5);
     panel->melodyToggle.setToggleState(false, juce::sendNotificationSync);
     panel->melodyToggle.onClick();
-    EXPECT_FALSE(processor.melodyEnabled.load());
-    EXPECT_EQ(processor.currentMelodyStep.load(), -1);
+    EXPECT_FALSE(processor.melodySwitch().isOn());
+    EXPECT_EQ(processor.melodySwitch().playingStep(), -1);
 }
 
 TEST_F(PanelFixture, StepNumbersUnderTheGrid)
@@ -640,12 +640,12 @@ TEST(PatchDialogs, ResultsSaveLoadAndReport)
     EXPECT_EQ(editor.statusLabel.getText(), "Saved: Bass.txt");
 
     processor.setCurrentProgram(5);
-    processor.melodyEnabled = true;
+    processor.melodySwitch().setOn(true);
     editor.categoryBox.setSelectedId(3, juce::dontSendNotification);
     editor.patchChooserFinished(scratch.dir.getChildFile("Bass.qvpatch"), false);
     EXPECT_EQ(editor.statusLabel.getText(), "Loaded: Bass.qvpatch");
     EXPECT_EQ(processor.getCurrentProgram(), 123);
-    EXPECT_FALSE(processor.melodyEnabled.load());
+    EXPECT_FALSE(processor.melodySwitch().isOn());
     EXPECT_EQ(editor.categoryBox.getSelectedId(), 1);
     EXPECT_EQ(editor.presetBox.getSelectedId(), 124);
 

@@ -411,22 +411,22 @@ TEST_F(PresetBrowserTest, AuditionPlaysOnlyTheLoadedSound)
     EXPECT_TRUE(browser->auditionButton.isEnabled());
 
     select(target);
-    processor.melodyEnabled = true;
-    processor.currentMelodyStep = 9;
+    processor.melodySwitch().setOn(true);
+    processor.melodySwitch().showStep(9);
     browser->loadButton.onClick();
     EXPECT_EQ(processor.getCurrentProgram(), target);
-    EXPECT_FALSE(processor.melodyEnabled.load());
-    EXPECT_EQ(processor.currentMelodyStep.load(), -1);
+    EXPECT_FALSE(processor.melodySwitch().isOn());
+    EXPECT_EQ(processor.melodySwitch().playingStep(), -1);
     EXPECT_TRUE(browser->auditionButton.isEnabled());
     EXPECT_TRUE(log.notes.empty());
 
-    processor.melodyEnabled = true;
-    processor.currentMelodyStep = 3;
+    processor.melodySwitch().setOn(true);
+    processor.melodySwitch().showStep(3);
     hold(true);
     EXPECT_TRUE(browser->auditioning);
     EXPECT_TRUE(noteSounds());
-    EXPECT_FALSE(processor.melodyEnabled.load());
-    EXPECT_EQ(processor.currentMelodyStep.load(), -1);
+    EXPECT_FALSE(processor.melodySwitch().isOn());
+    EXPECT_EQ(processor.melodySwitch().playingStep(), -1);
     ASSERT_EQ(log.notes.size(), 1u);
     EXPECT_TRUE(log.notes[0].on);
     EXPECT_EQ(log.notes[0].channel, 16);
@@ -528,10 +528,10 @@ TEST_F(PresetBrowserTest, LoadsByDoubleClickReturnAndButton)
         search(juce::String(loaded[i]).toLowerCase());
         select(program);
         EXPECT_FALSE(browser->auditionButton.isEnabled()) << way;
-        processor.melodyEnabled = true;
+        processor.melodySwitch().setOn(true);
         load(*this, browser->list.getSelectedRow());
         EXPECT_EQ(processor.getCurrentProgram(), program) << way;
-        EXPECT_FALSE(processor.melodyEnabled.load()) << way;
+        EXPECT_FALSE(processor.melodySwitch().isOn()) << way;
         EXPECT_EQ(browser->statusLabel.getText(), juce::String("Loaded: ") + loaded[i] + ". Hold AUDITION to hear it.")
             << way;
         EXPECT_TRUE(browser->auditionButton.isEnabled()) << way;

@@ -130,18 +130,18 @@ const Change changes[]{
     {"wave position", [](Screen& s) { s.set("wavePosition", 0.85f); }},
     {"wave drag", [](Screen& s) { s.editor.waveEditor->onScan(0.3f); }, 0},
     {"family menu", [](Screen& s) { s.editor.applyFamilyChoice(2); }, 0},
-    {"meter up", [](Screen& s) { s.processor.outputPeak = 0.8f; }, 1, true},
-    {"meter falls", [](Screen& s) { s.processor.outputPeak = 0.0f; }, 3, true},
-    {"meter past full scale", [](Screen& s) { s.processor.outputPeak = 1.7f; }, 2, true},
-    {"melody on", [](Screen& s) { s.processor.melodyEnabled = true; }},
-    {"playhead", [](Screen& s) { s.processor.currentMelodyStep = 3; }, 1, true},
-    {"playhead steps", [](Screen& s) { s.processor.currentMelodyStep = 4; }, 1, true},
-    {"playhead jumps", [](Screen& s) { s.processor.currentMelodyStep = 13; }, 1, true},
+    {"meter up", [](Screen& s) { s.processor.publishOutputPeak(0.8f); }, 1, true},
+    {"meter falls", [](Screen& s) { s.processor.publishOutputPeak(0.0f); }, 3, true},
+    {"meter past full scale", [](Screen& s) { s.processor.publishOutputPeak(1.7f); }, 2, true},
+    {"melody on", [](Screen& s) { s.processor.melodySwitch().setOn(true); }},
+    {"playhead", [](Screen& s) { s.processor.melodySwitch().showStep(3); }, 1, true},
+    {"playhead steps", [](Screen& s) { s.processor.melodySwitch().showStep(4); }, 1, true},
+    {"playhead jumps", [](Screen& s) { s.processor.melodySwitch().showStep(13); }, 1, true},
     {"melody off",
      [](Screen& s)
      {
-         s.processor.melodyEnabled = false;
-         s.processor.currentMelodyStep = -1;
+         s.processor.melodySwitch().setOn(false);
+         s.processor.melodySwitch().showStep(-1);
      }},
     {"program change", [](Screen& s) { s.processor.setCurrentProgram(57); }},
     {"program change to the envelope's defaults", [](Screen& s) { s.processor.setCurrentProgram(0); }},

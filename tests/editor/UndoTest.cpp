@@ -201,11 +201,11 @@ TEST_F(UndoFixture, HostAutomationAndProgramCodeAreNotEdits)
 TEST_F(UndoFixture, UndoKeepsTheMelodyPlayingAndTheEngineRunning)
 {
     dragKnob(knob(param::cutoff), 5);
-    processor.melodyEnabled.store(true);
-    processor.programChanged.store(false);
+    processor.melodySwitch().setOn(true);
+    processor.takeEngineReset();
     ASSERT_TRUE(processor.undo());
-    EXPECT_TRUE(processor.melodyEnabled.load());
-    EXPECT_FALSE(processor.programChanged.load());
+    EXPECT_TRUE(processor.melodySwitch().isOn());
+    EXPECT_FALSE(processor.engineResetPending());
 }
 
 TEST_F(UndoFixture, HistoryKeepsTheLastHundredSteps)

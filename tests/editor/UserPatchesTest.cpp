@@ -269,11 +269,11 @@ TEST_F(UserPatchesTest, LoadsByDoubleClickReturnAndButtonThroughTheLoader)
         const auto& [way, load] = ways[i];
         selectNamed(names[i]);
         EXPECT_FALSE(browser->auditionButton.isEnabled()) << way;
-        processor.melodyEnabled = true;
+        processor.melodySwitch().setOn(true);
         load(*this, browser->list.getSelectedRow());
         // The processor now holds the file's sound, byte for byte.
         EXPECT_EQ(stateOf(processor), bytesOf(file(names[i]))) << way;
-        EXPECT_FALSE(processor.melodyEnabled.load()) << way;
+        EXPECT_FALSE(processor.melodySwitch().isOn()) << way;
         EXPECT_EQ(browser->statusLabel.getText(), juce::String("Loaded: ") + names[i] + ". Hold AUDITION to hear it.")
             << way;
         EXPECT_TRUE(browser->auditionButton.isEnabled()) << way;

@@ -332,7 +332,7 @@ juce::AudioBuffer<float> render(const Case& c)
         pattern.generate(false);
         if (!processor.setMelodyPattern(pattern))
             throw std::runtime_error("melody pattern refused");
-        processor.melodyEnabled.store(true);
+        processor.melodySwitch().setOn(true);
     }
 
     OfflineHost host(processor, c.sampleRate, c.blockSize);

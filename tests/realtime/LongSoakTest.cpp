@@ -251,7 +251,7 @@ TEST(Soak, TenMinutesOfEverything)
                 ++programs;
                 break;
             case 3:
-                processor.melodyEnabled = !processor.melodyEnabled.load();
+                processor.melodySwitch().setOn(!processor.melodySwitch().isOn());
                 ++toggles;
                 break;
             case 4:

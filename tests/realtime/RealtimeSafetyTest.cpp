@@ -60,7 +60,7 @@ TEST(RealtimeSafety, ABusyRenderAllocatesNothingInTheAudioCallback)
         if (block % 90 == 45)
             midi.addEvent(juce::MidiMessage::allSoundOff(1), 0);
         if (block % 60 == 30)
-            h.processor.programChanged = true;
+            h.processor.requestEngineReset();
         if (block % 40 == 20)
             h.processor.keyboardState.noteOn(16, 60, 0.7f); // on-screen keyboard merge
         if (block % 40 == 30)
@@ -71,9 +71,9 @@ TEST(RealtimeSafety, ABusyRenderAllocatesNothingInTheAudioCallback)
             h.setParameter("arp", 0.0f);
         // Melody playback on and off, new patterns handed over, the host stopping.
         if (block % 120 == 10)
-            h.processor.melodyEnabled = true;
+            h.processor.melodySwitch().setOn(true);
         if (block % 120 == 100)
-            h.processor.melodyEnabled = false;
+            h.processor.melodySwitch().setOn(false);
         if (block % 15 == 5)
         {
             auto pattern = h.processor.getMelodyPattern();

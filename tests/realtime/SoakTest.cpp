@@ -31,7 +31,7 @@ TEST(Soak, RandomNotesAndParametersStayFiniteBoundedAndAllocationFree)
             if (random() % 8 == 0) // a new random value for about one parameter in eight per block
                 p->setValueNotifyingHost(unit(random));
         if (block % 2000 == 1000)
-            h.processor.programChanged = true;
+            h.processor.requestEngineReset();
 
         const auto n = 1 + (int) (random() % 256);
         for (int e = 0, count = (int) (random() % 4); e < count; ++e)

@@ -22,8 +22,8 @@ struct Observed
             o.values.push_back(raw->load());
         o.melody = p.getMelodyPattern();
         o.program = p.getCurrentProgram();
-        o.melodyOn = p.melodyEnabled.load();
-        o.resetRequested = p.programChanged.load();
+        o.melodyOn = p.melodySwitch().isOn();
+        o.resetRequested = p.engineResetPending();
         o.controllers = p.midiLearn.mappings();
         return o;
     }

@@ -71,7 +71,7 @@ struct TestHost
     int soundingVoices() const
     {
         int n = 0;
-        for (const auto& v : processor.engine.allVoices())
+        for (const auto& v : processor.synthEngine().allVoices())
             n += v.isSounding() ? 1 : 0;
         return n;
     }

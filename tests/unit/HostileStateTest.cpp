@@ -136,7 +136,7 @@ TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
         TestHost target;
         target.processor.setCurrentProgram(12);
         target.setParameter("cutoff", 1234.0f);
-        target.processor.programChanged = false;
+        target.processor.takeEngineReset();
         const auto before = stateOf(target.processor);
         const auto blob = containerOf(c.text);
         juce::String why;
@@ -146,7 +146,7 @@ TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
         else
             EXPECT_TRUE(why.startsWith("damaged")) << c.what << ": " << why;
         EXPECT_EQ(stateOf(target.processor), before) << c.what;
-        EXPECT_FALSE(target.processor.programChanged.load()) << c.what;
+        EXPECT_FALSE(target.processor.engineResetPending()) << c.what;
     }
 }
 

@@ -45,18 +45,18 @@ struct MelodyHost : TestHost
     {
         host.playHead.playing = hostPlays;
         run(1); // the start-up reset
-        processor.melodyEnabled = true;
+        processor.melodySwitch().setOn(true);
     }
 
     // Samples at which the playhead step changed, and to what.
     std::vector<std::pair<int, int>> stepStarts(int samples)
     {
         std::vector<std::pair<int, int>> starts;
-        auto last = processor.currentMelodyStep.load();
+        auto last = processor.melodySwitch().playingStep();
         for (int k = 0; k < samples; ++k)
         {
             run(1);
-            const auto now = processor.currentMelodyStep.load();
+            const auto now = processor.melodySwitch().playingStep();
             if (now != last)
                 starts.push_back({k, now});
             last = now;
@@ -230,7 +230,7 @@ TEST(MelodyPlayback, FreeRunningStepsStartOnTheirSamplesOnChannelSixteen)
             }
 
     std::vector<NoteStart> starts;
-    const auto& engine = h.processor.engine;
+    const auto& engine = h.processor.synthEngine();
     // The blocks that end within the two loops.
     for (int64_t at = 0; at + block <= (int64_t) (samplesPerBeat(145.0) * 8.0); at += block)
     {
@@ -263,28 +263,28 @@ TEST(MelodyPlayback, FollowsTheHostHoldsAfterStopAndRestartsOnJumps)
     auto& head = h.host.playHead;
     head.ppqPosition = 10.0; // loop of 8 beats: inside step 8
     h.run(1);
-    EXPECT_EQ(h.processor.currentMelodyStep.load(), 8);
-    EXPECT_FALSE(heldMelodyNotes(h.processor.engine).empty());
+    EXPECT_EQ(h.processor.melodySwitch().playingStep(), 8);
+    EXPECT_FALSE(heldMelodyNotes(h.processor.synthEngine()).empty());
     h.runFor(2000);
 
     // The host stops: silence and no stepping until it plays again.
     head.playing = false;
     const auto stoppedAt = *head.ppqPosition;
     h.runFor(12000);
-    EXPECT_EQ(h.processor.currentMelodyStep.load(), -1);
-    EXPECT_TRUE(heldMelodyNotes(h.processor.engine).empty());
-    EXPECT_EQ(h.processor.melodyState.positionBeats, stoppedAt);
+    EXPECT_EQ(h.processor.melodySwitch().playingStep(), -1);
+    EXPECT_TRUE(heldMelodyNotes(h.processor.synthEngine()).empty());
+    EXPECT_EQ(h.processor.melodyPlayback().positionBeats, stoppedAt);
 
     head.playing = true;
     head.ppqPosition = 1.0; // a loop back to step 4
     h.run(1);
-    EXPECT_EQ(h.processor.currentMelodyStep.load(), 4);
+    EXPECT_EQ(h.processor.melodySwitch().playingStep(), 4);
 
     // A jump while playing releases the old notes and triggers the new step.
     h.runFor(300);
     head.ppqPosition = 6.5;
     h.run(1);
-    EXPECT_EQ(h.processor.currentMelodyStep.load(), 26);
+    EXPECT_EQ(h.processor.melodySwitch().playingStep(), 26);
 }
 
 TEST(MelodyPlayback, HostMidiWhileOn)
@@ -293,7 +293,7 @@ TEST(MelodyPlayback, HostMidiWhileOn)
     h.runFor(100);
     h.noteOn(1, 60, 100);
     h.run(1);
-    EXPECT_EQ(heldNotesOn(h.processor.engine, 1), 0); // keys are ignored
+    EXPECT_EQ(heldNotesOn(h.processor.synthEngine(), 1), 0); // keys are ignored
 
     const struct
     {
@@ -304,7 +304,7 @@ TEST(MelodyPlayback, HostMidiWhileOn)
     {
         h.midi.addEvent(juce::MidiMessage::pitchWheel(3, w.value), 0);
         h.run(1);
-        EXPECT_FLOAT_EQ(h.processor.engine.channelPitchBend(melodyChannel), w.bend) << w.value;
+        EXPECT_FLOAT_EQ(h.processor.synthEngine().channelPitchBend(melodyChannel), w.bend) << w.value;
     }
 }
 
@@ -315,21 +315,21 @@ TEST(MelodyPlayback, AllNotesOffEndsPlaybackMidBlock)
         TestHost h(48000.0, 64);
         h.host.playHead.playing = false;
         h.run(64);
-        h.processor.melodyEnabled = true;
+        h.processor.melodySwitch().setOn(true);
         h.runFor(640);
-        ASSERT_FALSE(heldMelodyNotes(h.processor.engine).empty());
+        ASSERT_FALSE(heldMelodyNotes(h.processor.synthEngine()).empty());
 
         h.midi.addEvent(soundOff ? juce::MidiMessage::allSoundOff(1) : juce::MidiMessage::allNotesOff(1), 10);
         h.noteOn(1, 60, 100, 20); // still ignored in this block
         h.run(64);
-        EXPECT_FALSE(h.processor.melodyEnabled.load());
-        EXPECT_EQ(h.processor.currentMelodyStep.load(), -1);
-        EXPECT_TRUE(heldMelodyNotes(h.processor.engine).empty());
-        EXPECT_EQ(heldNotesOn(h.processor.engine, 1), 0);
+        EXPECT_FALSE(h.processor.melodySwitch().isOn());
+        EXPECT_EQ(h.processor.melodySwitch().playingStep(), -1);
+        EXPECT_TRUE(heldMelodyNotes(h.processor.synthEngine()).empty());
+        EXPECT_EQ(heldNotesOn(h.processor.synthEngine(), 1), 0);
 
         h.noteOn(1, 60, 100);
         h.run(64);
-        EXPECT_EQ(heldNotesOn(h.processor.engine, 1), 1) << "the next block plays keys again";
+        EXPECT_EQ(heldNotesOn(h.processor.synthEngine(), 1), 1) << "the next block plays keys again";
     }
 }
 
@@ -349,14 +349,14 @@ TEST(MelodyPlayback, StoredPatternsArriveAtTheNextBlockUnlessTheLockIsBusy)
     ASSERT_TRUE(h.processor.setMelodyPattern(pattern));
     {
         // The audio thread must not wait: with the lock held it keeps the old copy.
-        const juce::SpinLock::ScopedLockType busy(h.processor.melodyLock);
+        const auto busy = h.processor.melodyHandOff().holdStore();
         h.run(64);
-        EXPECT_EQ(h.processor.audioMelody.key, 0);
+        EXPECT_EQ(h.processor.melodyHandOff().playing().key, 0);
     }
     h.run(64);
-    EXPECT_TRUE(h.processor.audioMelody == pattern);
+    EXPECT_TRUE(h.processor.melodyHandOff().playing() == pattern);
     h.run(64);
-    EXPECT_TRUE(h.processor.audioMelody == pattern);
+    EXPECT_TRUE(h.processor.melodyHandOff().playing() == pattern);
 }
 
 } // namespace quorvel

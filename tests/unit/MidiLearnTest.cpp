@@ -144,13 +144,13 @@ TEST(MidiLearn, MappedSustainOnlyDrivesItsParameter)
         h.midi.addEvent(cc(64, 127), 0);
         h.run(64);
         h.midi.clear();
-        EXPECT_EQ(h.processor.engine.sustainPedalDown(1), !mapped);
+        EXPECT_EQ(h.processor.synthEngine().sustainPedalDown(1), !mapped);
         EXPECT_FLOAT_EQ(h.processor.rawValues[param::lfoDepth]->load(), mapped ? 1.0f : depth);
         // Pitch bend is never a controller and keeps bending.
         h.midi.addEvent(juce::MidiMessage::pitchWheel(1, 16383), 0);
         h.run(64);
         h.midi.clear();
-        EXPECT_GT(h.processor.engine.channelPitchBend(1), 1.9f);
+        EXPECT_GT(h.processor.synthEngine().channelPitchBend(1), 1.9f);
     }
 }
 

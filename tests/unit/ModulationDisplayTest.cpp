@@ -142,7 +142,7 @@ TEST(ModulationDisplay, CutoffFollowsTheLfoRoutes)
         for (int block = 0; block < 400; ++block)
         {
             h.run(64);
-            const auto& e = h.processor.engine;
+            const auto& e = h.processor.synthEngine();
             const auto lfo = c.lfo == 1 ? e.lfo1State() : e.lfo2State();
             const auto shape = c.lfo == 1 ? e.settings.lfoShape : e.settings.lfo2Shape;
             const auto expected = 1800.0f * std::exp2(3.0f * c.amount * lfoOutput(lfo, shape));
@@ -169,7 +169,7 @@ TEST(ModulationDisplay, EnvelopesFollowTheLatestVoice)
     h.run(64);
 
     const Voice* latest = nullptr;
-    for (const auto& v : h.processor.engine.allVoices())
+    for (const auto& v : h.processor.synthEngine().allVoices())
         if (v.isSounding() && (latest == nullptr || v.age > latest->age))
             latest = &v;
     ASSERT_NE(latest, nullptr);

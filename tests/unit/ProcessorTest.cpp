@@ -92,7 +92,7 @@ TEST(Processor, HostTempoIsLimitedAndFallsBackTo145)
         h.host.playHead.bpm = c.bpm;
         h.host.playHead.reportsPosition = c.reportsPosition;
         h.run(32);
-        EXPECT_DOUBLE_EQ(h.processor.engine.tempo(), c.expected) << c.bpm.value_or(-1.0);
+        EXPECT_DOUBLE_EQ(h.processor.synthEngine().tempo(), c.expected) << c.bpm.value_or(-1.0);
     }
 }
 
@@ -114,11 +114,11 @@ TEST(Processor, OnlyValidPlayingPositionsMoveTheEngineClock)
         h.host.playHead.bpm = 120.0;
         h.host.playHead.ppqPosition = c.ppq;
         h.host.playHead.playing = c.playing;
-        const auto before = h.processor.engine.position();
+        const auto before = h.processor.synthEngine().position();
         h.run(48);
         const auto advance = 48.0 * 120.0 / (60.0 * 48000.0);
         const auto expected = c.followsHost ? *c.ppq + advance : before + advance;
-        EXPECT_NEAR(h.processor.engine.position(), expected, 1e-9 * std::max(1.0, std::abs(expected)))
+        EXPECT_NEAR(h.processor.synthEngine().position(), expected, 1e-9 * std::max(1.0, std::abs(expected)))
             << c.ppq.value_or(-1.0) << (c.playing ? " playing" : " stopped");
     }
 }
@@ -133,7 +133,7 @@ TEST(Processor, AJumpOfMoreThanATenthOfABeatRestartsThePattern)
     for (const auto& c : cases)
     {
         WarmHost h;
-        const auto& engine = h.processor.engine;
+        const auto& engine = h.processor.synthEngine();
         h.setParameter("arp", 1.0f);
         h.noteOn(1, 60, 100);
         h.run(16); // with nothing sounding the key's step plays at once
@@ -158,15 +158,15 @@ TEST(Processor, SyncedLfosFollowTheHostAndFreeOnesDoNot)
     h.host.playHead.ppqPosition = 3.3;
     h.run(1);
     const auto beatsPerSample = 145.0 / 60.0 / 48000.0;
-    EXPECT_NEAR(h.processor.engine.lfo1State().phase, 0.3 + beatsPerSample, 1e-9);
-    EXPECT_NEAR(h.processor.engine.lfo2State().phase, 0.2 + 4.0 * beatsPerSample, 1e-9);
+    EXPECT_NEAR(h.processor.synthEngine().lfo1State().phase, 0.3 + beatsPerSample, 1e-9);
+    EXPECT_NEAR(h.processor.synthEngine().lfo2State().phase, 0.2 + 4.0 * beatsPerSample, 1e-9);
 
     h.setParameter("lfoSync", 0.0f);
     h.setParameter("lfoRate", 1.0f);
-    const auto phase = h.processor.engine.lfo1State().phase;
+    const auto phase = h.processor.synthEngine().lfo1State().phase;
     h.host.playHead.ppqPosition = 7.77;
     h.run(1);
-    EXPECT_NEAR(h.processor.engine.lfo1State().phase, phase + 1.0 / 48000.0, 1e-9);
+    EXPECT_NEAR(h.processor.synthEngine().lfo1State().phase, phase + 1.0 / 48000.0, 1e-9);
 }
 
 TEST(Processor, ZeroSampleBlockDispatchesNothing)
@@ -174,11 +174,11 @@ TEST(Processor, ZeroSampleBlockDispatchesNothing)
     WarmHost h;
     h.noteOn(1, 50, 100);
     h.run(256);
-    EXPECT_GT(h.processor.outputPeak.load(), 0.0f);
+    EXPECT_GT(h.processor.outputPeak(), 0.0f);
 
     h.noteOn(1, 55, 100);
     h.run(0);
-    EXPECT_EQ(h.processor.outputPeak.load(), 0.0f);
+    EXPECT_EQ(h.processor.outputPeak(), 0.0f);
     EXPECT_TRUE(h.midi.isEmpty());
     EXPECT_EQ(h.soundingVoices(), 1);
 }
@@ -192,7 +192,7 @@ TEST(Processor, OutputPeakIsTheLargestSampleOfTheBlock)
     for (int ch = 0; ch < 2; ++ch)
         peak = std::max(peak, h.block.getMagnitude(ch, 0, 512));
     EXPECT_GT(peak, 0.0f);
-    EXPECT_EQ(h.processor.outputPeak.load(), peak);
+    EXPECT_EQ(h.processor.outputPeak(), peak);
 }
 
 TEST(Processor, ResetRequestIsConsumedByOneBlock)
@@ -202,10 +202,10 @@ TEST(Processor, ResetRequestIsConsumedByOneBlock)
     h.run(64);
     ASSERT_EQ(h.soundingVoices(), 1);
 
-    h.processor.programChanged = true;
+    h.processor.requestEngineReset();
     h.run(64);
     EXPECT_EQ(h.soundingVoices(), 0);
-    EXPECT_FALSE(h.processor.programChanged.load());
+    EXPECT_FALSE(h.processor.engineResetPending());
 
     h.noteOn(1, 52, 100);
     h.run(64);
@@ -230,7 +230,7 @@ TEST(Processor, ProgramChangeResetsTheNextBlockAndOutOfRangeChangesNothing)
     {
         h.processor.setCurrentProgram(bad);
         EXPECT_EQ(h.processor.getCurrentProgram(), last);
-        EXPECT_FALSE(h.processor.programChanged.load());
+        EXPECT_FALSE(h.processor.engineResetPending());
         EXPECT_EQ(h.processor.getProgramName(bad), "");
     }
     EXPECT_EQ(h.processor.rawValues[param::cutoff]->load(), cutoff);
@@ -242,10 +242,10 @@ TEST(Processor, OnScreenKeyboardNotesAreMergedIntoTheBlock)
     h.processor.keyboardState.noteOn(1, 62, 0.8f);
     h.run(64);
     ASSERT_EQ(h.soundingVoices(), 1);
-    EXPECT_EQ(h.processor.engine.voice(0).note, 62);
+    EXPECT_EQ(h.processor.synthEngine().voice(0).note, 62);
     h.processor.keyboardState.noteOff(1, 62, 0.0f);
     h.run(64);
-    EXPECT_EQ(h.processor.engine.voice(0).ampEnvelope.state, Envelope::Release);
+    EXPECT_EQ(h.processor.synthEngine().voice(0).ampEnvelope.state, Envelope::Release);
 }
 
 // The keyboard shows the host's notes without playing them a second time, and
@@ -256,25 +256,25 @@ TEST(Processor, KeyboardDisplayFollowsHostNotesWithoutPlayingThemAgain)
     auto& keys = h.processor.keyboardState;
     h.noteOn(3, 50, 100);
     h.run(64);
-    h.processor.keyboardBridge.updateDisplay();
+    h.processor.updateKeyboardDisplay();
     EXPECT_TRUE(keys.isNoteOn(3, 50));
     h.run(256);
     EXPECT_EQ(h.soundingVoices(), 1);
 
     h.noteOff(3, 50);
     h.run(64);
-    h.processor.keyboardBridge.updateDisplay();
+    h.processor.updateKeyboardDisplay();
     EXPECT_FALSE(keys.isNoteOn(3, 50));
 
     keys.noteOn(1, 64, 0.8f);
     h.noteOn(2, 40, 100);
     h.run(64);
-    h.processor.keyboardBridge.updateDisplay();
+    h.processor.updateKeyboardDisplay();
     ASSERT_TRUE(keys.isNoteOn(2, 40));
     keys.noteOn(1, 67, 0.8f); // pending when the reset comes
     h.processor.setCurrentProgram(3);
     h.run(64);
-    h.processor.keyboardBridge.updateDisplay();
+    h.processor.updateKeyboardDisplay();
     EXPECT_FALSE(keys.isNoteOnForChannels(0xffff, 40));
     EXPECT_FALSE(keys.isNoteOnForChannels(0xffff, 64));
     h.run(256);
@@ -310,9 +310,9 @@ TEST(Processor, ParameterChangesReachTheEngineAtTheNextBlock)
     h.setParameter("arpOctaves", 2.0f);
     h.setParameter("cutoff", 900.0f);
     h.run(16);
-    EXPECT_EQ(h.processor.engine.settings.unison, 3);
-    EXPECT_EQ(h.processor.engine.settings.arpOctaves, 3);
-    EXPECT_NEAR(h.processor.engine.settings.cutoff, 900.0f, 0.01f);
+    EXPECT_EQ(h.processor.synthEngine().settings.unison, 3);
+    EXPECT_EQ(h.processor.synthEngine().settings.arpOctaves, 3);
+    EXPECT_NEAR(h.processor.synthEngine().settings.cutoff, 900.0f, 0.01f);
 }
 
 } // namespace quorvel

@@ -62,7 +62,7 @@ void makeDistinct(TestHost& h)
     melody.style = 1;
     melody.generate(false);
     h.processor.setMelodyPattern(melody);
-    h.processor.melodyEnabled = true;
+    h.processor.melodySwitch().setOn(true);
     h.setParameter("cutoff", 777.0f);
 }
 } // namespace
@@ -162,8 +162,8 @@ TEST(State, DocumentsAcceptedAndRefused)
             EXPECT_TRUE(Observed::of(target.processor) == before) << c.what;
             continue;
         }
-        EXPECT_FALSE(target.processor.melodyEnabled.load()) << c.what;
-        EXPECT_TRUE(target.processor.programChanged.load()) << c.what;
+        EXPECT_FALSE(target.processor.melodySwitch().isOn()) << c.what;
+        EXPECT_TRUE(target.processor.engineResetPending()) << c.what;
         EXPECT_EQ(target.processor.getCurrentProgram(), 57) << c.what;
         // Saved again it is always a current document with all 86 rows.
         const auto again = documentOf(target.processor);

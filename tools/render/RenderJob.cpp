@@ -240,7 +240,7 @@ RenderResult renderChunks(const RenderOptions& options, const RenderInput& input
         const auto accepted = processor.setMelodyPattern(*input.melody);
         jassert(accepted); // applyMelodySettings only makes valid patterns
         juce::ignoreUnused(accepted);
-        processor.melodyEnabled.store(true);
+        processor.melodySwitch().setOn(true);
     }
 
     OfflineHost host(processor, options.sampleRate, options.blockSize);
