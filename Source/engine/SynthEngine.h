@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../effects/EffectsRack.h"
+#include "EffectsSettings.h"
 #include "EngineSettings.h"
 #include "Modulation.h"
 #include "ModulationDisplay.h"
@@ -58,7 +59,7 @@ struct SynthEngine
     void endOutput() noexcept;
     void applyEffects(float* left, float* right, int numSamples) noexcept
     {
-        effects.process(settings, tempoBpm, left, right, numSamples);
+        effects.process(effectsViewOf(settings, tempoBpm), left, right, numSamples);
     }
 
     // A caller that changes settings and tempo only between blocks brackets
