@@ -21,7 +21,7 @@ struct ChorusTap
 // (sin a quarter turn on * depth + 0.017) seconds, each read as fractionalRead
 // reads it, both sides as the two lanes of one register.
 inline void chorusTaps(const double* phases, double depth, double sampleRate, std::size_t length, std::size_t index,
-                ChorusTap* taps, int count) noexcept
+                       ChorusTap* taps, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_FAST_SSE2
@@ -77,7 +77,7 @@ inline void chorusTaps(const double* phases, double depth, double sampleRate, st
 // chorusTaps two samples at a time, both sides of both in one register of four
 // doubles, where the processor has AVX2: lane by lane the same operations.
 QUORVEL_WIDE inline void chorusTapsWide(const double* phases, double depth, double sampleRate, std::size_t length,
-                                 std::size_t index, ChorusTap* taps, int count) noexcept
+                                        std::size_t index, ChorusTap* taps, int count) noexcept
 {
     int k = 0;
     const auto longest = _mm256_set1_pd((double) (length - 1));

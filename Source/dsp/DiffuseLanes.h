@@ -75,8 +75,8 @@ inline void diffuseSpan(float* const line[4], const std::size_t lengths[4], cons
             sum = _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(0, 0, 0, 0));
             const auto sides = _mm_unpacklo_ps(_mm_load_ss(left + n), _mm_load_ss(right + n));
             const auto input = _mm_movelh_ps(sides, sides);
-            const auto w = snapped4(
-                fast::tanh4(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(sum, tap), decays), _mm_mul_ps(half, input))));
+            const auto w =
+                snapped4(fast::tanh4(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(sum, tap), decays), _mm_mul_ps(half, input))));
             _mm_store_ss(at[0] + k, w);
             _mm_store_ss(at[1] + k, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
             _mm_store_ss(at[2] + k, _mm_movehl_ps(w, w));

@@ -13,8 +13,8 @@ namespace quorvel::lanes
 {
 #if QUORVEL_WIDE_LANES
 // echoMix over whole groups of eight, where the processor has AVX2; returns how many it did.
-QUORVEL_WIDE inline int echoMixWide(float* writeL, float* writeR, const float* echoL, const float* echoR, float feedback,
-                             float amount, float* left, float* right, int count) noexcept
+QUORVEL_WIDE inline int echoMixWide(float* writeL, float* writeR, const float* echoL, const float* echoR,
+                                    float feedback, float amount, float* left, float* right, int count) noexcept
 {
     const auto f = _mm256_set1_ps(feedback), g = _mm256_set1_ps(amount);
     int k = 0;
@@ -35,7 +35,7 @@ QUORVEL_WIDE inline int echoMixWide(float* writeL, float* writeR, const float* e
 // feedback + left[k]) and writeR[k] = snapped(echoL[k] * feedback + right[k]),
 // then left[k] += echoL[k] * amount and right[k] += echoR[k] * amount.
 inline void echoMix(float* writeL, float* writeR, const float* echoL, const float* echoR, float feedback, float amount,
-             float* left, float* right, int count) noexcept
+                    float* left, float* right, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_WIDE_LANES
@@ -66,8 +66,8 @@ inline void echoMix(float* writeL, float* writeR, const float* echoL, const floa
 
 #if QUORVEL_WIDE_LANES
 // caveRun over whole groups of eight; returns how many it did.
-QUORVEL_WIDE inline int caveRunWide(float* toA, float* toB, const float* hearA, const float* hearB, float decay, bool send,
-                             float amount, float* left, float* right, int count) noexcept
+QUORVEL_WIDE inline int caveRunWide(float* toA, float* toB, const float* hearA, const float* hearB, float decay,
+                                    bool send, float amount, float* left, float* right, int count) noexcept
 {
     const auto d = _mm256_set1_ps(decay), g = _mm256_set1_ps(amount);
     int k = 0;
@@ -95,8 +95,8 @@ QUORVEL_WIDE inline int caveRunWide(float* toA, float* toB, const float* hearA, 
 // Each group of lanes reads all it needs before it writes, so the heard values
 // may be the very slots written; eight or four at a time from the run's start
 // and the rest one at a time (the forms agree for finite input).
-inline void caveRun(float* toA, float* toB, const float* hearA, const float* hearB, float decay, bool send, float amount,
-             float* left, float* right, int count) noexcept
+inline void caveRun(float* toA, float* toB, const float* hearA, const float* hearB, float decay, bool send,
+                    float amount, float* left, float* right, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_WIDE_LANES

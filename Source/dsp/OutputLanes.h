@@ -88,8 +88,9 @@ inline __attribute__((always_inline)) void widenBlockAndLimit4(__m128 outLeft, _
 // outputPass over whole groups of eight, where the processor has AVX2: the
 // saturation eight wide, the rest as two groups of four. Returns how many it did.
 template <WidthIs mode>
-QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, float gain, float scale, const float* widths,
-                                float width, float dc, OutputLanes& lanes, int count) noexcept
+QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, float gain, float scale,
+                                       const float* widths, float width, float dc, OutputLanes& lanes,
+                                       int count) noexcept
 {
     const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
     int k = 0;
@@ -114,8 +115,8 @@ QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, f
 // forms agree for finite input). One pass, so the blocker's recursion has the
 // saturation beside it rather than a loop of its own.
 template <WidthIs mode>
-inline void outputPass(float* l, float* r, const float* gains, float gain, float scale, const float* widths, float width,
-                float dc, float& inL, float& inR, float& outL, float& outR, int count) noexcept
+inline void outputPass(float* l, float* r, const float* gains, float gain, float scale, const float* widths,
+                       float width, float dc, float& inL, float& inR, float& outL, float& outR, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_FAST_SSE2
@@ -165,8 +166,8 @@ inline void outputPass(float* l, float* r, const float* gains, float gain, float
 // count - 1 in place; low and high are the one-pole memories of each side.
 // Both sides in one loop, so their two recursions overlap.
 template <bool withLowCut, bool withHighCut>
-void cutsSpan(float* left, float* right, int start, int count, float lowCoefficient, float highCoefficient,
-              float& lowL, float& lowR, float& highL, float& highR) noexcept
+void cutsSpan(float* left, float* right, int start, int count, float lowCoefficient, float highCoefficient, float& lowL,
+              float& lowR, float& highL, float& highR) noexcept
 {
     auto n = start;
 #if QUORVEL_FAST_SSE2

@@ -17,7 +17,8 @@ namespace quorvel::lanes
 // depth within 0..1 the corner stays within 0..0.48 of the rate, so h below is
 // within 0..0.25 and h + 0.25 within 0.25..0.5, where sinCycles folds neither
 // and the second to 0.5 - (h + 0.25).
-inline void phaserCoefficients(const double* phases, double depth, double sampleRate, float* coefficients, int count) noexcept
+inline void phaserCoefficients(const double* phases, double depth, double sampleRate, float* coefficients,
+                               int count) noexcept
 {
     const auto turn = _mm_setr_pd(0.0, 0.15);
     const auto rate = _mm_set1_pd(sampleRate), d = _mm_set1_pd(depth);
@@ -38,8 +39,8 @@ inline void phaserCoefficients(const double* phases, double depth, double sample
 #if QUORVEL_WIDE_LANES
 // phaserCoefficients two samples to a register of four doubles, where the
 // processor has AVX2: lane by lane the same operations.
-QUORVEL_WIDE inline void phaserCoefficientsWide(const double* phases, double depth, double sampleRate, float* coefficients,
-                                         int count) noexcept
+QUORVEL_WIDE inline void phaserCoefficientsWide(const double* phases, double depth, double sampleRate,
+                                                float* coefficients, int count) noexcept
 {
     const auto turn = _mm256_setr_pd(0.0, 0.15, 0.0, 0.15);
     const auto rate = _mm256_set1_pd(sampleRate), d = _mm256_set1_pd(depth);
@@ -61,7 +62,6 @@ QUORVEL_WIDE inline void phaserCoefficientsWide(const double* phases, double dep
         phaserCoefficients(phases + k, depth, sampleRate, coefficients + 2 * k, count - k);
 }
 #endif
-
 
 #if QUORVEL_FAST_SSE2
 // The phaser's four all-passes over samples start .. start + count - 1, both

@@ -154,8 +154,7 @@ inline ReadSpot readSpotFor(std::size_t length, std::size_t writeIndex, double d
 }
 
 // Linear interpolation between the two samples around `delay` samples back.
-inline float fractionalRead(const float* line, std::size_t length, std::size_t writeIndex,
-                                      double delay) noexcept
+inline float fractionalRead(const float* line, std::size_t length, std::size_t writeIndex, double delay) noexcept
 {
     const auto spot = readSpotFor(length, writeIndex, delay);
     return line[spot.slot] + spot.fraction * (line[spot.next] - line[spot.slot]);
@@ -164,8 +163,9 @@ inline float fractionalRead(const float* line, std::size_t length, std::size_t w
 // Both damping memories over a span, and where the span's heard values are:
 // the raw reads when the damping is off, else the memories after each step,
 // written to tapA and tapB.
-inline std::pair<const float*, const float*> dampSpan(float& dampA, float& dampB, const float* a, const float* b, float keep,
-                                               bool raw, float* tapA, float* tapB, int count) noexcept
+inline std::pair<const float*, const float*> dampSpan(float& dampA, float& dampB, const float* a, const float* b,
+                                                      float keep, bool raw, float* tapA, float* tapB,
+                                                      int count) noexcept
 {
     if (raw)
     {

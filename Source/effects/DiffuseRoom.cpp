@@ -31,10 +31,7 @@ void DiffuseRoom::reset() noexcept
     quiet.clear(longest);
 }
 
-bool DiffuseRoom::isQuiet(const RoomSettings&) const noexcept
-{
-    return quiet.cleared() && !lanes::anyNonZero(damp, 4);
-}
+bool DiffuseRoom::isQuiet(const RoomSettings&) const noexcept { return quiet.cleared() && !lanes::anyNonZero(damp, 4); }
 
 void DiffuseRoom::advance(const RoomSettings&, int numSamples) noexcept
 {
@@ -88,8 +85,7 @@ void DiffuseRoom::process(const RoomSettings& s, const StereoSpan& span) noexcep
             float tap[4];
             for (int i = 0; i < 4; ++i)
             {
-                const auto read = lanes::fractionalRead(line[i].data(), line[i].size(), index[i],
-                                                 delay[i]);
+                const auto read = lanes::fractionalRead(line[i].data(), line[i].size(), index[i], delay[i]);
                 damp[i] += (read - damp[i]) * keep;
                 tap[i] = damp[i];
             }

@@ -76,10 +76,7 @@ void runBetweenSnaps(int clock, int numSamples, int longestRun, Run&& run, Snap&
     }
 }
 
-inline std::size_t samplesOf(double seconds, double sampleRate) noexcept
-{
-    return (std::size_t)(seconds * sampleRate);
-}
+inline std::size_t samplesOf(double seconds, double sampleRate) noexcept { return (std::size_t)(seconds * sampleRate); }
 
 inline void skipIndex(std::size_t& index, int numSamples, std::size_t length) noexcept
 {

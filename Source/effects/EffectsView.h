@@ -15,7 +15,7 @@ struct ChorusSettings
 struct EchoSettings
 {
     float send = 0.0f;
-    bool sync = false; // on the host's tempo, else delayMs
+    bool sync = false;  // on the host's tempo, else delayMs
     double beats = 1.0; // quarter notes, when synced
     float delayMs = 0.0f;
     double tempoBpm = 120.0;

@@ -72,11 +72,14 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         const auto* perSample = gainRests && widthRests ? nullptr : gains;
         constexpr auto drive = 2.818383f;
         if (widthRests && width == 1.0f)
-            lanes::outputPass<lanes::WidthIs::one>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL, outR, count);
+            lanes::outputPass<lanes::WidthIs::one>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
+                                                   outR, count);
         else if (widthRests)
-            lanes::outputPass<lanes::WidthIs::fixed>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL, outR, count);
+            lanes::outputPass<lanes::WidthIs::fixed>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
+                                                     outR, count);
         else
-            lanes::outputPass<lanes::WidthIs::moving>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL, outR, count);
+            lanes::outputPass<lanes::WidthIs::moving>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
+                                                      outR, count);
     };
     runBetweenSnaps(span.snapClock, span.length, spanLength, run,
                     [&]
