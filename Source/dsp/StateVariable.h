@@ -2,6 +2,8 @@
 
 #include "FastMath.h"
 
+#include <algorithm>
+
 namespace quorvel
 {
 // State-variable damping k from the resonance: 2 down to 0.2425, never self-oscillating.
@@ -42,6 +44,80 @@ inline float pick(const StageOutputs& o, int type) noexcept
 {
     return type == 0 ? o.low : (type == 1 ? o.high : o.band);
 }
+
+#if QUORVEL_FAST_SSE2
+// svfStage and pick four signals to an instruction, lane by lane the same arithmetic.
+struct StageLanes
+{
+    __m128 low, band, high;
+};
+
+inline StageLanes svfStage4(__m128 x, __m128& s1, __m128& s2, __m128 g, __m128 h, __m128 k) noexcept
+{
+    const auto bp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, g), _mm_sub_ps(x, s2)), _mm_mul_ps(h, s1));
+    const auto lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
+    const auto two = _mm_set1_ps(2.0f);
+    s1 = _mm_sub_ps(_mm_mul_ps(two, bp), s1);
+    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_mul_ps(two, g), bp));
+    return {lp, bp, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, bp)), lp)};
+}
+
+inline __m128 pick4(const StageLanes& o, int type) noexcept
+{
+    return type == 0 ? o.low : (type == 1 ? o.high : o.band);
+}
+
+// One signal of the group through one or two stages of one type; with a
+// saturator between them (pushed) for Acid 24.
+template <int type, bool twoStages, bool pushed>
+void filterLanes4(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], float push,
+                  float damping) noexcept
+{
+    auto load = [&](int stage, bool second)
+    {
+        const auto at = [&](int l) { return second ? stages[l][stage].s2 : stages[l][stage].s1; };
+        return _mm_setr_ps(at(0), at(1), at(2), at(3));
+    };
+    auto a1 = load(0, false), a2 = load(0, true), b1 = load(1, false), b2 = load(1, true);
+    const auto k = _mm_set1_ps(damping);
+    const auto pushing = _mm_set1_ps(push);
+    for (int n = 0; n < length; ++n)
+    {
+        const auto gn = _mm_loadu_ps(g + 4 * n), hn = _mm_loadu_ps(h + 4 * n);
+        auto y = pick4(svfStage4(_mm_loadu_ps(x + 4 * n), a1, a2, gn, hn, k), type);
+        if (pushed)
+            y = fast::tanh4(_mm_mul_ps(pushing, y));
+        if (twoStages)
+            y = pick4(svfStage4(y, b1, b2, gn, hn, k), type);
+        _mm_storeu_ps(x + 4 * n, y);
+    }
+    float m[4][4];
+    _mm_storeu_ps(m[0], a1);
+    _mm_storeu_ps(m[1], a2);
+    _mm_storeu_ps(m[2], b1);
+    _mm_storeu_ps(m[3], b2);
+    for (int l = 0; l < 4; ++l)
+    {
+        stages[l][0] = {m[0][l], m[1][l]};
+        stages[l][1] = {m[2][l], m[3][l]};
+    }
+}
+
+// Four signals interleaved sample by sample through the filter of one type
+// (0 low, 1 high, 2 band), one or two stages, pushed when push is above zero.
+inline void filterSignal4(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], int type,
+                          bool twoStages, float push, float damping) noexcept
+{
+    using Lanes = void (*)(float*, const float*, const float*, int, SvfState(&)[4][2], float, float) noexcept;
+    static constexpr Lanes lanes[2][3][2]{{{filterLanes4<0, false, false>, filterLanes4<0, true, false>},
+                                           {filterLanes4<1, false, false>, filterLanes4<1, true, false>},
+                                           {filterLanes4<2, false, false>, filterLanes4<2, true, false>}},
+                                          {{filterLanes4<0, false, true>, filterLanes4<0, true, true>},
+                                           {filterLanes4<1, false, true>, filterLanes4<1, true, true>},
+                                           {filterLanes4<2, false, true>, filterLanes4<2, true, true>}}};
+    lanes[push > 0.0f ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0](x, g, h, length, stages, push, damping);
+}
+#endif
 
 namespace detail
 {

@@ -12,6 +12,17 @@ inline constexpr uint32_t lfo2Seed = 0x456789abu;
 // LFO cycles per quarter-note beat for the host-synced divisions.
 inline constexpr double syncCyclesPerBeat[5]{0.25, 0.5, 1.0, 2.0, 4.0};
 
+// How far the other macros reach, as the engine applies them and the editor
+// shows them: TONE opens the cutoff by up to 2.5 octaves, BITE adds to the FM
+// index and the drive, SPACE to each effect send (chorus, echo and room).
+namespace macroReach
+{
+inline constexpr float toneOctaves = 2.5f;
+inline constexpr float biteFm = 0.35f;
+inline constexpr float biteDrive = 0.5f;
+inline constexpr float spaceSend = 0.3f;
+} // namespace macroReach
+
 // Each LFO's depth with MOTION's share added, as the engine applies it and the
 // editor shows it.
 inline float lfo1DepthWithMotion(float depth, float motion) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EffectsSettings.h"
 #include "EngineSettings.h"
 #include "Modulation.h"
 #include "ParameterTable.h"
@@ -75,12 +76,12 @@ inline float macroOnlyValue(const EngineSettings& s, int target) noexcept
 {
     switch (target)
     {
-        case modtarget::cutoff: return s.cutoff * std::exp2(2.5f * s.macroTone);
-        case modtarget::mix: return std::clamp(s.mix + 0.35f * s.macroBite, 0.0f, 1.0f);
-        case modtarget::drive: return std::clamp(s.drive + 0.5f * s.macroBite, 0.0f, 1.0f);
-        case modtarget::delay: return std::clamp(s.delay + 0.3f * s.macroSpace, 0.0f, 0.65f);
-        case modtarget::chorus: return std::clamp(s.chorus + 0.3f * s.macroSpace, 0.0f, 0.7f);
-        case modtarget::space: return std::clamp(s.space + 0.3f * s.macroSpace, 0.0f, 0.65f);
+        case modtarget::cutoff: return s.cutoff * std::exp2(macroReach::toneOctaves * s.macroTone);
+        case modtarget::mix: return std::clamp(s.mix + macroReach::biteFm * s.macroBite, 0.0f, 1.0f);
+        case modtarget::drive: return std::clamp(s.drive + macroReach::biteDrive * s.macroBite, 0.0f, 1.0f);
+        case modtarget::delay: return spaceAmountsOf(s).echo;
+        case modtarget::chorus: return spaceAmountsOf(s).chorus;
+        case modtarget::space: return spaceAmountsOf(s).room;
         case modtarget::lfoDepth: return lfo1DepthWithMotion(s.lfoDepth, s.macroMotion);
         case modtarget::lfo2Depth: return lfo2DepthWithMotion(s.lfo2Depth, s.macroMotion);
         default: return 0.0f;

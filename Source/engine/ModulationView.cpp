@@ -81,7 +81,7 @@ ModulationView SynthEngine::modulationView() const noexcept
         sum[k] = l1 * amount1[k] + l2 * amount2[k];
 
     auto& value = view.value;
-    auto octaves = 3.0f * sum[filter] + 2.5f * s.macroTone;
+    auto octaves = 3.0f * sum[filter] + macroReach::toneOctaves * s.macroTone;
     auto semitones = 7.0f * sum[pitch];
     if (latest != nullptr)
     {
@@ -92,7 +92,7 @@ ModulationView SynthEngine::modulationView() const noexcept
     value[modtarget::pitchEnv] = semitones;
     value[modtarget::morph] = std::clamp(smoothedMorph + 0.45f * sum[morphSum], 0.0f, 1.0f);
     value[modtarget::wavePosition] = std::clamp(smoothedWavePosition + 0.45f * sum[morphSum], 0.0f, 1.0f);
-    value[modtarget::mix] = std::clamp(s.mix + 0.5f * sum[fm] + 0.35f * s.macroBite, 0.0f, 1.0f);
+    value[modtarget::mix] = std::clamp(s.mix + 0.5f * sum[fm] + macroReach::biteFm * s.macroBite, 0.0f, 1.0f);
     for (const auto t : {modtarget::drive, modtarget::delay, modtarget::chorus, modtarget::space, modtarget::lfoDepth,
                          modtarget::lfo2Depth})
         value[t] = macroOnlyValue(s, t);

@@ -30,7 +30,7 @@ VoiceConstants voiceConstantsFor(const EngineSettings& s) noexcept
     c.perCopy = 1.0f / (float) c.unison;
     c.fm = s.osc2 == 3;
     c.resonanceK = resonanceDamping(s.resonance);
-    c.drive = std::clamp(s.drive + 0.5f * s.macroBite, 0.0f, 1.0f);
+    c.drive = std::clamp(s.drive + macroReach::biteDrive * s.macroBite, 0.0f, 1.0f);
     c.mix = s.mix;
     c.sub = s.sub;
     c.noise = s.noise;

@@ -87,7 +87,7 @@ void SynthEngine::reset() noexcept
     lfo2 = LfoState{0.0, 0.0f, lfo2Seed};
     noiseDrawsPending = 0;
     settled = false;
-    effects.reset(settings);
+    effects.reset(effectsViewOf(settings, tempoBpm));
 }
 
 void SynthEngine::handleMidiMessage(const juce::MidiMessage& m) noexcept
@@ -746,7 +746,7 @@ void SynthEngine::recordSample(int j, const ModulationSums& mod) noexcept
     in.frame[j] = pair.frame;
     in.nextFrame[j] = pair.nextFrame;
     in.frameWeight[j] = pair.weight;
-    in.fmIndex[j] = std::clamp(settings.mix + 0.5f * mod.fm + 0.35f * settings.macroBite, 0.0f, 1.0f);
+    in.fmIndex[j] = std::clamp(settings.mix + 0.5f * mod.fm + macroReach::biteFm * settings.macroBite, 0.0f, 1.0f);
     in.bankBlend[j] = bankBlend;
     in.crossfade[j] = familyCrossfade;
     in.modFilter[j] = mod.filter;

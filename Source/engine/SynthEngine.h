@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../effects/EffectsRack.h"
+#include "EffectsSettings.h"
 #include "EngineSettings.h"
 #include "Modulation.h"
 #include "ModulationDisplay.h"
@@ -22,10 +23,23 @@ inline constexpr int numNotes = 128;
 inline constexpr int melodyChannel = 16; // notes the plug-in plays itself
 inline constexpr int64_t noStep = std::numeric_limits<int64_t>::min();
 
-// Sixteen voices, with the held-key table the arpeggiator and sequencer read.
-// The engine-wide values move one sample at a time; each voice is rendered over
-// runs of samples between the calls that change voices, which gives the same
-// samples as visiting every voice every sample. Audio thread only; no locks, no allocation.
+// Sixteen voices, with the held-key table the arpeggiator and sequencer read,
+// the two LFOs, the engine-wide smoothers and the effects rack.
+//
+// Threads: everything here belongs to the audio thread. The processor fills
+// `settings` between blocks (from its parameter snapshot) and calls the rest
+// from processBlock; the editor reads only what the processor copies out
+// (modulationView, through the processor). No locks, no allocation.
+//
+// A block: beginBlock, beginOutput, then sample by sample the MIDI and pattern
+// calls due there followed by advanceSample (or advanceSamples for a stretch
+// with nothing between), then endOutput, applyEffects and endBlock. The
+// engine-wide values (LFOs, pattern clock, smoothers, bank blend) move one
+// sample at a time in advanceSample, which records what the voices will read
+// into the current voice run (VoiceRun.h); the voices themselves are rendered
+// a run at a time when it is flushed, which gives the same samples as visiting
+// every voice every sample. While nothing moves (`settled`), a sample only
+// steps the clocks.
 struct SynthEngine
 {
     // The input record, filled by the caller between blocks; the engine only reads it.
@@ -58,7 +72,7 @@ struct SynthEngine
     void endOutput() noexcept;
     void applyEffects(float* left, float* right, int numSamples) noexcept
     {
-        effects.process(settings, tempoBpm, left, right, numSamples);
+        effects.process(effectsViewOf(settings, tempoBpm), left, right, numSamples);
     }
 
     // A caller that changes settings and tempo only between blocks brackets

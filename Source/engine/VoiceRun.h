@@ -1,5 +1,19 @@
 #pragma once
 
+// A voice run is up to runCapacity consecutive samples of a block over which
+// no voice is started, released or retuned and nothing the voices read
+// changes except through the per-sample values recorded here. The engine
+// (SynthEngine::advanceSample, on the audio thread, the only thread that
+// touches any of this) records each sample's engine-wide values into
+// RunInputs as it moves the LFOs, smoothers and clocks; a steady run, in
+// which every sample would read the same values, records only its first.
+// The run is flushed (renderVoicesOverRun, through SynthEngine::flushVoices)
+// when it is full, before anything changes a voice or what voices read (a
+// MIDI event, a pattern step, a new LFO sample-and-hold value, a family
+// switch, a coefficient change) and at the end of the block's output. Each
+// sounding voice is then rendered over the whole run in one pass, stage by
+// stage, which gives exactly the samples a visit to every voice every sample gives.
+
 #include "EngineSettings.h"
 #include "Oscillators.h"
 #include "Voice.h"

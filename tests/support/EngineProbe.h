@@ -4,6 +4,7 @@
 // the processor and the engine use themselves.
 
 #include "effects/EffectsRack.h"
+#include "engine/EffectsSettings.h"
 #include "engine/Oscillators.h"
 #include "engine/SynthEngine.h"
 #include "engine/VoiceRun.h"
@@ -146,29 +147,7 @@ class VoiceFilterProbe
 inline void processEveryStage(EffectsRack& rack, const EngineSettings& s, double tempoBpm, float* left, float* right,
                               int numSamples) noexcept
 {
-    // The period of the clock the recursive memories are snapped on, as process moves it.
-    static const int snapPeriod = []
-    {
-        EffectsRack probe;
-        EngineSettings quiet;
-        float l = 0.0f, r = 0.0f;
-        int n = 0;
-        do
-        {
-            probe.process(quiet, 120.0, &l, &r, 1);
-            ++n;
-        } while (probe.snapClock != 0 && n < 1 << 20);
-        return n;
-    }();
-
-    const auto amounts = spaceAmountsOf(s);
-    rack.processChorus(s, amounts.chorus, left, right, numSamples);
-    rack.processEcho(s, tempoBpm, amounts.echo, left, right, numSamples);
-    rack.processRoom(s, amounts.room, left, right, numSamples);
-    rack.processPhaser(s, left, right, numSamples);
-    rack.processOutputCuts(s, left, right, numSamples);
-    rack.processOutput(s, left, right, numSamples);
-    rack.snapClock = (rack.snapClock + numSamples) % snapPeriod;
+    rack.processAwake(effectsViewOf(s, tempoBpm), left, right, numSamples);
 }
 
 } // namespace quorvel::test

@@ -1,4 +1,6 @@
 #include "effects/EffectsRack.h"
+#include "dsp/PhaseSteps.h"
+#include "engine/EffectsSettings.h"
 #include "support/EngineProbe.h"
 #include "support/Spectrum.h"
 
@@ -24,8 +26,50 @@ EffectsRack preparedRack(const EngineSettings& s, double rate = sr)
 {
     EffectsRack rack;
     rack.prepare(rate, smoothingAt(rate));
-    rack.reset(s);
+    rack.reset(effectsViewOf(s, 120.0));
     return rack;
+}
+
+void process(EffectsRack& rack, const EngineSettings& s, double tempo, float* l, float* r, int n)
+{
+    rack.process(effectsViewOf(s, tempo), l, r, n);
+}
+
+// One unit of a rack alone, at the send given rather than the settings' own.
+fx::StereoSpan spanOf(const EffectsRack& rack, float* l, float* r, int n) { return {l, r, n, rack.snapClock()}; }
+
+void chorusAlone(EffectsRack& rack, const EngineSettings& s, float send, float* l, float* r, int n)
+{
+    auto v = effectsViewOf(s, 145.0).chorus;
+    v.send = send;
+    rack.chorus().process(v, spanOf(rack, l, r, n));
+}
+
+void echoAlone(EffectsRack& rack, const EngineSettings& s, double tempo, float send, float* l, float* r, int n)
+{
+    auto v = effectsViewOf(s, tempo).echo;
+    v.send = send;
+    rack.echo().process(v, spanOf(rack, l, r, n));
+}
+
+// Cave always, Diffuse beside it when chosen, as the chain runs the room.
+void roomAlone(EffectsRack& rack, const EngineSettings& s, float send, float* l, float* r, int n)
+{
+    auto v = effectsViewOf(s, 145.0).room;
+    v.send = send;
+    rack.cave().process(v, spanOf(rack, l, r, n));
+    if (v.diffuse)
+        rack.diffuse().process(v, spanOf(rack, l, r, n));
+}
+
+void phaserAlone(EffectsRack& rack, const EngineSettings& s, float* l, float* r, int n)
+{
+    rack.phaser().process(effectsViewOf(s, 145.0).phaser, spanOf(rack, l, r, n));
+}
+
+void cutsAlone(EffectsRack& rack, const EngineSettings& s, float* l, float* r, int n)
+{
+    rack.cuts().process(effectsViewOf(s, 145.0).cuts, spanOf(rack, l, r, n));
 }
 
 // Every send at zero and the phaser off: only the output stage shapes the signal.
@@ -61,7 +105,7 @@ template <typename Input, typename Stage> Stereo run(int samples, Input input, S
 
 auto throughRack(EffectsRack& rack, const EngineSettings& s, double tempo = 145.0)
 {
-    return [&rack, &s, tempo](float& l, float& r) { rack.process(s, tempo, &l, &r, 1); };
+    return [&rack, &s, tempo](float& l, float& r) { process(rack, s, tempo, &l, &r, 1); };
 }
 
 const auto impulse = [](int n, float& l, float& r) { l = r = n == 0 ? 1.0f : 0.0f; };
@@ -110,7 +154,7 @@ TEST(EffectsRack, BeforePrepareOnlyTheDryPathRuns)
     // The engine's state before prepare: coefficients for its default rate, no lines.
     EffectsRack unprepared;
     unprepared.prepareCoefficients(sr, smoothingAt(sr));
-    unprepared.reset(s);
+    unprepared.reset(effectsViewOf(s, 120.0));
 
     // With all sends at zero a prepared rack adds nothing from its lines, but the
     // phaser, cut, gain and DC blocker still act.
@@ -170,7 +214,7 @@ TEST(EffectsRack, ResetClearsEveryMemoryIndexAndLine)
         r = noise.next();
     };
     run(20000, noisy, throughRack(used, s));
-    used.reset(s);
+    used.reset(effectsViewOf(s, 120.0));
 
     auto fresh = preparedRack(s);
     const int samples = 40000; // two echo repeats and many room passes
@@ -251,15 +295,16 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
             {
                 auto diffuse = s;
                 diffuse.roomMode = 1;
-                EXPECT_TRUE(shortcut.isQuiet(s)) << config.name << " " << seg.roomMode;
+                EXPECT_TRUE(shortcut.isQuiet(effectsViewOf(s, 145.0))) << config.name << " " << seg.roomMode;
                 // The unread diffuse burst keeps Diffuse off the shortcut.
-                EXPECT_EQ(shortcut.isQuiet(diffuse), seg.roomMode == 1) << config.name << " " << seg.roomMode;
+                EXPECT_EQ(shortcut.isQuiet(effectsViewOf(diffuse, 145.0)), seg.roomMode == 1)
+                    << config.name << " " << seg.roomMode;
             }
         }
-        EXPECT_EQ(shortcut.chorusPhase, full.chorusPhase);
-        EXPECT_EQ(shortcut.phaserPhase, full.phaserPhase);
-        EXPECT_EQ(shortcut.smoothedWidth, full.smoothedWidth);
-        EXPECT_EQ(shortcut.smoothedGain, full.smoothedGain);
+        EXPECT_EQ(shortcut.chorus().phase(), full.chorus().phase());
+        EXPECT_EQ(shortcut.phaser().phase(), full.phaser().phase());
+        EXPECT_EQ(shortcut.output().width(), full.output().width());
+        EXPECT_EQ(shortcut.output().gain(), full.output().gain());
     }
 }
 
@@ -329,21 +374,21 @@ TEST(EffectsRack, EveryRecursiveTailEndsInExactSilence)
                 left[(size_t) i] = 0.25f * noise.next();
                 right[(size_t) i] = 0.25f * noise.next();
             }
-            rack.process(s, 145.0, left.data(), right.data(), block);
+            process(rack, s, 145.0, left.data(), right.data(), block);
         }
-        EXPECT_FALSE(rack.isQuiet(s)) << c.name;
+        EXPECT_FALSE(rack.isQuiet(effectsViewOf(s, 145.0))) << c.name;
 
         const auto bound = c.tailSeconds + sharedSeconds + 1.0; // a second to spare
         for (int b = 0; b < (int) (bound * sr) / block; ++b)
         {
             std::fill(left.begin(), left.end(), 0.0f);
             std::fill(right.begin(), right.end(), 0.0f);
-            rack.process(s, 145.0, left.data(), right.data(), block);
+            process(rack, s, 145.0, left.data(), right.data(), block);
         }
-        EXPECT_TRUE(rack.isQuiet(s)) << c.name << " after " << bound << " s";
+        EXPECT_TRUE(rack.isQuiet(effectsViewOf(s, 145.0))) << c.name << " after " << bound << " s";
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        rack.process(s, 145.0, left.data(), right.data(), block);
+        process(rack, s, 145.0, left.data(), right.data(), block);
         EXPECT_TRUE(events(left).empty() && events(right).empty()) << c.name << " after " << bound << " s";
     }
 }
@@ -393,8 +438,8 @@ TEST(EffectsRack, BlocksGiveWhatSampleBySampleGives)
             }
             auto expectL = left, expectR = right;
             for (int i = 0; i < n; ++i)
-                bySample.process(s, 145.0, &expectL[(size_t) i], &expectR[(size_t) i], 1);
-            byBlock.process(s, 145.0, left.data(), right.data(), n);
+                process(bySample, s, 145.0, &expectL[(size_t) i], &expectR[(size_t) i], 1);
+            process(byBlock, s, 145.0, left.data(), right.data(), n);
             for (int i = 0; i < n; ++i, ++at)
                 ASSERT_TRUE(left[(size_t) i] == expectL[(size_t) i] && right[(size_t) i] == expectR[(size_t) i])
                     << c.rate << " mode " << c.roomMode << " sample " << at;
@@ -403,9 +448,12 @@ TEST(EffectsRack, BlocksGiveWhatSampleBySampleGives)
             if (round == 17)
                 s.stereoWidth = c.width == 1.0f ? 1.4f : 1.0f; // the width as well, onto 1 or off it
         }
-        for (const auto member :
-             {&EffectsRack::chorusQuiet, &EffectsRack::echoQuiet, &EffectsRack::caveQuiet, &EffectsRack::diffuseQuiet})
-            EXPECT_EQ((byBlock.*member).samples, (bySample.*member).samples);
+        const auto quietCounts = [](EffectsRack& rack)
+        {
+            return std::vector<std::size_t>{rack.chorus().quietSamples(), rack.echo().quietSamples(),
+                                            rack.cave().quietSamples(), rack.diffuse().quietSamples()};
+        };
+        EXPECT_EQ(quietCounts(byBlock), quietCounts(bySample));
     }
 }
 
@@ -468,7 +516,7 @@ TEST(EffectsRackChorus, TapsCentreOnFourteenAndSeventeenMilliseconds)
     auto s = drySettings();
     s.chorusDepth = 0.0f;
     auto rack = preparedRack(s);
-    const auto out = run(1000, impulse, [&](float& l, float& r) { rack.processChorus(s, 0.5f, &l, &r, 1); });
+    const auto out = run(1000, impulse, [&](float& l, float& r) { chorusAlone(rack, s, 0.5f, &l, &r, 1); });
     // One tap per side, the dry signal at full level; nothing else.
     const struct
     {
@@ -509,13 +557,13 @@ TEST(EffectsRackChorus, ZeroSendPassesDryButItsClockRuns)
             for (int i = 0; i < block; ++i)
                 left[(size_t) i] = noise.next(), right[(size_t) i] = noise.next();
             const auto dryL = left, dryR = right;
-            rack.processChorus(s, 0.0f, left.data(), right.data(), block);
+            chorusAlone(rack, s, 0.0f, left.data(), right.data(), block);
             ASSERT_EQ(left, dryL) << block;
             ASSERT_EQ(right, dryR) << block;
             for (int i = 0; i < block; ++i)
                 expected = expected + increment >= 1.0 ? expected + increment - 1.0 : expected + increment;
         }
-        EXPECT_EQ(rack.chorusPhase, expected) << block;
+        EXPECT_EQ(rack.chorus().phase(), expected) << block;
     }
 }
 
@@ -549,7 +597,7 @@ TEST(EffectsRackEcho, DelayFollowsTheClockUpToItsCeiling)
         auto rack = preparedRack(s);
         const auto right = c.expected + nineMilliseconds();
         const auto out =
-            run((int) right + 2, impulse, [&](float& l, float& r) { rack.processEcho(s, c.bpm, 1.0f, &l, &r, 1); });
+            run((int) right + 2, impulse, [&](float& l, float& r) { echoAlone(rack, s, c.bpm, 1.0f, &l, &r, 1); });
         const auto left = events(out.left), rightEvents = events(out.right);
         ASSERT_GE(left.size(), 2u) << c.name;
         ASSERT_GE(rightEvents.size(), 2u) << c.name;
@@ -567,7 +615,7 @@ TEST(EffectsRackEcho, RepeatsPingPongAndPassUnfilteredWithoutDamping)
     const auto d = (size_t) (0.75 * 60.0 / 145.0 * sr);
     const auto dr = d + nineMilliseconds();
     const auto out = run((int) (2 * d + 2 * dr + 1), leftImpulse,
-                         [&](float& l, float& r) { rack.processEcho(s, 145.0, 1.0f, &l, &r, 1); });
+                         [&](float& l, float& r) { echoAlone(rack, s, 145.0, 1.0f, &l, &r, 1); });
     // A left impulse bounces left, right, left, right, each time scaled by the feedback.
     using Events = std::vector<std::pair<size_t, float>>;
     EXPECT_EQ(events(out.left), (Events{{0, 1.0f}, {d, 1.0f}, {2 * d + dr, 0.25f}}));
@@ -585,7 +633,7 @@ TEST(EffectsRackEcho, DampingLowPassesEveryRepeat)
         s.delayDamp = damp;
         auto rack = preparedRack(s);
         const auto out = run((int) (2 * d + 2 * dr), leftImpulse,
-                             [&](float& l, float& r) { rack.processEcho(s, 145.0, 1.0f, &l, &r, 1); });
+                             [&](float& l, float& r) { echoAlone(rack, s, 145.0, 1.0f, &l, &r, 1); });
         // First repeat on the left, second on the right; the one-pole keeps each
         // repeat's total (its DC gain is 1) but spreads it wider every pass.
         double first = 0.0, second = 0.0, firstPeak = 0.0, secondPeak = 0.0;
@@ -616,7 +664,7 @@ TEST(EffectsRackRoom, CaveLinesFeedEachOtherCrosswise)
     auto rack = preparedRack(s);
     const auto a = (size_t) (0.149 * sr), b = (size_t) (0.173 * sr);
     const auto out = run((int) (a + b + 1), [](int n, float& l, float&) { l = n == 0 ? 0.5f : 0.0f; },
-                         [&](float& l, float& r) { rack.processRoom(s, 1.0f, &l, &r, 1); });
+                         [&](float& l, float& r) { roomAlone(rack, s, 1.0f, &l, &r, 1); });
     using Events = std::vector<std::pair<size_t, float>>;
     // The saturator may be any tanh within a millionth of the library's.
     const auto expectEvents = [](const Events& got, const Events& expected)
@@ -642,13 +690,13 @@ TEST(EffectsRackRoom, DiffuseAtLargestSizeReadsTapThreeInsideItsLine)
         s.roomDamp = 0.0f;
         auto rack = preparedRack(s, rate);
         const auto tap3 = 0.078 * rate * 2.0; // 156 ms
-        ASSERT_LE(tap3, (double) rack.diffuseLine[3].size() - 1.0) << rate;
+        ASSERT_LE(tap3, (double) rack.diffuse().lineLength(3) - 1.0) << rate;
         const auto at = (size_t) tap3;
         // A right impulse enters lines 1 and 3; line 3 returns it 156 ms later, with
         // the fractional read splitting it over two samples. Tap 1's return (104 ms)
         // has not come back round to the right side yet.
         const auto out = run((int) at + 3, [](int n, float&, float& r) { r = n == 0 ? 1.0f : 0.0f; },
-                             [&](float& l, float& r) { rack.processRoom(s, 1.0f, &l, &r, 1); });
+                             [&](float& l, float& r) { roomAlone(rack, s, 1.0f, &l, &r, 1); });
         EXPECT_EQ(out.right[at - 1], 0.0f) << rate;
         EXPECT_NEAR(out.right[at] + out.right[at + 1] + out.right[at + 2], std::tanh(0.5f) * 0.7f, 1e-6f) << rate;
     }
@@ -664,22 +712,22 @@ TEST(EffectsRackPhaser, ZeroMixBypassesButItsClockRuns)
     const auto out = run(
         12000,
         [&](int, float& l, float& r) { l = noise.next(), r = noise.next(), input.push_back(l), input.push_back(r); },
-        [&](float& l, float& r) { rack.processPhaser(s, &l, &r, 1); });
+        [&](float& l, float& r) { phaserAlone(rack, s, &l, &r, 1); });
     for (size_t i = 0; i < out.left.size(); ++i)
     {
         ASSERT_EQ(out.left[i], input[2 * i]) << i;
         ASSERT_EQ(out.right[i], input[2 * i + 1]) << i;
     }
-    for (const auto& channel : rack.phaserMemory)
+    for (const auto& channel : rack.phaser().memories())
     {
         for (const auto z : channel)
             EXPECT_EQ(z, 0.0f);
     }
-    EXPECT_NEAR(rack.phaserPhase, 0.25, 1e-9); // 12000 samples of 1 Hz
+    EXPECT_NEAR(rack.phaser().phase(), 0.25, 1e-9); // 12000 samples of 1 Hz
 
     s.phaserMix = 0.5f;
     float l = 0.5f, r = 0.5f;
-    rack.processPhaser(s, &l, &r, 1);
+    phaserAlone(rack, s, &l, &r, 1);
     EXPECT_NE(l, 0.5f);
 }
 
@@ -692,7 +740,7 @@ TEST(EffectsRackOutput, CutsAreBypassedAtTheirDefaults)
     {
         const auto l = noise.next(), r = noise.next();
         auto outL = l, outR = r;
-        rack.processOutputCuts(s, &outL, &outR, 1);
+        cutsAlone(rack, s, &outL, &outR, 1);
         ASSERT_EQ(outL, l);
         ASSERT_EQ(outR, r);
     }
@@ -719,7 +767,7 @@ TEST(EffectsRackOutput, CutsAttenuateBeyondTheirCorners)
         auto rack = preparedRack(s);
         const auto out = run(
             24000, [&](int n, float& l, float& r) { l = r = 0.5f * (float) std::sin(2.0 * M_PI * c.hz * n / sr); },
-            [&](float& l, float& r) { rack.processOutputCuts(s, &l, &r, 1); });
+            [&](float& l, float& r) { cutsAlone(rack, s, &l, &r, 1); });
         const auto db = test::decibels(test::toneLevel(out.left, c.hz, sr, 12000) / 0.5);
         EXPECT_GT(db, c.minDb) << c.lowCut << " " << c.highCut << " " << c.hz;
         EXPECT_LT(db, c.maxDb) << c.lowCut << " " << c.highCut << " " << c.hz;
@@ -786,7 +834,7 @@ TEST(EffectsRackOutput, NeverLeavesTheUnitRange)
         20000, [&](int n, float& l, float& r) { l = (n % 2 ? 1e6f : -1e6f), r = 1e3f * noise.next(); },
         [&](float& l, float& r)
         {
-            rack.process(s, 145.0, &l, &r, 1);
+            process(rack, s, 145.0, &l, &r, 1);
             peak = std::max({peak, std::abs(l), std::abs(r)});
         });
     EXPECT_EQ(peak, 1.0f); // reached, and never passed
@@ -825,7 +873,7 @@ TEST(EffectsRackOutput, RecoversFromASettingThatWasNotANumber)
                 l[i] = 0.5f * noise.next();
                 r[i] = 0.5f * noise.next();
             }
-            rack.process(s, 145.0, l.data(), r.data(), (int) l.size());
+            process(rack, s, 145.0, l.data(), r.data(), (int) l.size());
         };
         const auto good = s.*field;
         s.*field = std::numeric_limits<float>::quiet_NaN();

@@ -1,0 +1,128 @@
+#include "Echo.h"
+
+#include "../dsp/FeedbackLanes.h"
+
+namespace quorvel::fx
+{
+void Echo::setSampleRate(double sr) noexcept
+{
+    sampleRate = sr;
+    derived = Derived{};
+}
+
+void Echo::prepare(double sr) noexcept
+{
+    setSampleRate(sr);
+    for (auto& l : line)
+        l.assign(samplesOf(2.1, sr), 0.0f);
+    reset();
+}
+
+void Echo::reset() noexcept
+{
+    for (auto& l : line)
+        clearLine(l);
+    index = 0;
+    damp[0] = damp[1] = 0.0f;
+    quiet.clear(line[0].size());
+}
+
+bool Echo::isQuiet(const EchoSettings&) const noexcept { return quiet.cleared() && !lanes::anyNonZero(damp, 2); }
+
+void Echo::advance(const EchoSettings&, int numSamples) noexcept
+{
+    skipIndex(index, numSamples, line[0].size());
+    quiet.count(numSamples);
+}
+
+void Echo::updateDelay(const EchoSettings& s) noexcept
+{
+    auto& d = derived;
+    // NaN never equals itself, so a fresh Derived always works the delays out.
+    if (s.sync == d.sync && s.beats == d.beats && s.delayMs == d.delayMs && s.tempoBpm == d.tempoBpm)
+        return;
+    d.sync = s.sync;
+    d.beats = s.beats;
+    d.delayMs = s.delayMs;
+    d.tempoBpm = s.tempoBpm;
+
+    auto samples = s.sync ? sampleRate * 60.0 / s.tempoBpm * s.beats : (double) s.delayMs * sampleRate * 0.001;
+    const auto ceiling = 1.9 * sampleRate;
+    // Written so that a tempo of 0 (infinite) or NaN still lands inside the range.
+    samples = samples >= 1.0 ? (samples <= ceiling ? samples : ceiling) : 1.0;
+    const auto length = line[0].size();
+    d.left = std::min((std::size_t) samples, length - 1);
+    d.right = std::min(d.left + samplesOf(0.009, sampleRate), line[1].size() - 1);
+}
+
+void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
+{
+    if (!ready())
+        return;
+    updateDelay(s);
+
+    auto* lineL = line[0].data();
+    auto* lineR = line[1].data();
+    const auto length = line[0].size();
+    auto at = index;
+    // Both delays are at least one sample, so a read never meets this sample's write.
+    auto readL = at + length - derived.left;
+    if (readL >= length)
+        readL -= length;
+    auto readR = at + length - derived.right;
+    if (readR >= length)
+        readR -= length;
+    const auto keep = 1.0f - s.damp;
+    const auto raw = s.damp == 0.0f;
+    const auto feedback = s.feedback;
+    const auto amount = s.send;
+    auto dampL = damp[0];
+    auto dampR = damp[1];
+    // A span no longer than the shorter delay reads only slots written before
+    // it began, and one that stops short of the longer delay's distance from
+    // the line's end rewrites a slot only after reading it, as the sample
+    // by sample order does; so each span can read all its taps first.
+    const auto shorter = std::min(derived.left, derived.right);
+    const auto longer = std::max(derived.left, derived.right);
+    const auto longestRun =
+        (int) std::max<std::size_t>(1, std::min<std::size_t>({(std::size_t) spanLength, shorter, length - longer}));
+    const auto piece = [&](int start, int count)
+    {
+        float tapL[spanLength], tapR[spanLength];
+        const auto* inL = lineL + readL;
+        const auto* inR = lineR + readR;
+        const auto [echoL, echoR] = lanes::dampSpan(dampL, dampR, inL, inR, keep, raw, tapL, tapR, count);
+        // Ping-pong: each side feeds the other.
+        auto* writeL = lineL + at;
+        auto* writeR = lineR + at;
+        lanes::echoMix(writeL, writeR, echoL, echoR, feedback, amount, span.left + start, span.right + start, count);
+        const auto loud = lanes::lastNonZero(writeL, writeR, count);
+        if (loud >= 0)
+            quiet.loudMark = start + loud;
+    };
+    const auto run = [&](int start, int count)
+    {
+        while (count > 0)
+        {
+            const auto n =
+                (int) std::min<std::size_t>({(std::size_t) count, length - at, length - readL, length - readR});
+            piece(start, n);
+            start += n;
+            count -= n;
+            for (auto* i : {&at, &readL, &readR})
+                if ((*i += (std::size_t) n) == length)
+                    *i = 0;
+        }
+    };
+    runBetweenSnaps(span.snapClock, span.length, longestRun, run,
+                    [&]
+                    {
+                        dampL = lanes::snapped(dampL);
+                        dampR = lanes::snapped(dampR);
+                    });
+    index = at;
+    damp[0] = dampL;
+    damp[1] = dampR;
+    quiet.count(span.length);
+}
+} // namespace quorvel::fx

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "EffectUnit.h"
+#include "EffectsView.h"
+
+namespace quorvel::fx
+{
+// A ping-pong echo: two lines, each side feeding the other, the right one 9 ms
+// longer, with a one-pole damping on the taps.
+class Echo
+{
+  public:
+    void prepare(double sampleRate) noexcept;
+    void setSampleRate(double sampleRate) noexcept;
+    void reset() noexcept;
+    void process(const EchoSettings& s, const StereoSpan& span) noexcept;
+    bool isQuiet(const EchoSettings&) const noexcept;
+    void advance(const EchoSettings& s, int numSamples) noexcept;
+
+    bool ready() const noexcept { return !line[0].empty(); }
+    std::size_t quietSamples() const noexcept { return quiet.samples; }
+
+  private:
+    void updateDelay(const EchoSettings& s) noexcept;
+
+    double sampleRate = 48000.0;
+    std::vector<float> line[2]; // empty until prepare
+    std::size_t index = 0;
+    float damp[2]{};
+    LineQuiet quiet;
+
+    // The delays in samples, and what they were worked out for.
+    struct Derived
+    {
+        bool sync = false;
+        double beats = std::numeric_limits<double>::quiet_NaN();
+        float delayMs = std::numeric_limits<float>::quiet_NaN();
+        double tempoBpm = std::numeric_limits<double>::quiet_NaN();
+        std::size_t left = 1, right = 1;
+    } derived;
+};
+} // namespace quorvel::fx

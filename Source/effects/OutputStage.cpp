@@ -1,0 +1,118 @@
+#include "OutputStage.h"
+
+#include "../dsp/FastMath.h"
+#include "../dsp/OutputLanes.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace quorvel::fx
+{
+void OutputStage::setSampleRate(double sr, float smoothing) noexcept
+{
+    smoothingCoefficient = smoothing;
+    dcCoefficient = (float) std::exp(-twoPi * 10.0 / sr);
+}
+
+void OutputStage::prepare(double sr, float smoothing) noexcept
+{
+    setSampleRate(sr, smoothing);
+    dcInput[0] = dcInput[1] = dcOutput[0] = dcOutput[1] = 0.0f;
+}
+
+void OutputStage::reset(const OutputSettings& s) noexcept
+{
+    dcInput[0] = dcInput[1] = dcOutput[0] = dcOutput[1] = 0.0f;
+    smoothedGain = s.gain;
+    smoothedWidth = s.width;
+}
+
+bool OutputStage::isQuiet(const OutputSettings&) const noexcept
+{
+    return !lanes::anyNonZero(dcInput, 2) && !lanes::anyNonZero(dcOutput, 2);
+}
+
+void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexcept
+{
+    const auto targetGain = s.gain;
+    const auto targetWidth = s.width;
+    const auto smoothing = smoothingCoefficient;
+    auto gain = smoothedGain;
+    auto width = smoothedWidth;
+    auto inL = dcInput[0], inR = dcInput[1];
+    auto outL = dcOutput[0], outR = dcOutput[1];
+    const auto dc = dcCoefficient;
+    const auto sameBits = [](float a, float b)
+    {
+        std::uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    };
+    const auto run = [&](int start, int count)
+    {
+        auto* l = span.left + start;
+        auto* r = span.right + start;
+        float gains[spanLength], widths[spanLength];
+        // A smoother whose next step gives back its own value has come to rest:
+        // every later step gives the same, so the run needs no steps at all.
+        const auto gainRests = sameBits(gain + (targetGain - gain) * smoothing, gain);
+        const auto widthRests = sameBits(lanes::chaseWidth(width, targetWidth, smoothing), width);
+        if (!(gainRests && widthRests))
+            for (int k = 0; k < count; ++k)
+            {
+                gain += (targetGain - gain) * smoothing;
+                width = lanes::chaseWidth(width, targetWidth, smoothing);
+                gains[k] = gain;
+                widths[k] = width;
+            }
+        // Output gain with soft saturation (+9 dB into tanh), width, the DC
+        // blocker and the limit.
+        const auto* perSample = gainRests && widthRests ? nullptr : gains;
+        constexpr auto drive = 2.818383f;
+        if (widthRests && width == 1.0f)
+            lanes::outputPass<lanes::WidthIs::one>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
+                                                   outR, count);
+        else if (widthRests)
+            lanes::outputPass<lanes::WidthIs::fixed>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
+                                                     outR, count);
+        else
+            lanes::outputPass<lanes::WidthIs::moving>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
+                                                      outR, count);
+    };
+    runBetweenSnaps(span.snapClock, span.length, spanLength, run,
+                    [&]
+                    {
+                        outL = lanes::snapped(outL);
+                        outR = lanes::snapped(outR);
+                    });
+    // A NaN that got this far would stay in these memories and keep every
+    // later block NaN; they start again from rest instead.
+    const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
+    smoothedGain = finiteOr(gain, finiteOr(targetGain, 0.0f));
+    smoothedWidth = finiteOr(width, finiteOr(targetWidth, 1.0f));
+    dcInput[0] = finiteOr(inL, 0.0f);
+    dcInput[1] = finiteOr(inR, 0.0f);
+    dcOutput[0] = finiteOr(outL, 0.0f);
+    dcOutput[1] = finiteOr(outR, 0.0f);
+}
+
+void OutputStage::advance(const OutputSettings& s, int numSamples) noexcept
+{
+    auto gain = smoothedGain;
+    auto width = smoothedWidth;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto before = gain, widthBefore = width;
+        gain += (s.gain - gain) * smoothingCoefficient;
+        width = lanes::chaseWidth(width, s.width, smoothingCoefficient);
+        // A step that moves neither has reached where every later step stays.
+        if (gain == before && width == widthBefore)
+            break;
+    }
+    smoothedGain = gain;
+    smoothedWidth = width;
+}
+
+} // namespace quorvel::fx
