@@ -2,7 +2,8 @@
 
 // The one door to the vector instructions. The kernels are written once in
 // SSE2's 128-bit intrinsics: on x86-64 they are the processor's own, elsewhere
-// (aarch64's NEON in particular) SIMDE maps each to native instructions.
+// SIMDE maps each to the native instructions (NEON on aarch64) with SSE's
+// results, so every build runs the same kernels and renders the same sound.
 //
 // QUORVEL_FAST_SSE2    1 wherever the 128-bit kernels are compiled
 // QUORVEL_SIMD_NATIVE  1 where they are x86's own instructions
@@ -14,9 +15,10 @@
 #include <emmintrin.h>
 #define QUORVEL_SIMD_NATIVE 1
 #define QUORVEL_FAST_SSE2 1
-#elif defined(__aarch64__) || defined(_M_ARM64) || defined(__ARM_NEON)
-// None of SIMDE's fast modes: NaNs through max and min, and conversions out
-// of range, must come out as SSE gives them, or the kernels would not match.
+#else
+// NEON on aarch64, whatever the processor has elsewhere. None of SIMDE's fast
+// modes: NaNs through max and min, and conversions out of range, must come out
+// as SSE gives them, or the kernels would not match.
 #if defined(SIMDE_FAST_NANS) || defined(SIMDE_FAST_MATH) || defined(SIMDE_FAST_CONVERSION_RANGE)
 #error "SIMDE's fast modes change results the kernels depend on"
 #endif
@@ -24,8 +26,6 @@
 #include <simde/x86/sse2.h>
 #define QUORVEL_SIMD_NATIVE 0
 #define QUORVEL_FAST_SSE2 1
-#else
-#define QUORVEL_SIMD_NATIVE 0
 #endif
 
 #if QUORVEL_SIMD_NATIVE && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
