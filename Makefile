@@ -5,6 +5,7 @@ BUILD ?= build
 TSAN_BUILD ?= $(BUILD)-tsan
 ASAN_BUILD ?= $(BUILD)-asan
 FUZZ_BUILD ?= $(BUILD)-fuzz
+ARM64_BUILD ?= $(BUILD)-arm64
 # make install PREFIX=/some/where puts the programs in /some/where/bin
 # instead of ~/.local/bin; the plug-ins always go to ~/.vst3 and ~/.lv2.
 PREFIX ?=
@@ -21,7 +22,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The C++ sources the formatter keeps: everything the repository holds.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all deps configure build demo golden check format format-check test test-asan test-tsan fuzz-build fuzz test-fuzz install bench bench-editor bench-peers clean
+.PHONY: all deps configure build demo golden check format format-check test test-asan test-tsan test-arm64 fuzz-build fuzz test-fuzz install bench bench-editor bench-peers clean
 
 all: build
 
@@ -65,6 +66,7 @@ test: build format-check
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
+	$(MAKE) test-arm64
 
 # The unit and thread tests and the whole ten-minute soak under AddressSanitizer
 # and UndefinedBehaviorSanitizer: only the core library and those test programs
@@ -92,6 +94,16 @@ test-tsan: deps
 	$(TSAN_ENV) $(TSAN_BUILD)/tests/concurrency/quorvel_concurrency_tests
 	QUORVEL_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) $(TSAN_ENV) \
 		$(TSAN_BUILD)/tests/realtime/quorvel_realtime_tests --gtest_filter=Soak.TenMinutesOfEverything
+
+# The framework-free layer, the engine and the effects cross-built for 64-bit
+# ARM (the SSE2 kernels through SIMDE as NEON), with the unit tests that need
+# only those and the engine's golden renders against the committed x86 ones,
+# all run under qemu-aarch64. See tests/arm64/CMakeLists.txt.
+test-arm64: deps
+	cmake -S tests/arm64 -B $(ARM64_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+	cmake --build $(ARM64_BUILD) --parallel $(JOBS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
 
 # libFuzzer targets for the state blob, the melody text, patch files, the
 # renderer's MIDI reader and the state through the plug-in's own VST3 and LV2
@@ -137,4 +149,4 @@ bench-peers: build
 	$(BUILD)/bench/quorvel-peer-bench $(BUILD)/Source/Quorvel_artefacts/$(CONFIG)/LV2/Quorvel.lv2 $(BENCH_PEERS_REPETITIONS)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(ARM64_BUILD)

@@ -5,6 +5,7 @@
 // Usage: quorvel-peer-bench QUORVEL_LV2_BUNDLE [repetitions]
 
 #include "Scenarios.h"
+#include "dsp/Simd.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -21,11 +22,9 @@
 #include <lv2/worker/worker.h>
 
 #include <linux/perf_event.h>
-#include <pmmintrin.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -626,8 +625,10 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     // As a DAW does by default: denormals flushed in the audio thread.
+#if QUORVEL_SIMD_NATIVE
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
 
     Host host(argv[1]);
     InstructionCounter counter;

@@ -1,17 +1,4 @@
-# Settings every JUCE build in this project shares, so the core library, the
-# plug-in and the host-side executables agree on what the headers declare.
-add_library(quorvel_juce_options INTERFACE)
-target_compile_definitions(quorvel_juce_options INTERFACE
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_USE_OGGVORBIS=0
-    JUCE_USE_FLAC=0
-    JUCE_USE_MP3AUDIOFORMAT=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_MODAL_LOOPS_PERMITTED=0)
+include(${CMAKE_CURRENT_LIST_DIR}/QuorvelCommon.cmake)
 
 # JUCE compiled once for everything that is not the plug-in itself: the
 # renderer, the tests and the benchmarks. The plug-in gets its own copy,
@@ -44,9 +31,3 @@ target_include_directories(quorvel_juce
 set_target_properties(quorvel_juce PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 # JUCE's own sources are not held to our warning level.
 target_compile_options(quorvel_juce PRIVATE -w)
-
-# Our own code: strict warnings, no warnings allowed to accumulate.
-set(QUORVEL_WARNING_FLAGS
-    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wconversion -Wunused)
-add_library(quorvel_warnings INTERFACE)
-target_compile_options(quorvel_warnings INTERFACE ${QUORVEL_WARNING_FLAGS})

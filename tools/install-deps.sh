@@ -9,6 +9,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev clang-format util-linux
+    libsimde-dev g++-aarch64-linux-gnu qemu-user googletest
     pulseaudio libasound2-plugins
     xvfb xauth xdotool x11-utils imagemagick midicsv fonts-dejavu-core openbox
     ardour liblilv-dev synthv1-lv2 calf-plugins

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QUORVEL_FAST_SSE2 1
-#endif
 
 namespace quorvel
 {

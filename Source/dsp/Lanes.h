@@ -1,17 +1,13 @@
 #pragma once
 
 #include "FastMath.h"
+#include "Simd.h"
 
 #include <algorithm>
 #include <cmath>
 
 // A wider path, four doubles to an instruction, compiled for AVX2 alone and
-// taken only where the processor reports it.
-#if QUORVEL_FAST_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#include <immintrin.h>
-#define QUORVEL_WIDE_LANES 1
-#define QUORVEL_WIDE __attribute__((target("avx2")))
-#endif
+// taken only where the processor reports it: Simd.h says where it exists.
 
 // Small helpers for code written two doubles or four floats to an instruction.
 namespace quorvel::lanes

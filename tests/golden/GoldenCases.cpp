@@ -1,10 +1,7 @@
 #include "GoldenCases.h"
 
+#include "engine/ParameterTable.h"
 #include "library/FactoryLibrary.h"
-#include "processor/OfflineHost.h"
-#include "processor/QuorvelProcessor.h"
-
-#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -264,42 +261,32 @@ const std::vector<Case>& cases()
     return table;
 }
 
-namespace
-{
-int programIndex(const juce::String& name)
+int programIndex(const char* name)
 {
     const auto& presets = FactoryLibrary::presets();
     for (size_t i = 0; i < presets.size(); ++i)
         if (presets[i].name == name)
             return (int) i;
-    throw std::runtime_error("unknown program " + name.toStdString());
+    throw std::runtime_error(std::string("unknown program ") + name);
 }
 
-void apply(QuorvelProcessor& processor, const Setting& s)
+ParameterValue valueOf(const Setting& s)
 {
     const auto index = parameterIndex(s.id);
     if (index < 0)
         throw std::runtime_error(std::string("unknown parameter ") + s.id);
     const auto& row = parameterCatalogue[(size_t) index];
-    float value = 0.0f;
-    if (row.isChoice())
-    {
-        const auto choice = juce::StringArray::fromTokens(row.choices, "|", "").indexOf(s.value);
-        if (choice < 0)
-            throw std::runtime_error(std::string(s.id) + " has no choice " + s.value);
-        value = (float) choice;
-    }
-    else
-        value = juce::String(s.value).getFloatValue();
-    auto* parameter = processor.parameters.getParameter(row.id);
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    parameter->endChangeGesture();
+    if (!row.isChoice())
+        return {index, juce::String(s.value).getFloatValue()};
+    const auto choice = juce::StringArray::fromTokens(row.choices, "|", "").indexOf(s.value);
+    if (choice < 0)
+        throw std::runtime_error(std::string(s.id) + " has no choice " + s.value);
+    return {index, (float) choice};
 }
 
-std::vector<TimedMidiMessage> midiFor(const Case& c)
+std::vector<NoteEvent> noteEvents(const Case& c)
 {
-    std::vector<TimedMidiMessage> events;
+    std::vector<NoteEvent> events;
     for (const auto& n : c.notes)
     {
         events.push_back({n.on, juce::MidiMessage::noteOn(1, n.key, (juce::uint8) n.velocity)});
@@ -307,7 +294,7 @@ std::vector<TimedMidiMessage> midiFor(const Case& c)
     }
     // Offs before ons at the same sample, as a host sends them.
     std::stable_sort(events.begin(), events.end(),
-                     [](const TimedMidiMessage& a, const TimedMidiMessage& b)
+                     [](const NoteEvent& a, const NoteEvent& b)
                      {
                          if (a.sample != b.sample)
                              return a.sample < b.sample;
@@ -315,59 +302,16 @@ std::vector<TimedMidiMessage> midiFor(const Case& c)
                      });
     return events;
 }
-} // namespace
 
-juce::AudioBuffer<float> render(const Case& c)
+std::vector<Change> changesInOrder(const Case& c)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    QuorvelProcessor processor;
-    processor.applyProgram(programIndex(c.program));
-    for (const auto& s : c.settings)
-        apply(processor, s);
-    if (c.melodySeed)
-    {
-        MelodyPattern pattern;
-        pattern.seed = *c.melodySeed;
-        pattern.slides = 70; // enough slides in the first second to hear the glide
-        pattern.generate(false);
-        if (!processor.setMelodyPattern(pattern))
-            throw std::runtime_error("melody pattern refused");
-        processor.melodySwitch().setOn(true);
-    }
-
-    OfflineHost host(processor, c.sampleRate, c.blockSize);
-    host.playHead.bpm = 145.0;
-    host.playHead.ppqPosition = 0.0;
-    host.playHead.playing = true;
-
-    const auto events = midiFor(c);
-    const auto total = c.length();
-    juce::AudioBuffer<float> out(2, (int) total);
-    juce::AudioBuffer<float> segment(2, (int) total);
     auto changes = c.changes;
     std::stable_sort(changes.begin(), changes.end(),
                      [](const Change& a, const Change& b) { return a.sample < b.sample; });
-    size_t nextChange = 0;
-    int64_t done = 0;
-    while (done < total)
-    {
-        while (nextChange < changes.size() && changes[nextChange].sample <= done)
-            apply(processor, changes[nextChange++].setting);
-        // Up to the block start at or after the next change, so the block size holds throughout.
-        auto until = total;
-        if (nextChange < changes.size())
-        {
-            const auto b = (int64_t) c.blockSize;
-            until = std::min(total, (changes[nextChange].sample + b - 1) / b * b);
-        }
-        const auto n = until - done;
-        host.render(events, segment, n);
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom(ch, (int) done, segment, ch, 0, (int) n);
-        done += n;
-    }
-    return out;
+    return changes;
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string fileName(const Case& c) { return std::string(c.name) + ".f32"; }
 

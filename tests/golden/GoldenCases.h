@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,37 @@ struct Case
 
 const std::vector<Case>& cases();
 
+// gtest names a failing case by this rather than by its bytes.
+void PrintTo(const Case& c, std::ostream* os);
+
+// The host's transport throughout a render: playing from beat 0 at this tempo.
+inline constexpr double transportTempo = 145.0;
+
+// What the renders share. Each throws std::runtime_error for an unknown
+// program, id or choice name.
+int programIndex(const char* name);
+struct ParameterValue
+{
+    int index;   // into parameterCatalogue
+    float value; // in the parameter's own units; a choice's index
+};
+ParameterValue valueOf(const Setting& s);
+struct NoteEvent
+{
+    int64_t sample;
+    juce::MidiMessage message;
+};
+std::vector<NoteEvent> noteEvents(const Case& c); // sorted as a host sends them
+std::vector<Change> changesInOrder(const Case& c);
+
 // A fresh processor playing the case through the offline host: stereo, length() samples.
-// Throws std::runtime_error for an unknown program, id or choice name.
 juce::AudioBuffer<float> render(const Case& c);
+
+// The same case played by the engine alone, as the processor drives it: the
+// blocks, the transport and the MIDI at the same samples. A melody case needs
+// the processor, so these are the cases without one.
+bool rendersThroughEngine(const Case& c);
+juce::AudioBuffer<float> renderThroughEngine(const Case& c);
 
 // The committed form: interleaved stereo 32-bit float, little-endian, no header.
 std::string fileName(const Case& c);
