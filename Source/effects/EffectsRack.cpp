@@ -710,7 +710,7 @@ void EffectsRack::process(const EngineSettings& s, double tempoBpm, float* left,
         }
     }
     // The room shares the echo's readiness: both come with prepare.
-    const auto diffuse = s.roomMode == 1;
+    const auto diffuse = s.roomMode == RoomMode::Diffuse;
     if (!echoLine[0].empty() && !caveLine[0].empty())
     {
         // In Diffuse the Cave lines only listen, so they leave the signal as it was.
@@ -851,16 +851,16 @@ void EffectsRack::processChorus(const EngineSettings& s, float amount, float* le
 void EffectsRack::updateEchoDelay(const EngineSettings& s, double tempoBpm) noexcept
 {
     auto& d = derived;
-    if (s.delaySync == d.delaySync && s.delayDivision == d.delayDivision && s.delayMs == d.delayMs &&
+    if (indexOf(s.delaySync) == d.delaySync && indexOf(s.delayDivision) == d.delayDivision && s.delayMs == d.delayMs &&
         tempoBpm == d.tempoBpm)
         return;
-    d.delaySync = s.delaySync;
-    d.delayDivision = s.delayDivision;
+    d.delaySync = indexOf(s.delaySync);
+    d.delayDivision = indexOf(s.delayDivision);
     d.delayMs = s.delayMs;
     d.tempoBpm = tempoBpm;
 
-    auto samples = s.delaySync != 0
-                       ? sampleRate * 60.0 / tempoBpm * delayDivisionBeats[std::clamp(s.delayDivision, 0, 5)]
+    auto samples = s.delaySync != DelayClock::Free
+                       ? sampleRate * 60.0 / tempoBpm * delayDivisionBeats[std::clamp(indexOf(s.delayDivision), 0, 5)]
                        : (double) s.delayMs * sampleRate * 0.001;
     const auto ceiling = 1.9 * sampleRate;
     // Written so that a tempo of 0 (infinite) or NaN still lands inside the range.
@@ -948,7 +948,7 @@ void EffectsRack::processRoom(const EngineSettings& s, float amount, float* left
     // Cave always runs so switching algorithms keeps its tail; Diffuse reads
     // the same input, which Cave leaves alone while Diffuse is chosen.
     processCave(s, amount, left, right, numSamples);
-    if (s.roomMode == 1)
+    if (s.roomMode == RoomMode::Diffuse)
         processDiffuse(s, amount, left, right, numSamples);
 }
 
@@ -957,7 +957,7 @@ void EffectsRack::processCave(const EngineSettings& s, float amount, float* left
     const auto keep = 1.0f - s.roomDamp;
     const auto raw = s.roomDamp == 0.0f;
     const auto decay = s.roomDecay;
-    const auto heard = s.roomMode != 1;
+    const auto heard = s.roomMode != RoomMode::Diffuse;
 
     // Two lines feeding each other crosswise.
     auto* lineA = caveLine[0].data();
@@ -1617,8 +1617,8 @@ bool EffectsRack::isQuiet(const EngineSettings& s) const noexcept
     // Only state the chain would actually touch for these settings counts.
     const auto roomRuns = !echoLine[0].empty() && !caveLine[0].empty();
     return chorusQuiet.cleared() && (echoLine[0].empty() || echoIsQuiet()) &&
-           (!roomRuns || (caveIsQuiet() && (s.roomMode != 1 || diffuseIsQuiet()))) && phaserIsQuiet(s) &&
-           cutsAreQuiet(s) && outputIsQuiet();
+           (!roomRuns || (caveIsQuiet() && (s.roomMode != RoomMode::Diffuse || diffuseIsQuiet()))) &&
+           phaserIsQuiet(s) && cutsAreQuiet(s) && outputIsQuiet();
 }
 
 namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../dsp/Random.h"
+#include "ParameterTable.h"
 
 #include <cstdint>
 
@@ -31,6 +32,7 @@ inline double cyclesPerBeatOf(float divisionValue) noexcept
     index = index < 0 ? 0 : (index > 4 ? 4 : index);
     return syncCyclesPerBeat[index];
 }
+inline double cyclesPerBeatOf(LfoDivision division) noexcept { return cyclesPerBeatOf((float) indexOf(division)); }
 
 struct LfoState
 {

@@ -14,8 +14,8 @@ struct SynthEngine;
 // The shared arpeggiator as melody playback and the arp export read it.
 struct MelodyArpSettings
 {
-    int mode = 0;    // 0 off, 1 up, 2 up/down
-    int rate = 1;    // 1/8, 1/16, 1/16 T, 1/32
+    ArpMode mode = ArpMode::Off;
+    ArpRate rate = ArpRate::Sixteenth;
     int octaves = 1; // 1..3
     float gate = 0.65f;
 };

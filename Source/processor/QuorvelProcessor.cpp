@@ -191,8 +191,8 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     {
         if (!melodyOn)
             return;
-        settings.arp = 0;
-        settings.sequenceMode = 0;
+        settings.arp = ArpMode::Off;
+        settings.sequenceMode = SequenceMode::Off;
         settings.glide = std::max(0.045f, settings.glide);
         settings.accent = std::max(0.45f, settings.accent);
     };
