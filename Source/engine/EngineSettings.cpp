@@ -14,10 +14,7 @@ struct FloatField
 struct ChoiceField
 {
     static constexpr bool choice = true;
-    template <typename Choice> static Choice fromParameter(float v) noexcept
-    {
-        return choiceAt<Choice>(static_cast<int32_t>(v));
-    }
+    template <typename Choice> static Choice fromParameter(float v) noexcept { return choiceFromValue<Choice>(v); }
     template <typename Choice> static float toParameter(Choice f) noexcept { return choiceValue(f); }
 };
 

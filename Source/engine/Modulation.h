@@ -32,6 +32,7 @@ inline double cyclesPerBeatOf(float divisionValue) noexcept
     index = index < 0 ? 0 : (index > 4 ? 4 : index);
     return syncCyclesPerBeat[index];
 }
+static_assert(std::size(syncCyclesPerBeat) == choiceCount<LfoDivision>, "one cycle rate per LFO 2 division");
 inline double cyclesPerBeatOf(LfoDivision division) noexcept { return cyclesPerBeatOf((float) indexOf(division)); }
 
 struct LfoState

@@ -245,7 +245,7 @@ constexpr bool sameText(const char* a, const char* b) noexcept
 }
 } // namespace detail
 
-// The unscoped twin only counts the names.
+// One enum per entry; its unscoped twin in detail is there only to count the names.
 #define QUORVEL_DECLARE_CHOICE(row, Type, ...)                                                                         \
     enum class Type : int32_t                                                                                          \
     {                                                                                                                  \
@@ -284,7 +284,16 @@ QUORVEL_CHOICE_NAMES(QUORVEL_DECLARE_CHOICE, QUORVEL_SHARE_CHOICE)
 #undef QUORVEL_DECLARE_CHOICE
 #undef QUORVEL_SHARE_CHOICE
 
-template <int row> using ChoiceType = typename ChoiceOf<row>::type;
+namespace detail
+{
+template <int row> struct NamedChoice
+{
+    static_assert(ChoiceOf<row>::named, "each choice row has its names in QUORVEL_CHOICE_NAMES");
+    using type = typename ChoiceOf<row>::type;
+};
+} // namespace detail
+
+template <int row> using ChoiceType = typename detail::NamedChoice<row>::type;
 
 // A choice's index: its parameter value and its place in a table by choice.
 template <typename Choice> constexpr int indexOf(Choice choice) noexcept
@@ -305,6 +314,13 @@ template <typename Choice> constexpr Choice choiceAt(int index) noexcept
 {
     static_assert(ChoiceTraits<Choice>::isChoice, "choiceAt makes a named choice");
     return static_cast<Choice>(index);
+}
+
+// The choice a row's parameter value holds: the index truncated toward zero,
+// as EngineSettings takes it.
+template <typename Choice> constexpr Choice choiceFromValue(float value) noexcept
+{
+    return choiceAt<Choice>(static_cast<int32_t>(value));
 }
 
 // How many values a choice has.
