@@ -314,7 +314,7 @@ void MelodyPanel::applyControls(bool gateMoved)
     if (gateMoved)
     {
         const auto value = truncated(gateSlider.getValue());
-        if (truncated(processor.parameters.getRawParameterValue("arp")->load()) != 0)
+        if (choiceFromValue<ArpMode>(processor.parameters.getRawParameterValue("arp")->load()) != ArpMode::Off)
         {
             // With the arp on, the gate slider is the shared arp gate.
             const auto gate = (float) value * 0.01f;
@@ -381,7 +381,7 @@ void MelodyPanel::syncFromProcessor()
     rangeBox.setSelectedId(p.range, juce::dontSendNotification);
 
     cachedArpSettings = liveArpSettings();
-    const auto arpOn = cachedArpSettings.mode != 0;
+    const auto arpOn = cachedArpSettings.mode != ArpMode::Off;
     sliderCaptions[3].setText(arpOn ? "ARP gate %" : "Gate %", juce::dontSendNotification);
     exportSource.changeItemText(1, arpOn ? "Export: Melody + ARP" : "Export: Melody Lab");
     densitySlider.setValue(p.density, juce::dontSendNotification);

@@ -25,12 +25,16 @@ const juce::Colour panelColours[3]{CavePalette::accent, juce::Colour(0xff6ed7ee)
 juce::String panelTitle(const PreviewValues& values, EditorPage page, int panel)
 {
     if (panel == 0)
-        return values.waveBank > 0.0f ? "WAVETABLE / DRAG TO SCAN - RIGHT CLICK" : "CLASSIC OSCILLATOR / WAVE PREVIEW";
+        return choiceFromValue<WaveBank>(values.waveBank) != WaveBank::Classic
+                   ? "WAVETABLE / DRAG TO SCAN - RIGHT CLICK"
+                   : "CLASSIC OSCILLATOR / WAVE PREVIEW";
     if (panel == 1)
         return "LFO 1 / SHAPE PREVIEW";
     if (!showsFilterEnvelope(page))
         return "AMPLITUDE ENVELOPE / ADSR";
-    return values.filterEnvMode > 0.0f ? "FILTER ENVELOPE / ADSR" : "FILTER ENVELOPE / LEGACY DECAY";
+    return choiceFromValue<FilterEnvelopeMode>(values.filterEnvMode) != FilterEnvelopeMode::LegacyDecay
+               ? "FILTER ENVELOPE / ADSR"
+               : "FILTER ENVELOPE / LEGACY DECAY";
 }
 
 float panelValue(const PreviewValues& values, EditorPage page, int panel, double m)
@@ -77,7 +81,7 @@ PreviewValues PreviewValues::read(juce::AudioProcessorValueTreeState& parameters
 
 float previewWaveValue(const PreviewValues& values, double m)
 {
-    if (values.waveBank > 0.0f)
+    if (choiceFromValue<WaveBank>(values.waveBank) != WaveBank::Classic)
     {
         // One family, no crossfade: the preview shows where the scan is, not how it got there.
         const auto family = juce::jlimit(0, spectralFamilies - 1, (int) values.waveSet);
@@ -89,10 +93,10 @@ float previewWaveValue(const PreviewValues& values, double m)
 
 float previewLfoValue(const PreviewValues& values, double m)
 {
-    switch ((int) values.lfoShape)
+    switch (choiceFromValue<LfoShape>(values.lfoShape))
     {
-        case 0: return (float) std::sin(twoPi * m);
-        case 1: return (float) (1.0 - 4.0 * std::abs(m - 0.5));
+        case LfoShape::Sine: return (float) std::sin(twoPi * m);
+        case LfoShape::Triangle: return (float) (1.0 - 4.0 * std::abs(m - 0.5));
         default:
             // Fixed step heights: a random preview would flicker on every repaint.
             return (float) std::sin(2.71 * std::floor(8.0 * m));
@@ -101,7 +105,7 @@ float previewLfoValue(const PreviewValues& values, double m)
 
 float previewEnvelopeValue(const PreviewValues& values, bool filterEnvelope, double m)
 {
-    if (filterEnvelope && values.filterEnvMode <= 0.0f)
+    if (filterEnvelope && choiceFromValue<FilterEnvelopeMode>(values.filterEnvMode) == FilterEnvelopeMode::LegacyDecay)
         return (float) (2.0 * std::exp(-5.0 * m) - 1.0);
 
     const auto a = (double) (filterEnvelope ? values.filterAttack : values.attack);

@@ -269,7 +269,8 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
             auto combo = std::make_unique<juce::ComboBox>();
             combo->addItemList(juce::StringArray::fromTokens(row.choices, "|", ""), 1);
             if (i == param::filterEnvMode)
-                combo->changeItemText(1, "Decay"); // renamed before the attachment selects it, so it shows
+                // Renamed before the attachment selects it, so it shows (item ids count from 1).
+                combo->changeItemText(indexOf(FilterEnvelopeMode::LegacyDecay) + 1, "Decay");
             combo->setTooltip(parameterTooltip(row.id));
             addAndMakeVisible(*combo);
             comboAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
@@ -447,7 +448,8 @@ juce::TextButton* QuorvelEditor::tabFor(EditorPage p) noexcept
 
 juce::RangedAudioParameter* QuorvelEditor::scannedParameter() const
 {
-    const auto spectral = processor.parameters.getRawParameterValue("waveBank")->load() > 0.0f;
+    const auto spectral =
+        choiceFromValue<WaveBank>(processor.parameters.getRawParameterValue("waveBank")->load()) != WaveBank::Classic;
     return processor.parameters.getParameter(spectral ? "wavePosition" : "morph");
 }
 
@@ -697,7 +699,9 @@ void QuorvelEditor::timerCallback()
 {
     processor.updateKeyboardDisplay();
     melodyToggle.setToggleState(processor.melodySwitch().isOn(), juce::dontSendNotification);
-    const auto adsr = processor.parameters.getRawParameterValue("filterEnvMode")->load() > 0.5f;
+    const auto adsr =
+        choiceFromValue<FilterEnvelopeMode>(processor.parameters.getRawParameterValue("filterEnvMode")->load()) ==
+        FilterEnvelopeMode::Adsr;
     for (const auto row : {param::filterAttack, param::filterDecay, param::filterSustain, param::filterRelease})
     {
         paramLabels[(size_t) row].setEnabled(adsr);
@@ -819,9 +823,9 @@ void QuorvelEditor::applyFamilyChoice(int result)
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
         parameter->endChangeGesture();
     };
-    set("waveBank", result == 1 ? 0.0f : 1.0f);
+    set("waveBank", choiceValue(result == 1 ? WaveBank::Classic : WaveBank::Spectral));
     if (result >= 2)
-        set("waveSet", (float) (result - 2));
+        set("waveSet", choiceValue(choiceAt<WaveFamily>(result - 2))); // the families follow "Classic morph"
     repaintChangedRegions(meterLevel);
 }
 

@@ -20,10 +20,14 @@ fx::EffectsView effectsViewOf(const EngineSettings& s, double tempoBpm) noexcept
     const auto sends = spaceAmountsOf(s);
     fx::EffectsView v;
     v.chorus = {sends.chorus, s.chorusRate, s.chorusDepth};
-    v.echo = {sends.echo, s.delaySync != 0, delayDivisionBeats[std::clamp(s.delayDivision, 0, 5)],
-              s.delayMs,  tempoBpm,         s.delayFeedback,
+    v.echo = {sends.echo,
+              s.delaySync != DelayClock::Free,
+              delayDivisionBeats[indexOf(clampChoice(s.delayDivision))],
+              s.delayMs,
+              tempoBpm,
+              s.delayFeedback,
               s.delayDamp};
-    v.room = {sends.room, s.roomMode == 1, s.roomDecay, s.roomDamp, s.roomSize};
+    v.room = {sends.room, s.roomMode == RoomMode::Diffuse, s.roomDecay, s.roomDamp, s.roomSize};
     v.phaser = {s.phaserMix, s.phaserRate, s.phaserDepth};
     v.cuts = {s.fxLowCut, s.fxHighCut};
     v.output = {s.gain, s.stereoWidth};

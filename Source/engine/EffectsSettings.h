@@ -6,11 +6,14 @@
 #include "../effects/EffectsView.h"
 #include "EngineSettings.h"
 
+#include <iterator>
+
 namespace quorvel
 {
 // Echo time in quarter-note beats, indexed by "Delay division":
 // 1/8 dotted, 1/4, 1/8, 1/16, 1/8 triplet, 1/2.
-inline constexpr double delayDivisionBeats[6]{0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0};
+inline constexpr double delayDivisionBeats[]{0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0};
+static_assert(std::size(delayDivisionBeats) == choiceCount<DelayDivision>, "one length for each division");
 
 // Chorus, echo and room send levels after the SPACE macro.
 struct SpaceAmounts

@@ -7,28 +7,34 @@ namespace
 struct FloatField
 {
     static constexpr bool choice = false;
-    static float fromParameter(float v) noexcept { return v; }
+    template <typename> static float fromParameter(float v) noexcept { return v; }
     static float toParameter(float f) noexcept { return f; }
 };
 
 struct ChoiceField
 {
     static constexpr bool choice = true;
-    static int32_t fromParameter(float v) noexcept { return static_cast<int32_t>(v); }
-    static float toParameter(int32_t f) noexcept { return static_cast<float>(f); }
+    template <typename Choice> static Choice fromParameter(float v) noexcept { return choiceFromValue<Choice>(v); }
+    template <typename Choice> static float toParameter(Choice f) noexcept { return choiceValue(f); }
 };
 
 struct UnisonCountField
 {
     static constexpr bool choice = true;
-    static int32_t fromParameter(float v) noexcept { return v > 0.5f ? 3 : 1; }
-    static float toParameter(int32_t f) noexcept { return f == 3 ? 1.0f : 0.0f; }
+    template <typename> static int32_t fromParameter(float v) noexcept
+    {
+        return unisonCopies(v > 0.5f ? Unison::Triple : Unison::Single);
+    }
+    static float toParameter(int32_t f) noexcept
+    {
+        return choiceValue(f == unisonCopies(Unison::Triple) ? Unison::Triple : Unison::Single);
+    }
 };
 
 struct OctaveCountField
 {
     static constexpr bool choice = true;
-    static int32_t fromParameter(float v) noexcept { return static_cast<int32_t>(v) + 1; }
+    template <typename> static int32_t fromParameter(float v) noexcept { return static_cast<int32_t>(v) + 1; }
     static float toParameter(int32_t f) noexcept { return static_cast<float>(f - 1); }
 };
 
@@ -40,7 +46,8 @@ QUORVEL_PARAMETERS(QUORVEL_CHECK_KIND)
 
 void assignFrom(EngineSettings& s, const ParameterSnapshot& p) noexcept
 {
-#define QUORVEL_FROM_PARAMETER(name, place, since, kind, ...) s.name = kind##Field::fromParameter(p[param::name]);
+#define QUORVEL_FROM_PARAMETER(name, place, since, kind, ...)                                                          \
+    s.name = kind##Field::fromParameter<decltype(s.name)>(p[param::name]);
     QUORVEL_PARAMETERS(QUORVEL_FROM_PARAMETER)
 #undef QUORVEL_FROM_PARAMETER
 }

@@ -8,16 +8,19 @@ namespace quorvel
 {
 // The engine's per-block settings, one field per parameter row and in the
 // rows' order (floats and integers grouped), which is also the storage order
-// of a factory sound. Float: copied. Choice: index truncated toward zero.
-// UnisonCount: 3 copies for "Triple", else 1. OctaveCount: the "Octaves"
-// choice plus one.
+// of a factory sound. Float: copied. Choice: index truncated toward zero, as
+// the row's named enum (ParameterTable.h). UnisonCount: 3 copies for "Triple",
+// else 1. OctaveCount: the "Octaves" choice plus one.
+// The oscillator copies a voice plays for each unison choice.
+constexpr int32_t unisonCopies(Unison unison) noexcept { return unison == Unison::Triple ? 3 : 1; }
+
 struct EngineSettings
 {
-#define QUORVEL_DECLARE_FIELD(name, place, since, kind, ...) EngineField##kind name;
-    using EngineFieldFloat = float;
-    using EngineFieldChoice = int32_t;
-    using EngineFieldUnisonCount = int32_t;
-    using EngineFieldOctaveCount = int32_t;
+#define QUORVEL_DECLARE_FIELD(name, place, since, kind, ...) EngineField##kind<param::name> name;
+    template <int> using EngineFieldFloat = float;
+    template <int row> using EngineFieldChoice = ChoiceType<row>;
+    template <int> using EngineFieldUnisonCount = int32_t;
+    template <int> using EngineFieldOctaveCount = int32_t;
     QUORVEL_PARAMETERS(QUORVEL_DECLARE_FIELD)
 #undef QUORVEL_DECLARE_FIELD
 
@@ -43,7 +46,7 @@ enum class PlayMode : int
 
 inline PlayMode playModeOf(const EngineSettings& s) noexcept
 {
-    return static_cast<PlayMode>(s.sequenceMode != 0 ? s.sequenceMode + 2 : s.arp);
+    return static_cast<PlayMode>(s.sequenceMode != SequenceMode::Off ? indexOf(s.sequenceMode) + 2 : indexOf(s.arp));
 }
 
 } // namespace quorvel

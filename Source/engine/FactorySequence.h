@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ParameterTable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 // The step grid and the eight built-in patterns. Plain constexpr data with no
-// engine dependency, so the MIDI exporter reads exactly what the engine plays.
+// engine dependency beyond the parameter table, so the MIDI exporter reads
+// exactly what the engine plays.
 namespace quorvel
 {
 inline constexpr int numArpRates = 4;
@@ -17,6 +20,8 @@ constexpr double arpStepBeats(int arpRate) noexcept
 {
     return arpStepBeatsTable[std::clamp(arpRate, 0, numArpRates - 1)];
 }
+constexpr double arpStepBeats(ArpRate rate) noexcept { return arpStepBeats(indexOf(rate)); }
+static_assert(numArpRates == choiceCount<ArpRate>, "one step length per arp rate");
 
 // Where a beat position falls on a grid of steps stepBeats long: the step and
 // how far into it. Not valid for a position no step index can hold, or NaN.
@@ -70,5 +75,10 @@ constexpr const FactorySequence& factorySequence(int arpPattern) noexcept
 {
     return factorySequences[std::clamp(arpPattern, 0, numFactorySequences - 1)];
 }
+constexpr const FactorySequence& factorySequence(SequencePattern pattern) noexcept
+{
+    return factorySequence(indexOf(pattern));
+}
+static_assert(numFactorySequences == choiceCount<SequencePattern>, "one pattern per sequence choice");
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../dsp/Random.h"
+#include "ParameterTable.h"
 
 #include <cstdint>
 
@@ -42,6 +43,8 @@ inline double cyclesPerBeatOf(float divisionValue) noexcept
     index = index < 0 ? 0 : (index > 4 ? 4 : index);
     return syncCyclesPerBeat[index];
 }
+static_assert(std::size(syncCyclesPerBeat) == choiceCount<LfoDivision>, "one cycle rate per LFO 2 division");
+inline double cyclesPerBeatOf(LfoDivision division) noexcept { return cyclesPerBeatOf((float) indexOf(division)); }
 
 struct LfoState
 {

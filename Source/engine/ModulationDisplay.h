@@ -92,7 +92,7 @@ inline float macroOnlyValue(const EngineSettings& s, int target) noexcept
 // the FM index only with osc 2 on "FM").
 inline bool macroTargetHeard(const EngineSettings& s, int target) noexcept
 {
-    return target != modtarget::mix || s.osc2 == 3;
+    return target != modtarget::mix || s.osc2 == Osc2Mode::FM;
 }
 
 // Where every modulated target stands, as the engine saw it at the end of a block.

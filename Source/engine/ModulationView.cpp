@@ -6,12 +6,12 @@ namespace quorvel
 namespace
 {
 // An LFO's output at its present phase, as the engine's step gives it.
-float lfoOutput(const LfoState& lfo, int shape) noexcept
+float lfoOutput(const LfoState& lfo, LfoShape shape) noexcept
 {
     switch (shape)
     {
-        case 0: return (float) fast::sinCycles(lfo.phase);
-        case 1: return (float) (1.0 - 4.0 * std::abs(lfo.phase - 0.5));
+        case LfoShape::Sine: return (float) fast::sinCycles(lfo.phase);
+        case LfoShape::Triangle: return (float) (1.0 - 4.0 * std::abs(lfo.phase - 0.5));
         default: return lfo.held;
     }
 }
@@ -31,7 +31,7 @@ ModulationView SynthEngine::modulationView() const noexcept
     // depth on its target plus the parallel route.
     const auto depth1 = lfo1DepthWithMotion(s.lfoDepth, s.macroMotion);
     const auto depth2 = lfo2DepthWithMotion(s.lfo2Depth, s.macroMotion);
-    const auto target1 = std::clamp(s.lfoTarget, 0, 5), target2 = std::clamp(s.lfo2Target, 0, 5);
+    const auto target1 = indexOf(clampChoice(s.lfoTarget)), target2 = indexOf(clampChoice(s.lfo2Target));
     const float parallel1[6]{s.lfo1Filter, s.lfo1Pitch, s.lfo1Morph, s.lfo1Amp, s.lfo1Pan, s.lfo1FM};
     const float parallel2[6]{s.lfo2Filter, s.lfo2Pitch, s.lfo2Morph, s.lfo2Amp, s.lfo2Pan, s.lfo2FM};
     float amount1[6], amount2[6];
@@ -40,15 +40,10 @@ ModulationView SynthEngine::modulationView() const noexcept
         amount1[k] = parallel1[k] + (k == target1 ? depth1 : 0.0f);
         amount2[k] = parallel2[k] + (k == target2 ? depth2 : 0.0f);
     }
-    enum Sum
-    {
-        filter,
-        pitch,
-        morphSum,
-        amp,
-        pan,
-        fm
-    };
+    // The sums stand in the target choices' order.
+    constexpr auto filter = indexOf(LfoTarget::Filter), pitch = indexOf(LfoTarget::Pitch),
+                   morphSum = indexOf(LfoTarget::Morph), amp = indexOf(LfoTarget::Amplitude),
+                   fm = indexOf(LfoTarget::FM);
 
     const Voice* latest = nullptr;
     for (const auto& v : voices)
@@ -63,9 +58,10 @@ ModulationView SynthEngine::modulationView() const noexcept
     f[modtarget::pitchEnv] =
         lfoFamilies(amount1[pitch], amount2[pitch]) | (latest != nullptr && s.pitchEnv != 0.0f ? envelope : 0u);
     const auto morphFamilies = lfoFamilies(amount1[morphSum], amount2[morphSum]);
-    f[modtarget::morph] = s.waveBank == 0 ? morphFamilies : 0u;
-    f[modtarget::wavePosition] = s.waveBank == 1 ? morphFamilies : 0u;
-    f[modtarget::mix] = s.osc2 == 3 ? lfoFamilies(amount1[fm], amount2[fm]) | (s.macroBite != 0.0f ? macro : 0u) : 0u;
+    f[modtarget::morph] = s.waveBank == WaveBank::Classic ? morphFamilies : 0u;
+    f[modtarget::wavePosition] = s.waveBank == WaveBank::Spectral ? morphFamilies : 0u;
+    f[modtarget::mix] =
+        s.osc2 == Osc2Mode::FM ? lfoFamilies(amount1[fm], amount2[fm]) | (s.macroBite != 0.0f ? macro : 0u) : 0u;
     f[modtarget::drive] = s.macroBite != 0.0f ? macro : 0u;
     f[modtarget::delay] = f[modtarget::chorus] = f[modtarget::space] = s.macroSpace != 0.0f ? macro : 0u;
     f[modtarget::lfoDepth] = f[modtarget::lfo2Depth] = s.macroMotion != 0.0f ? macro : 0u;

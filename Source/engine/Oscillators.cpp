@@ -9,14 +9,17 @@ namespace quorvel
 {
 namespace
 {
-int unisonCount(const EngineSettings& s) noexcept { return s.unison == 3 ? 3 : 1; }
+int unisonCount(const EngineSettings& s) noexcept
+{
+    return s.unison == unisonCopies(Unison::Triple) ? unisonCopies(Unison::Triple) : unisonCopies(Unison::Single);
+}
 
-double osc2Interval(int mode) noexcept
+double osc2Interval(Osc2Mode mode) noexcept
 {
     switch (mode)
     {
-        case 1: return 12.0;
-        case 2: return 7.0;
+        case Osc2Mode::Octave: return 12.0;
+        case Osc2Mode::Fifth: return 7.0;
         default: return 0.07; // "Dual" and "FM": a slight detune
     }
 }
@@ -28,7 +31,7 @@ VoiceConstants voiceConstantsFor(const EngineSettings& s) noexcept
     VoiceConstants c;
     c.unison = unisonCount(s);
     c.perCopy = 1.0f / (float) c.unison;
-    c.fm = s.osc2 == 3;
+    c.fm = s.osc2 == Osc2Mode::FM;
     c.resonanceK = resonanceDamping(s.resonance);
     c.drive = std::clamp(s.drive + macroReach::biteDrive * s.macroBite, 0.0f, 1.0f);
     c.mix = s.mix;
@@ -42,7 +45,7 @@ VoiceConstants voiceConstantsFor(const EngineSettings& s) noexcept
     c.osc2Ratio = std::pow(2.0, osc2Interval(s.osc2) / 12.0);
     for (int i = 0; i < c.unison; ++i)
     {
-        const auto d = c.unison == 3 ? (double) (i - 1) : 0.0;
+        const auto d = c.unison == unisonCopies(Unison::Triple) ? (double) (i - 1) : 0.0;
         c.detuneRatio[i] = std::pow(2.0, d * (double) s.detune * 0.35 / 12.0);
     }
     return c;

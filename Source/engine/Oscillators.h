@@ -60,7 +60,9 @@ struct VoiceConstants
     float drive = 0.0f;      // drive after the BITE macro
     float mix = 0.0f, sub = 0.0f, noise = 0.0f;
     bool osc2Heard = true; // false only when osc 2 is neither mixed in nor modulating
-    int32_t filterSelect = 0, filterMode = 0, driveMode = 0;
+    FilterType filterSelect = FilterType::Legacy;
+    LegacyFilter filterMode = LegacyFilter::LP12;
+    DriveShape driveMode = DriveShape::Soft;
     float comb = 0.0f;
     double detuneRatio[maxUnison]{1.0, 1.0, 1.0};
     double osc2Ratio = 1.0;

@@ -3,7 +3,10 @@
 // The parameter list as plain data: the engine and the effects read it, so it
 // stays free of the plug-in framework.
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 // Every parameter once. A row: its name (the host id, the param::Index and the
@@ -109,6 +112,38 @@
     X(lfo2Pan, 84, 5, Float, "L2 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")                                               \
     X(lfo2FM, 85, 5, Float, "L2 > FM", -1.0f, 1.0f, 0.0f, 1.0f, 2, "")
 
+// The code's names for each choice row's values, in the row's label order: the
+// row, the enum it is held as, then one identifier per label. A row whose
+// values mean what another row's do shares that row's enum through SAME
+// (after the row that names them). The engine's numbers for the Single and
+// Triple unison are copy counts, so only host-facing code uses Unison; the
+// arp's octave count needs no names.
+#define QUORVEL_CHOICE_NAMES(X, SAME)                                                                                  \
+    X(osc2, Osc2Mode, Dual, Octave, Fifth, FM)                                                                         \
+    X(unison, Unison, Single, Triple)                                                                                  \
+    X(lfoShape, LfoShape, Sine, Triangle, SampleHold)                                                                  \
+    X(lfoSync, LfoClock, Free, HostSync)                                                                               \
+    X(arp, ArpMode, Off, Up, UpDown)                                                                                   \
+    X(arpRate, ArpRate, Eighth, Sixteenth, SixteenthTriplet, ThirtySecond)                                             \
+    X(lfoTarget, LfoTarget, Filter, Pitch, Morph, Amplitude, Pan, FM)                                                  \
+    SAME(lfo2Target, LfoTarget)                                                                                        \
+    X(arpPattern, SequencePattern, AcidCoil, GoaMinor, ForestGaps, LotusRise, RubberSteps, EasternSpiral,              \
+      TripletPulse, NightCircuit)                                                                                      \
+    X(filterMode, LegacyFilter, LP12, Acid24, Bandpass)                                                                \
+    SAME(lfo2Shape, LfoShape)                                                                                          \
+    X(sequenceMode, SequenceMode, Off, Acid, Melody)                                                                   \
+    X(filterSelect, FilterType, Legacy, LP12, LP24, HP12, HP24, BP12, BP24)                                            \
+    SAME(lfo2Sync, LfoClock)                                                                                           \
+    X(lfo2SyncRate, LfoDivision, FourBeats, TwoBeats, OneBeat, HalfBeat, QuarterBeat)                                  \
+    X(waveBank, WaveBank, Classic, Spectral)                                                                           \
+    X(waveSet, WaveFamily, Original, Digital, Vocal, Hollow)                                                           \
+    X(filterEnvMode, FilterEnvelopeMode, LegacyDecay, Adsr)                                                            \
+    X(arpLatch, ArpLatch, Off, On)                                                                                     \
+    X(driveMode, DriveShape, Soft, Hard, Fold)                                                                         \
+    X(delaySync, DelayClock, Free, HostSync)                                                                           \
+    X(delayDivision, DelayDivision, DottedEighth, Quarter, Eighth, Sixteenth, EighthTriplet, Half)                     \
+    X(roomMode, RoomMode, Cave, Diffuse)
+
 namespace quorvel
 {
 // One row of the host parameter list, as the X-list above holds it.
@@ -175,6 +210,133 @@ constexpr bool versionsOnlyGrow() noexcept
 
 static_assert(detail::everyPlaceFilledOnce(), "each host place 0 to numParameters - 1 is taken by one row");
 static_assert(detail::versionsOnlyGrow(), "schema 1 comes first and later versions only append rows");
+
+// The named values of a choice row. ChoiceOf<param::row>::type is the enum a
+// choice row is held as; a row without names has none, so EngineSettings does
+// not compile until the row is named.
+template <int row> struct ChoiceOf
+{
+    static constexpr bool named = false;
+};
+
+// A choice enum's traits, for the helpers below.
+template <typename Choice> struct ChoiceTraits
+{
+    static constexpr bool isChoice = false;
+};
+
+namespace detail
+{
+constexpr int labelCount(const char* choices) noexcept
+{
+    if (choices[0] == '\0')
+        return 0;
+    int count = 1;
+    for (; *choices != '\0'; ++choices)
+        count += *choices == '|' ? 1 : 0;
+    return count;
+}
+
+constexpr bool sameText(const char* a, const char* b) noexcept
+{
+    for (; *a != '\0' && *a == *b; ++a, ++b)
+        ;
+    return *a == *b;
+}
+} // namespace detail
+
+// One enum per entry; its unscoped twin in detail is there only to count the names.
+#define QUORVEL_DECLARE_CHOICE(row, Type, ...)                                                                         \
+    enum class Type : int32_t                                                                                          \
+    {                                                                                                                  \
+        __VA_ARGS__                                                                                                    \
+    };                                                                                                                 \
+    namespace detail                                                                                                   \
+    {                                                                                                                  \
+    struct Type##Names                                                                                                 \
+    {                                                                                                                  \
+        enum Name : int32_t                                                                                            \
+        {                                                                                                              \
+            __VA_ARGS__                                                                                                \
+        };                                                                                                             \
+        static constexpr Name all[]{__VA_ARGS__};                                                                      \
+    };                                                                                                                 \
+    }                                                                                                                  \
+    template <> struct ChoiceTraits<Type>                                                                              \
+    {                                                                                                                  \
+        static constexpr bool isChoice = true;                                                                         \
+        static constexpr int count = static_cast<int>(std::size(detail::Type##Names::all));                            \
+        static constexpr int firstRow = param::row;                                                                    \
+    };                                                                                                                 \
+    QUORVEL_SHARE_CHOICE(row, Type)                                                                                    \
+    static_assert(detail::labelCount(parameterCatalogue[param::row].choices) == ChoiceTraits<Type>::count,             \
+                  #row ": one name per label");
+#define QUORVEL_SHARE_CHOICE(row, Type)                                                                                \
+    template <> struct ChoiceOf<param::row>                                                                            \
+    {                                                                                                                  \
+        static constexpr bool named = true;                                                                            \
+        using type = Type;                                                                                             \
+    };                                                                                                                 \
+    static_assert(detail::sameText(parameterCatalogue[param::row].choices,                                             \
+                                   parameterCatalogue[ChoiceTraits<Type>::firstRow].choices),                          \
+                  #row ": a shared enum needs the same labels");
+QUORVEL_CHOICE_NAMES(QUORVEL_DECLARE_CHOICE, QUORVEL_SHARE_CHOICE)
+#undef QUORVEL_DECLARE_CHOICE
+#undef QUORVEL_SHARE_CHOICE
+
+namespace detail
+{
+template <int row> struct NamedChoice
+{
+    static_assert(ChoiceOf<row>::named, "each choice row has its names in QUORVEL_CHOICE_NAMES");
+    using type = typename ChoiceOf<row>::type;
+};
+} // namespace detail
+
+template <int row> using ChoiceType = typename detail::NamedChoice<row>::type;
+
+// A choice's index: its parameter value and its place in a table by choice.
+template <typename Choice> constexpr int indexOf(Choice choice) noexcept
+{
+    static_assert(ChoiceTraits<Choice>::isChoice, "indexOf takes a named choice");
+    return static_cast<int>(choice);
+}
+
+// A choice as its row's parameter value.
+template <typename Choice> constexpr float choiceValue(Choice choice) noexcept
+{
+    return static_cast<float>(indexOf(choice));
+}
+
+// The choice at an index, as a choice row stores it: not range-checked, so a
+// value out of range stays the number it was (the engine clamps where it must).
+template <typename Choice> constexpr Choice choiceAt(int index) noexcept
+{
+    static_assert(ChoiceTraits<Choice>::isChoice, "choiceAt makes a named choice");
+    return static_cast<Choice>(index);
+}
+
+// The choice a row's parameter value holds: the index truncated toward zero,
+// as EngineSettings takes it.
+template <typename Choice> constexpr Choice choiceFromValue(float value) noexcept
+{
+    return choiceAt<Choice>(static_cast<int32_t>(value));
+}
+
+// How many values a choice has.
+template <typename Choice> inline constexpr int choiceCount = ChoiceTraits<Choice>::count;
+
+// Whether a choice holds one of its named values.
+template <typename Choice> constexpr bool isChoiceInRange(Choice choice) noexcept
+{
+    return indexOf(choice) >= 0 && indexOf(choice) < choiceCount<Choice>;
+}
+
+// Within the choice's values, as std::clamp(index, 0, count - 1) would keep it.
+template <typename Choice> constexpr Choice clampChoice(Choice choice) noexcept
+{
+    return choiceAt<Choice>(std::clamp(indexOf(choice), 0, choiceCount<Choice> - 1));
+}
 
 // The state schema the last rows arrived in.
 inline constexpr int latestSchemaVersion = parameterCatalogue[numParameters - 1].since;

@@ -75,8 +75,8 @@ void SynthEngine::reset() noexcept
     smoothedCutoff = settings.cutoff;
     smoothedMorph = settings.morph;
     smoothedWavePosition = settings.wavePosition;
-    bankBlend = settings.waveBank == 1 ? 1.0f : 0.0f;
-    currentFamily = previousFamily = settings.waveSet;
+    bankBlend = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
+    currentFamily = previousFamily = indexOf(settings.waveSet);
     currentFamilyTable = previousFamilyTable = spectralFamilyTable(currentFamily);
     familyCrossfade = 1.0f;
 
@@ -136,7 +136,7 @@ void SynthEngine::noteOn(int channel, int note, float velocity) noexcept
 
     const auto mode = playMode();
     const bool active = mode != PlayMode::Off;
-    if (settings.arpLatch != 0 && active)
+    if (settings.arpLatch != ArpLatch::Off && active)
     {
         // A key pressed while no key is physically down starts a new latched chord.
         bool anyPhysicallyDown = false;
@@ -176,7 +176,7 @@ void SynthEngine::noteOff(int channel, int note) noexcept
     const bool active = mode != PlayMode::Off;
     const bool pedalUp = !sustainDown[channel - 1];
     keyReleased[channel - 1][note] = true;
-    if (pedalUp && !(settings.arpLatch != 0 && active))
+    if (pedalUp && !(settings.arpLatch != ArpLatch::Off && active))
         heldVelocity[channel - 1][note] = 0.0f;
 
     for (auto& v : voices)
@@ -204,7 +204,7 @@ void SynthEngine::setSustain(int channel, bool down) noexcept
         return;
 
     const bool active = playMode() != PlayMode::Off;
-    const bool latched = settings.arpLatch != 0 && active;
+    const bool latched = settings.arpLatch != ArpLatch::Off && active;
     if (!latched)
         for (int n = 0; n < numNotes; ++n)
             if (keyReleased[channel - 1][n])
@@ -309,10 +309,10 @@ void SynthEngine::followHostPosition(double position, double jumpBeats) noexcept
     }
     beatPosition = position;
     // No new held value is drawn by the alignment.
-    if (settings.lfoSync != 0)
+    if (settings.lfoSync != LfoClock::Free)
         lfo1.phase = fractionalPart(position * cyclesPerBeatOf(settings.lfoRate));
-    if (settings.lfo2Sync != 0)
-        lfo2.phase = fractionalPart(position * cyclesPerBeatOf((float) settings.lfo2SyncRate));
+    if (settings.lfo2Sync != LfoClock::Free)
+        lfo2.phase = fractionalPart(position * cyclesPerBeatOf(settings.lfo2SyncRate));
 }
 
 void SynthEngine::releaseVoice(Voice& v) noexcept
@@ -407,13 +407,13 @@ inline int stepsBeforeWrap(double phase, double step, int most) noexcept
 }
 
 // The clock step and the LFO's output.
-inline float stepLfo(LfoState& lfo, double phaseStep, int shape) noexcept
+inline float stepLfo(LfoState& lfo, double phaseStep, LfoShape shape) noexcept
 {
     advanceLfoClock(lfo, phaseStep);
     switch (shape)
     {
-        case 0: return (float) fast::sinCycles(lfo.phase);
-        case 1: return (float) (1.0 - 4.0 * std::abs(lfo.phase - 0.5));
+        case LfoShape::Sine: return (float) fast::sinCycles(lfo.phase);
+        case LfoShape::Triangle: return (float) (1.0 - 4.0 * std::abs(lfo.phase - 0.5));
         default: return lfo.held;
     }
 }
@@ -442,14 +442,16 @@ void SynthEngine::refreshDerived() noexcept
     d.tempo = tempoBpm;
     d.rate = sampleRate;
     d.beatStep = tempoBpm / (60.0 * sampleRate);
-    const auto hz1 = s.lfoSync != 0 ? tempoBpm * cyclesPerBeatOf(s.lfoRate) / 60.0 : std::max((double) s.lfoRate, 0.05);
-    const auto hz2 = s.lfo2Sync != 0 ? tempoBpm * cyclesPerBeatOf((float) s.lfo2SyncRate) / 60.0 : (double) s.lfo2Rate;
+    const auto hz1 =
+        s.lfoSync != LfoClock::Free ? tempoBpm * cyclesPerBeatOf(s.lfoRate) / 60.0 : std::max((double) s.lfoRate, 0.05);
+    const auto hz2 =
+        s.lfo2Sync != LfoClock::Free ? tempoBpm * cyclesPerBeatOf(s.lfo2SyncRate) / 60.0 : (double) s.lfo2Rate;
     d.lfo1Step = hz1 / sampleRate;
     d.lfo2Step = hz2 / sampleRate;
     d.lfo1Depth = lfo1DepthWithMotion(s.lfoDepth, s.macroMotion);
     d.lfo2Depth = lfo2DepthWithMotion(s.lfo2Depth, s.macroMotion);
-    d.lfo1Target = std::clamp(s.lfoTarget, 0, 5);
-    d.lfo2Target = std::clamp(s.lfo2Target, 0, 5);
+    d.lfo1Target = clampChoice(s.lfoTarget);
+    d.lfo2Target = clampChoice(s.lfo2Target);
     d.lfo1Used = d.lfo1Depth != 0.0f || s.lfo1Filter != 0.0f || s.lfo1Pitch != 0.0f || s.lfo1Morph != 0.0f ||
                  s.lfo1Amp != 0.0f || s.lfo1Pan != 0.0f || s.lfo1FM != 0.0f;
     d.lfo2Used = d.lfo2Depth != 0.0f || s.lfo2Filter != 0.0f || s.lfo2Pitch != 0.0f || s.lfo2Morph != 0.0f ||
@@ -470,22 +472,23 @@ ModulationSums SynthEngine::advanceLfos() noexcept
     const auto& d = derived;
     // An LFO that reaches no destination still runs its clock and draws its
     // held values, so only its shape is left uncomputed.
-    const auto l1 = stepLfo(lfo1, d.lfo1Step, d.lfo1Used ? s.lfoShape : 2);
-    const auto l2 = stepLfo(lfo2, d.lfo2Step, d.lfo2Used ? s.lfo2Shape : 2);
+    const auto l1 = stepLfo(lfo1, d.lfo1Step, d.lfo1Used ? s.lfoShape : LfoShape::SampleHold);
+    const auto l2 = stepLfo(lfo2, d.lfo2Step, d.lfo2Used ? s.lfo2Shape : LfoShape::SampleHold);
     if (!d.lfo1Used && !d.lfo2Used)
         return {};
 
-    float sums[6]{};
-    sums[d.lfo1Target] += l1 * d.lfo1Depth;
-    sums[d.lfo2Target] += l2 * d.lfo2Depth;
+    float sums[choiceCount<LfoTarget>]{};
+    sums[indexOf(d.lfo1Target)] += l1 * d.lfo1Depth;
+    sums[indexOf(d.lfo2Target)] += l2 * d.lfo2Depth;
+    const auto sum = [&sums](LfoTarget target) { return sums[indexOf(target)]; };
 
     ModulationSums mod;
-    mod.filter = sums[0] + l1 * s.lfo1Filter + l2 * s.lfo2Filter;
-    mod.pitch = sums[1] + l1 * s.lfo1Pitch + l2 * s.lfo2Pitch;
-    mod.morph = sums[2] + l1 * s.lfo1Morph + l2 * s.lfo2Morph;
-    mod.amp = sums[3] + l1 * s.lfo1Amp + l2 * s.lfo2Amp;
-    mod.pan = sums[4] + l1 * s.lfo1Pan + l2 * s.lfo2Pan;
-    mod.fm = sums[5] + l1 * s.lfo1FM + l2 * s.lfo2FM;
+    mod.filter = sum(LfoTarget::Filter) + l1 * s.lfo1Filter + l2 * s.lfo2Filter;
+    mod.pitch = sum(LfoTarget::Pitch) + l1 * s.lfo1Pitch + l2 * s.lfo2Pitch;
+    mod.morph = sum(LfoTarget::Morph) + l1 * s.lfo1Morph + l2 * s.lfo2Morph;
+    mod.amp = sum(LfoTarget::Amplitude) + l1 * s.lfo1Amp + l2 * s.lfo2Amp;
+    mod.pan = sum(LfoTarget::Pan) + l1 * s.lfo1Pan + l2 * s.lfo2Pan;
+    mod.fm = sum(LfoTarget::FM) + l1 * s.lfo1FM + l2 * s.lfo2FM;
     return mod; // an unused LFO's held value meets only zero depths here
 }
 
@@ -575,7 +578,7 @@ void SynthEngine::advanceSample() noexcept
     smoothedCutoff = cutoffNext;
     smoothedMorph = morphNext;
     smoothedWavePosition = positionNext;
-    const auto blendTarget = settings.waveBank == 1 ? 1.0f : 0.0f;
+    const auto blendTarget = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
     if (bankBlend != blendTarget)
     {
         // Snap once close; also when float steps stall short of the target, as
@@ -583,11 +586,11 @@ void SynthEngine::advanceSample() noexcept
         const auto next = bankBlend + (blendTarget - bankBlend) * generalSmoothing;
         bankBlend = (next == bankBlend || std::abs(blendTarget - next) < 0.00001f) ? blendTarget : next;
     }
-    if (settings.waveSet != currentFamily)
+    if (indexOf(settings.waveSet) != currentFamily)
     {
         flushVoices(); // the family tables are the same for a whole run
         previousFamily = currentFamily;
-        currentFamily = settings.waveSet;
+        currentFamily = indexOf(settings.waveSet);
         previousFamilyTable = currentFamilyTable;
         currentFamilyTable = spectralFamilyTable(currentFamily);
         familyCrossfade = 0.0f;

@@ -209,7 +209,7 @@ struct SynthEngine
         double beatStep = 0.0;
         double lfo1Step = 0.0, lfo2Step = 0.0;
         float lfo1Depth = 0.0f, lfo2Depth = 0.0f;
-        int lfo1Target = 0, lfo2Target = 0;
+        LfoTarget lfo1Target = LfoTarget::Filter, lfo2Target = LfoTarget::Filter;
         bool lfo1Used = false, lfo2Used = false; // any depth or route above zero
         float ampAttackStep = 0.0f, ampDecayStep = 0.0f;
         float filterAttackStep = 0.0f, filterDecayStep = 0.0f;

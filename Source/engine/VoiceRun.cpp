@@ -389,20 +389,22 @@ void filterGroup(Voice* const* voices, const VoiceConstants& c, FilterLanes lane
             sideHeld = sideHeld || !side[l][0].isZero() || !side[l][1].isZero();
         }
 
-    if (c.filterSelect >= 1 && c.filterSelect <= 6)
+    if (c.filterSelect >= FilterType::LP12 && c.filterSelect <= FilterType::BP24)
     {
-        const auto type = (c.filterSelect - 1) / 2;
-        const auto twoStages = c.filterSelect % 2 == 0;
+        // The selectable types pair one stage with two: low, high, band pass.
+        const auto pair = indexOf(c.filterSelect) - indexOf(FilterType::LP12);
+        const auto type = pair / 2;
+        const auto twoStages = pair % 2 == 1;
         filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, type, twoStages, 0.0f, c.resonanceK);
         // Silence into empty memories stays silence, and the memories stay empty.
         if (sideHeld)
             filterSignal(lanes.side, lanes.g, lanes.h, length, side, used, type, twoStages, 0.0f, c.resonanceK);
     }
-    else if (c.filterMode == 1) // Acid 24: a saturator between the stages, pushed by the drive
+    else if (c.filterMode == LegacyFilter::Acid24) // a saturator between the stages, pushed by the drive
         filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, 0, true, 2.0f * c.drive + 1.0f, c.resonanceK);
     else // the side signal passes the legacy modes unfiltered
-        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, c.filterMode == 2 ? 2 : 0, false, 0.0f,
-                     c.resonanceK);
+        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, c.filterMode == LegacyFilter::Bandpass ? 2 : 0,
+                     false, 0.0f, c.resonanceK);
 
     for (int l = 0; l < 4; ++l)
         if (voices[l] != nullptr)
@@ -467,7 +469,7 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
                 first = x;
         }
     };
-    if (k.filterEnvMode == 1)
+    if (k.filterEnvMode == FilterEnvelopeMode::Adsr)
         filterEnvelope.stepRun(k.filterAttackStep, k.filterDecayStep, k.filterSustain, length,
                                [&](int n, float e)
                                {
@@ -554,7 +556,7 @@ void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int 
             combRun(v.comb, c.comb, mono + start, end - start);
             start = end;
         }
-    driveRun(mono, length, c.drive, c.driveMode);
+    driveRun(mono, length, c.drive, indexOf(c.driveMode));
 
     const auto* amp = s.amp[p];
     int n = 0;

@@ -77,7 +77,7 @@ struct RunConstants
     double sampleRate = 48000.0;
     float ampAttackStep = 0.0f, ampDecayStep = 0.0f, sustain = 0.0f;
     float filterAttackStep = 0.0f, filterDecayStep = 0.0f, filterSustain = 0.0f;
-    int32_t filterEnvMode = 0;
+    FilterEnvelopeMode filterEnvMode = FilterEnvelopeMode::LegacyDecay;
     float pitchEnv = 0.0f, legacyDecayFactor = 1.0f, pitchDecayFactor = 1.0f, glideCoefficient = 1.0f;
     const float* family = nullptr;
     const float* previousFamily = nullptr;

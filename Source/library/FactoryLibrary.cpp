@@ -9,52 +9,6 @@ namespace quorvel
 {
 namespace
 {
-// Choice indices used below, by name.
-enum Osc2 : int32_t
-{
-    dual = 0,
-    octave = 1,
-    fifth = 2,
-    fm = 3
-};
-enum Target : int32_t
-{
-    toFilter = 0,
-    toPitch = 1,
-    toMorph = 2,
-    toAmp = 3,
-    toPan = 4,
-    toFm = 5
-};
-enum FilterType : int32_t
-{
-    legacy = 0,
-    lp12 = 1,
-    lp24 = 2,
-    hp12 = 3,
-    hp24 = 4,
-    bp12 = 5,
-    bp24 = 6
-};
-enum LegacyFilter : int32_t
-{
-    legacyLp12 = 0,
-    acid24 = 1,
-    bandpass = 2
-};
-enum Rate : int32_t
-{
-    eighth = 0,
-    sixteenth = 1,
-    sixteenthTriplet = 2,
-    thirtySecond = 3
-};
-constexpr int32_t triple = 3; // unison voice count
-constexpr int32_t freeHz = 0, hostSync = 1;
-constexpr int32_t seqAcid = 1, seqMelody = 2;
-constexpr int32_t arpUp = 1, arpUpDown = 2;
-constexpr int32_t spectral = 1;
-
 // Position within the category: entry i and its ramp parameter t = i / 9.
 struct Entry
 {
@@ -68,11 +22,11 @@ struct Entry
 
 // A cutoff that suits each of the six selectable filter types, so a high-pass
 // lead is not cut to nothing nor a low-pass one muffled.
-float cutoffForType(int32_t type, float lowPass, float highPass, float bandPass)
+float cutoffForType(FilterType type, float lowPass, float highPass, float bandPass)
 {
-    if (type == hp12 || type == hp24)
+    if (type == FilterType::HP12 || type == FilterType::HP24)
         return highPass;
-    if (type == bp12 || type == bp24)
+    if (type == FilterType::BP12 || type == FilterType::BP24)
         return bandPass;
     return lowPass;
 }
@@ -92,8 +46,8 @@ void psyBass(EngineSettings& s, Entry e)
     s.release = 0.045f;
     s.lfoRate = (float) (e.i % 5);
     s.lfoDepth = 0.0f;
-    s.lfoShape = e.i % 3;
-    s.osc2 = e.i % 4;
+    s.lfoShape = choiceAt<LfoShape>(e.i % 3);
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 4);
     s.drive = 0.2f;
     s.delay = 0.0f;
     s.space = 0.0f;
@@ -103,7 +57,9 @@ void psyBass(EngineSettings& s, Entry e)
 // Shared by both lead categories: six filter types, cutoffs chosen per type.
 void leadFilter(EngineSettings& s, Entry e)
 {
-    static constexpr int32_t types[presetsPerCategory]{lp12, lp24, hp12, hp24, bp12, bp24, lp12, lp24, hp12, lp24};
+    static constexpr FilterType types[presetsPerCategory]{
+        FilterType::LP12, FilterType::LP24, FilterType::HP12, FilterType::HP24, FilterType::BP12,
+        FilterType::BP24, FilterType::LP12, FilterType::LP24, FilterType::HP12, FilterType::LP24};
     static constexpr float lowPass[presetsPerCategory]{3200, 5400, 0, 0, 0, 0, 13120, 7600, 0, 9800};
     static constexpr float highPass[presetsPerCategory]{0, 0, 400, 520, 0, 0, 0, 0, 650, 0};
     static constexpr float bandPass[presetsPerCategory]{0, 0, 0, 0, 1800, 2400, 0, 0, 0, 0};
@@ -114,10 +70,10 @@ void leadFilter(EngineSettings& s, Entry e)
 void goaLead(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.unison = triple;
-    s.lfoSync = freeHz;
+    s.unison = unisonCopies(Unison::Triple);
+    s.lfoSync = LfoClock::Free;
     s.lfoRate = 0.17f + 0.72f * t;
-    s.lfoTarget = toMorph;
+    s.lfoTarget = LfoTarget::Morph;
     s.lfoDepth = 0.12f;
     leadFilter(s, e);
     s.resonance = 0.12f + 0.66f * t;
@@ -125,7 +81,7 @@ void goaLead(EngineSettings& s, Entry e)
     s.morph = 0.45f + 0.5f * t;
     s.mix = 0.3f + 0.35f * t;
     s.detune = 0.14f + 0.2f * t;
-    s.osc2 = e.i % 4;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 4);
     s.sub = 0.0f;
     s.attack = 0.004f;
     s.decay = 0.35f;
@@ -137,7 +93,7 @@ void goaLead(EngineSettings& s, Entry e)
     s.chorus = 0.2f;
     if (e.in({2, 5, 8}))
     {
-        s.waveBank = spectral;
+        s.waveBank = WaveBank::Spectral;
         s.wavePosition = 0.2f + 0.6f * t;
     }
     s.gain = 0.9f;
@@ -150,10 +106,10 @@ void acid(EngineSettings& s, Entry e)
     s.morph = 0.08f + 0.83f * t;
     s.mix = 0.2f + 0.5f * t;
     s.detune = 0.04f + 0.32f * t;
-    s.osc2 = e.i % 4;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 4);
     s.filterEnv = 1.0f + 3.0f * t;
     s.lfoRate = (float) (e.i % 5);
-    s.lfoShape = e.i % 3;
+    s.lfoShape = choiceAt<LfoShape>(e.i % 3);
     s.resonance = 0.65f + 0.23f * t;
     s.cutoff = 220.0f + 95.0f * (float) e.i;
     s.decay = 0.12f;
@@ -163,9 +119,9 @@ void acid(EngineSettings& s, Entry e)
     s.sub = 0.15f;
     s.lfoDepth = 0.08f;
     if (e.i % 2 == 0)
-        s.filterMode = acid24;
+        s.filterMode = LegacyFilter::Acid24;
     else
-        s.filterSelect = lp24;
+        s.filterSelect = FilterType::LP24;
     s.delay = 0.1f;
     s.space = 0.05f;
 }
@@ -173,19 +129,19 @@ void acid(EngineSettings& s, Entry e)
 void arp(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.arp = arpUp;
-    s.arpRate = e.i % 4;
+    s.arp = ArpMode::Up;
+    s.arpRate = choiceAt<ArpRate>(e.i % 4);
     s.arpOctaves = 1 + e.i % 3;
     s.arpGate = 0.2f + 0.54f * t;
     s.lfoDepth = 0.4f;
     s.lfoRate = (float) (e.i % 3); // a slow synced filter sweep over the run
-    s.filterSelect = e.i % 3 == 2 ? bp12 : lp12;
-    s.cutoff = s.filterSelect == bp12 ? 1600.0f + 150.0f * (float) e.i : 2200.0f + 300.0f * (float) e.i;
+    s.filterSelect = e.i % 3 == 2 ? FilterType::BP12 : FilterType::LP12;
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 1600.0f + 150.0f * (float) e.i : 2200.0f + 300.0f * (float) e.i;
     s.resonance = 0.25f + 0.3f * t;
     s.filterEnv = 1.5f;
     s.morph = 0.3f + 0.5f * t;
     s.mix = 0.3f;
-    s.osc2 = (e.i + 1) % 3;
+    s.osc2 = choiceAt<Osc2Mode>((e.i + 1) % 3);
     s.sub = 0.0f;
     s.attack = 0.002f;
     s.decay = 0.22f;
@@ -198,14 +154,14 @@ void arp(EngineSettings& s, Entry e)
 void sequence(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.sequenceMode = e.i % 2 == 0 ? seqAcid : seqMelody;
-    s.arpPattern = e.i % 8;
-    s.arpRate = e.in({3, 8}) ? sixteenthTriplet : sixteenth;
+    s.sequenceMode = e.i % 2 == 0 ? SequenceMode::Acid : SequenceMode::Melody;
+    s.arpPattern = choiceAt<SequencePattern>(e.i % 8);
+    s.arpRate = e.in({3, 8}) ? ArpRate::SixteenthTriplet : ArpRate::Sixteenth;
     s.glide = 0.012f + 0.09f * t;
     s.accent = 0.25f + 0.5f * t;
-    s.filterSelect = e.i % 3 == 1 ? bp12 : lp24;
+    s.filterSelect = e.i % 3 == 1 ? FilterType::BP12 : FilterType::LP24;
     // A band-pass sits near the held key's register, or it thins the line to nothing.
-    s.cutoff = s.filterSelect == bp12 ? 600.0f + 60.0f * (float) e.i : 500.0f + 110.0f * (float) e.i;
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 600.0f + 60.0f * (float) e.i : 500.0f + 110.0f * (float) e.i;
     s.resonance = 0.5f + 0.2f * t;
     s.filterEnv = 2.0f;
     s.morph = 0.1f + 0.7f * t;
@@ -218,7 +174,7 @@ void sequence(EngineSettings& s, Entry e)
     s.lfoDepth = 0.1f;
     if (e.in({2, 5, 8}))
     {
-        s.waveBank = spectral;
+        s.waveBank = WaveBank::Spectral;
         s.wavePosition = 0.15f + 0.7f * t;
     }
     s.delay = 0.12f;
@@ -228,49 +184,49 @@ void sequence(EngineSettings& s, Entry e)
 void pluck(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.unison = triple;
+    s.unison = unisonCopies(Unison::Triple);
     s.attack = 0.002f;
     s.sustain = 0.0f;
     s.decay = 0.12f + 0.4f * t;
     s.release = 0.15f;
     s.space = 0.3f;
     s.delay = 0.18f;
-    s.filterSelect = e.in({3, 7}) ? bp12 : (e.i % 2 == 0 ? lp12 : lp24);
-    s.cutoff = s.filterSelect == bp12 ? 900.0f : 1500.0f + 400.0f * (float) e.i;
+    s.filterSelect = e.in({3, 7}) ? FilterType::BP12 : (e.i % 2 == 0 ? FilterType::LP12 : FilterType::LP24);
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 900.0f : 1500.0f + 400.0f * (float) e.i;
     s.filterEnv = 2.5f;
     s.resonance = 0.2f + 0.3f * t;
     s.morph = 0.2f + 0.6f * t;
-    s.osc2 = e.i % 3;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 3);
     s.detune = 0.1f + 0.1f * t;
     s.sub = 0.0f;
     s.lfoDepth = 0.0f;
-    if (s.filterSelect == bp12)
+    if (s.filterSelect == FilterType::BP12)
         s.gain = 0.85f;
 }
 
 void pad(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.unison = triple;
+    s.unison = unisonCopies(Unison::Triple);
     s.attack = 0.6f + 1.8f * t;
     s.decay = 1.3f;
     s.sustain = 0.8f;
     s.release = 2.0f + 2.0f * t;
     s.detune = 0.3f;
     s.lfoDepth = 0.3f;
-    s.lfoSync = freeHz;
+    s.lfoSync = LfoClock::Free;
     s.lfoRate = 0.1f + 0.3f * t;
-    s.lfoTarget = e.i % 2 == 0 ? toFilter : toMorph;
+    s.lfoTarget = e.i % 2 == 0 ? LfoTarget::Filter : LfoTarget::Morph;
     s.space = 0.5f;
     s.delay = 0.1f;
     s.chorus = 0.3f;
-    s.filterSelect = e.i % 3 == 0 ? lp24 : lp12;
+    s.filterSelect = e.i % 3 == 0 ? FilterType::LP24 : FilterType::LP12;
     s.cutoff = 900.0f + 250.0f * (float) e.i;
     s.resonance = 0.2f;
     s.filterEnv = 0.5f;
     s.morph = 0.4f + 0.5f * t;
     s.mix = 0.4f;
-    s.osc2 = e.i % 3;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 3);
     s.sub = 0.0f;
     s.gain = 0.6f;
 }
@@ -279,14 +235,15 @@ void fx(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
     static constexpr float zap[presetsPerCategory]{24, -36, 12, -24, 36, -12, -36, 18, -30, 30};
-    static constexpr int32_t targets[presetsPerCategory]{toPitch, toFilter, toPan, toFm,     toMorph,
-                                                         toPitch, toFm,     toPan, toFilter, toMorph};
-    s.osc2 = fm;
+    static constexpr LfoTarget targets[presetsPerCategory]{
+        LfoTarget::Pitch, LfoTarget::Filter, LfoTarget::Pan, LfoTarget::FM,     LfoTarget::Morph,
+        LfoTarget::Pitch, LfoTarget::FM,     LfoTarget::Pan, LfoTarget::Filter, LfoTarget::Morph};
+    s.osc2 = Osc2Mode::FM;
     s.noise = 0.12f + 0.26f * t;
     s.pitchEnv = zap[e.i];
     s.pitchDecay = 0.3f + 0.6f * t;
     s.lfoDepth = 0.3f + 0.5f * t;
-    s.lfoSync = freeHz;
+    s.lfoSync = LfoClock::Free;
     s.lfoRate = 0.3f + 0.4f * (float) (e.i % 4);
     s.lfoTarget = targets[e.i];
     s.delay = 0.25f + 0.15f * t;
@@ -297,8 +254,8 @@ void fx(EngineSettings& s, Entry e)
     s.decay = 0.8f;
     s.sustain = 0.5f;
     s.release = 1.0f;
-    s.filterSelect = e.i % 3 == 0 ? bp12 : lp12;
-    s.cutoff = s.filterSelect == bp12 ? 1800.0f + 300.0f * (float) e.i : 3000.0f + 600.0f * (float) e.i;
+    s.filterSelect = e.i % 3 == 0 ? FilterType::BP12 : FilterType::LP12;
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 1800.0f + 300.0f * (float) e.i : 3000.0f + 600.0f * (float) e.i;
     s.resonance = 0.35f;
     s.filterEnv = 1.0f;
     s.sub = 0.0f;
@@ -310,7 +267,7 @@ void fmMetallic(EngineSettings& s, Entry e)
     static constexpr float lowPass[presetsPerCategory]{6000, 8000, 0, 0, 0, 0, 9000, 5000, 0, 0};
     static constexpr float highPass[presetsPerCategory]{0, 0, 300, 420, 0, 0, 0, 0, 500, 600};
     static constexpr float bandPass[presetsPerCategory]{0, 0, 0, 0, 2200, 3000, 0, 0, 0, 0};
-    s.osc2 = fm;
+    s.osc2 = Osc2Mode::FM;
     s.attack = 0.001f;
     s.decay = 0.055f + 1.045f * t;
     s.sustain = 0.15f;
@@ -320,7 +277,7 @@ void fmMetallic(EngineSettings& s, Entry e)
     s.pitchDecay = 0.03f;
     s.mix = 0.35f + 0.55f * t;
     s.morph = 0.7f;
-    s.filterSelect = 1 + e.i % 6;
+    s.filterSelect = choiceAt<FilterType>(indexOf(FilterType::LP12) + e.i % 6);
     s.cutoff = cutoffForType(s.filterSelect, lowPass[e.i], highPass[e.i], bandPass[e.i]);
     s.resonance = 0.2f + 0.2f * t;
     s.filterEnv = 1.0f;
@@ -332,19 +289,19 @@ void fmMetallic(EngineSettings& s, Entry e)
 void darkPsy(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.osc2 = e.in({3, 7}) ? dual : fifth;
+    s.osc2 = e.in({3, 7}) ? Osc2Mode::Dual : Osc2Mode::Fifth;
     s.drive = 0.5f;
     s.lfoDepth = 0.65f + 0.05f * t;
-    s.lfoTarget = toFilter;
+    s.lfoTarget = LfoTarget::Filter;
     s.lfoRate = (float) (e.i % 5);
     if (e.in({2, 4, 6, 8}))
     {
-        s.arp = arpUpDown;
-        s.arpRate = thirtySecond;
+        s.arp = ArpMode::UpDown;
+        s.arpRate = ArpRate::ThirtySecond;
         s.arpGate = 0.5f;
     }
     if (e.i == 9)
-        s.sequenceMode = seqAcid;
+        s.sequenceMode = SequenceMode::Acid;
     s.cutoff = 180.0f + 40.0f * (float) e.i;
     s.resonance = 0.4f + 0.3f * t;
     s.filterEnv = 2.0f + 1.0f * t;
@@ -379,12 +336,12 @@ void zaps(EngineSettings& s, Entry e)
     s.drive = 0.05f + 0.2f * t;
     s.delay = e.i == 0 ? 0.0f : 0.1f;
     s.space = 0.055f;
-    s.osc2 = e.i % 3 == 1 ? octave : fm;
+    s.osc2 = e.i % 3 == 1 ? Osc2Mode::Octave : Osc2Mode::FM;
     s.pitchEnv = zap[e.i];
     s.pitchDecay = 0.028f - 0.014f * t + (e.i == 0 ? 0.0f : 0.262f * t * t);
     s.delayFeedback = 0.25f;
-    s.filterSelect = e.in({4, 7}) ? bp12 : lp12;
-    if (s.filterSelect == bp12)
+    s.filterSelect = e.in({4, 7}) ? FilterType::BP12 : FilterType::LP12;
+    if (s.filterSelect == FilterType::BP12)
         s.cutoff = 2600.0f;
     s.gain = 0.9f;
 }
@@ -392,28 +349,28 @@ void zaps(EngineSettings& s, Entry e)
 void lfoRhythms(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.unison = triple;
+    s.unison = unisonCopies(Unison::Triple);
     s.lfoDepth = 0.55f + 0.4f * t;
-    s.lfoTarget = e.i % 6;
+    s.lfoTarget = choiceAt<LfoTarget>(e.i % 6);
     s.lfoRate = (float) (2 + e.i % 3); // one, two or four cycles a beat
-    s.lfoShape = e.i % 3;
-    s.lfo2Target = (e.i + 3) % 6;
+    s.lfoShape = choiceAt<LfoShape>(e.i % 3);
+    s.lfo2Target = choiceAt<LfoTarget>((e.i + 3) % 6);
     s.lfo2Depth = 0.3f + 0.2f * t;
-    s.lfo2Sync = hostSync;
-    s.lfo2SyncRate = e.i % 5;
-    s.lfo2Shape = (e.i + 1) % 3;
+    s.lfo2Sync = LfoClock::HostSync;
+    s.lfo2SyncRate = choiceAt<LfoDivision>(e.i % 5);
+    s.lfo2Shape = choiceAt<LfoShape>((e.i + 1) % 3);
     s.sustain = 0.8f;
     s.chorus = 0.25f;
     s.comb = 0.12f;
     s.attack = 0.005f;
     s.decay = 0.3f;
     s.release = 0.2f;
-    s.filterSelect = e.in({1, 5, 9}) ? bp12 : lp12;
-    s.cutoff = s.filterSelect == bp12 ? 1500.0f + 100.0f * (float) e.i : 1200.0f + 200.0f * (float) e.i;
+    s.filterSelect = e.in({1, 5, 9}) ? FilterType::BP12 : FilterType::LP12;
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 1500.0f + 100.0f * (float) e.i : 1200.0f + 200.0f * (float) e.i;
     s.resonance = 0.3f + 0.2f * t;
     s.filterEnv = 0.5f;
     s.morph = 0.3f + 0.5f * t;
-    s.osc2 = e.i % 3;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 3);
     s.sub = 0.1f;
     s.space = 0.15f;
 }
@@ -439,43 +396,43 @@ void acid303(EngineSettings& s, Entry e)
     s.space = 0.06f;
     s.arpGate = 0.25f + 0.35f * t;
     s.lfo2Rate = 0.13f;
-    s.lfo2Target = toMorph;
+    s.lfo2Target = LfoTarget::Morph;
     s.glide = 0.035f + 0.1f * t;
     s.accent = 0.45f + 0.5f * t;
-    s.filterMode = acid24;
-    s.sequenceMode = seqAcid;
-    s.filterSelect = lp24;
-    s.arpPattern = e.i % 8;
-    s.arpRate = e.i % 3 == 1 ? sixteenth : sixteenthTriplet;
+    s.filterMode = LegacyFilter::Acid24;
+    s.sequenceMode = SequenceMode::Acid;
+    s.filterSelect = FilterType::LP24;
+    s.arpPattern = choiceAt<SequencePattern>(e.i % 8);
+    s.arpRate = e.i % 3 == 1 ? ArpRate::Sixteenth : ArpRate::SixteenthTriplet;
     if (e.in({4, 8}))
-        s.osc2 = octave;
+        s.osc2 = Osc2Mode::Octave;
 }
 
 void melodicArps(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.sequenceMode = seqMelody;
-    s.unison = triple;
+    s.sequenceMode = SequenceMode::Melody;
+    s.unison = unisonCopies(Unison::Triple);
     s.glide = 0.025f;
     s.accent = 0.3f;
     s.delay = 0.3f;
     s.chorus = 0.2f;
-    s.arpPattern = e.i % 8;
-    s.arpRate = e.in({3, 8}) ? sixteenthTriplet : sixteenth;
-    s.filterSelect = e.in({2, 6}) ? bp12 : lp12;
-    s.cutoff = s.filterSelect == bp12 ? 520.0f : 1500.0f + 280.0f * (float) e.i;
-    s.resonance = s.filterSelect == bp12 ? 0.45f : 0.3f;
+    s.arpPattern = choiceAt<SequencePattern>(e.i % 8);
+    s.arpRate = e.in({3, 8}) ? ArpRate::SixteenthTriplet : ArpRate::Sixteenth;
+    s.filterSelect = e.in({2, 6}) ? FilterType::BP12 : FilterType::LP12;
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 520.0f : 1500.0f + 280.0f * (float) e.i;
+    s.resonance = s.filterSelect == FilterType::BP12 ? 0.45f : 0.3f;
     s.filterEnv = 1.5f;
     s.morph = 0.2f + 0.6f * t;
     s.mix = 0.3f;
-    s.osc2 = e.i % 3;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 3);
     s.sub = 0.0f;
     s.decay = 0.25f;
     s.sustain = 0.4f;
     s.release = 0.15f;
     s.space = 0.15f;
     s.lfoDepth = 0.1f;
-    if (s.filterSelect == bp12)
+    if (s.filterSelect == FilterType::BP12)
         s.gain = 0.9f;
 }
 
@@ -483,26 +440,26 @@ void atmospheres(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
     if (!e.in({3, 7}))
-        s.unison = triple;
+        s.unison = unisonCopies(Unison::Triple);
     s.release = 2.1f + 3.3f * t;
-    s.lfoSync = freeHz;
+    s.lfoSync = LfoClock::Free;
     s.lfoRate = 0.06f + 0.21f * t;
     s.lfoDepth = 0.3f;
-    s.lfoTarget = e.i % 2 == 0 ? toMorph : toFilter;
+    s.lfoTarget = e.i % 2 == 0 ? LfoTarget::Morph : LfoTarget::Filter;
     s.lfo2Rate = 0.07f + 0.1f * t;
     s.lfo2Depth = 0.2f;
-    s.lfo2Target = toPan;
+    s.lfo2Target = LfoTarget::Pan;
     s.noise = 0.02f + 0.16f * t;
     if (e.in({0, 1, 3, 5, 6, 8}))
     {
-        s.waveBank = spectral;
+        s.waveBank = WaveBank::Spectral;
         s.wavePosition = 0.1f + 0.8f * t;
     }
     s.attack = 0.4f + 1.1f * t;
     s.decay = 1.5f;
     s.sustain = 0.8f;
-    s.filterSelect = e.in({2, 5, 8}) ? bp12 : lp12;
-    s.cutoff = s.filterSelect == bp12 ? 1400.0f : 1400.0f + 300.0f * (float) e.i;
+    s.filterSelect = e.in({2, 5, 8}) ? FilterType::BP12 : FilterType::LP12;
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 1400.0f : 1400.0f + 300.0f * (float) e.i;
     s.resonance = 0.3f;
     s.filterEnv = 0.3f;
     s.morph = 0.5f + 0.4f * t;
@@ -526,13 +483,13 @@ void stabs(EngineSettings& s, Entry e)
     s.attack = 0.001f;
     s.decay = 0.18f + 0.17f * t;
     if (e.i % 2 == 1)
-        s.unison = triple;
-    s.filterSelect = e.in({5, 9}) ? bp12 : lp24;
-    s.cutoff = s.filterSelect == bp12 ? 2200.0f : 1800.0f + 300.0f * (float) e.i;
+        s.unison = unisonCopies(Unison::Triple);
+    s.filterSelect = e.in({5, 9}) ? FilterType::BP12 : FilterType::LP24;
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 2200.0f : 1800.0f + 300.0f * (float) e.i;
     s.filterEnv = 2.5f;
     s.resonance = 0.3f;
     s.morph = 0.3f + 0.6f * t;
-    s.osc2 = e.i % 4;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 4);
     s.sub = 0.1f;
     s.lfoDepth = 0.0f;
     s.delay = 0.15f;
@@ -543,12 +500,12 @@ void stabs(EngineSettings& s, Entry e)
 void psyFx(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.osc2 = fm;
-    s.lfoTarget = e.i % 2 == 0 ? toPitch : toFm;
-    s.lfoSync = freeHz;
+    s.osc2 = Osc2Mode::FM;
+    s.lfoTarget = e.i % 2 == 0 ? LfoTarget::Pitch : LfoTarget::FM;
+    s.lfoSync = LfoClock::Free;
     s.lfoRate = 0.5f + 3.5f * t;
     s.lfoDepth = e.i % 2 == 0 ? 0.3f : 0.6f;
-    s.lfo2Target = toFilter;
+    s.lfo2Target = LfoTarget::Filter;
     s.lfo2Depth = 0.6f;
     s.lfo2Rate = 0.2f + 2.8f * t;
     s.pitchEnv = -24.0f + 48.0f * t;
@@ -560,8 +517,8 @@ void psyFx(EngineSettings& s, Entry e)
     s.attack = 0.01f;
     s.sustain = 0.6f;
     s.release = 0.8f;
-    s.filterSelect = e.in({1, 4, 7}) ? bp12 : lp12;
-    s.cutoff = s.filterSelect == bp12 ? 1800.0f : 2500.0f + 400.0f * (float) e.i;
+    s.filterSelect = e.in({1, 4, 7}) ? FilterType::BP12 : FilterType::LP12;
+    s.cutoff = s.filterSelect == FilterType::BP12 ? 1800.0f : 2500.0f + 400.0f * (float) e.i;
     s.resonance = 0.4f;
     s.mix = 0.4f + 0.4f * t;
     s.morph = 0.5f;
@@ -572,15 +529,15 @@ void formant(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
     static constexpr float vowels[presetsPerCategory]{700, 1100, 500, 1800, 850, 2400, 1300, 600, 1500, 950};
-    s.osc2 = fm;
-    s.filterMode = bandpass;
+    s.osc2 = Osc2Mode::FM;
+    s.filterMode = LegacyFilter::Bandpass;
     s.resonance = 0.65f + 0.25f * t;
-    s.lfo2Target = toFm;
+    s.lfo2Target = LfoTarget::FM;
     s.lfo2Depth = 0.35f;
     s.lfo2Rate = 0.3f + 3.7f * t;
     s.cutoff = vowels[e.i];
     s.lfoDepth = 0.2f;
-    s.lfoSync = freeHz;
+    s.lfoSync = LfoClock::Free;
     s.lfoRate = 0.4f + 0.3f * (float) (e.i % 3);
     s.mix = 0.3f + 0.4f * t;
     s.morph = 0.6f + 0.3f * t;
@@ -614,28 +571,28 @@ void evolvingPads(EngineSettings& s, Entry e)
     s.delay = 0.22f;
     s.space = 0.4f;
     s.gain = 0.78f;
-    s.unison = triple;
-    s.lfoSync = freeHz;
+    s.unison = unisonCopies(Unison::Triple);
+    s.lfoSync = LfoClock::Free;
     s.pitchDecay = 0.8f;
-    s.lfoTarget = toMorph;
+    s.lfoTarget = LfoTarget::Morph;
     s.lfo2Rate = 0.09f + 0.1f * t;
     s.lfo2Depth = 0.22f;
-    s.lfo2Target = toFilter;
+    s.lfo2Target = LfoTarget::Filter;
     s.chorus = 0.38f;
-    s.filterSelect = e.i % 3 == 2 ? lp12 : lp24;
-    s.waveBank = spectral;
+    s.filterSelect = e.i % 3 == 2 ? FilterType::LP12 : FilterType::LP24;
+    s.waveBank = WaveBank::Spectral;
     s.wavePosition = 0.8f * t;
-    s.osc2 = e.i % 3;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 3);
 }
 
 void psyLead2(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
     if (!e.in({0, 2, 4, 6, 7, 9}))
-        s.unison = triple;
-    s.lfoSync = freeHz;
+        s.unison = unisonCopies(Unison::Triple);
+    s.lfoSync = LfoClock::Free;
     s.lfoRate = 0.25f + 0.6f * t;
-    s.lfoTarget = toMorph;
+    s.lfoTarget = LfoTarget::Morph;
     s.lfoDepth = 0.12f;
     leadFilter(s, e);
     s.resonance = 0.15f + 0.6f * t;
@@ -643,7 +600,7 @@ void psyLead2(EngineSettings& s, Entry e)
     s.morph = 0.5f + 0.45f * t;
     s.mix = 0.25f + 0.4f * t;
     s.detune = 0.1f + 0.2f * t;
-    s.osc2 = (e.i + 2) % 4;
+    s.osc2 = choiceAt<Osc2Mode>((e.i + 2) % 4);
     s.sub = 0.0f;
     s.attack = 0.001f + 0.024f * t;
     s.decay = 0.3f;
@@ -655,7 +612,7 @@ void psyLead2(EngineSettings& s, Entry e)
     s.chorus = 0.0f;
     if (e.in({1, 4, 7}))
     {
-        s.waveBank = spectral;
+        s.waveBank = WaveBank::Spectral;
         s.wavePosition = 0.3f + 0.5f * t;
     }
     s.gain = 0.9f;
@@ -683,16 +640,16 @@ void psyRollingBass(EngineSettings& s, Entry e)
     s.space = 0.0f;
     s.gain = 0.9f;
     s.pitchDecay = 0.012f;
-    s.filterSelect = e.in({3, 7}) ? lp12 : lp24;
+    s.filterSelect = e.in({3, 7}) ? FilterType::LP12 : FilterType::LP24;
     s.stereoWidth = 0.0f;
-    s.osc2 = e.i % 3;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 3);
 }
 
 void psySquelch(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
     static constexpr float zap[presetsPerCategory]{-7, 0, 12, 5, 18, -3, 7, 0, 12, -5};
-    s.filterMode = e.in({4, 8}) ? bandpass : acid24;
+    s.filterMode = e.in({4, 8}) ? LegacyFilter::Bandpass : LegacyFilter::Acid24;
     s.resonance = 0.72f + 0.15f * t;
     s.sustain = 0.0f;
     s.pitchEnv = zap[e.i];
@@ -704,7 +661,7 @@ void psySquelch(EngineSettings& s, Entry e)
     s.drive = 0.3f;
     s.morph = 0.15f + 0.6f * t;
     s.mix = 0.2f + 0.3f * t;
-    s.osc2 = e.i % 4;
+    s.osc2 = choiceAt<Osc2Mode>(e.i % 4);
     s.sub = 0.1f;
     s.lfoDepth = 0.1f;
     s.delay = 0.08f;
@@ -714,16 +671,16 @@ void psySquelch(EngineSettings& s, Entry e)
 void psyFmMotion(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.osc2 = fm;
-    s.lfoTarget = e.i % 6;
-    s.lfo2Target = (e.i + 2) % 6;
+    s.osc2 = Osc2Mode::FM;
+    s.lfoTarget = choiceAt<LfoTarget>(e.i % 6);
+    s.lfo2Target = choiceAt<LfoTarget>((e.i + 2) % 6);
     s.lfoDepth = 0.2f + 0.6f * t;
     s.lfoRate = (float) (1 + e.i % 4);
     s.lfo2Depth = 0.3f;
-    s.lfo2Sync = hostSync;
-    s.lfo2SyncRate = e.i % 5;
+    s.lfo2Sync = LfoClock::HostSync;
+    s.lfo2SyncRate = choiceAt<LfoDivision>(e.i % 5);
     s.cutoff = 700.0f + 3400.0f * t;
-    s.filterSelect = e.in({1, 3, 6, 8}) ? bp12 : lp12;
+    s.filterSelect = e.in({1, 3, 6, 8}) ? FilterType::BP12 : FilterType::LP12;
     s.resonance = 0.3f;
     s.filterEnv = 1.0f;
     s.mix = 0.4f + 0.4f * t;
@@ -739,21 +696,21 @@ void psyFmMotion(EngineSettings& s, Entry e)
 void psyGoaLines(EngineSettings& s, Entry e)
 {
     const auto t = e.t;
-    s.sequenceMode = e.i % 2 == 0 ? seqAcid : seqMelody;
-    s.filterMode = acid24;
+    s.sequenceMode = e.i % 2 == 0 ? SequenceMode::Acid : SequenceMode::Melody;
+    s.filterMode = LegacyFilter::Acid24;
     s.resonance = 0.74f + 0.11f * t;
     s.glide = 0.035f + 0.036f * t;
     s.accent = 0.25f + 0.6f * t;
-    s.arpPattern = e.i % 8;
-    s.arpRate = e.i == 8 ? sixteenthTriplet : sixteenth;
+    s.arpPattern = choiceAt<SequencePattern>(e.i % 8);
+    s.arpRate = e.i == 8 ? ArpRate::SixteenthTriplet : ArpRate::Sixteenth;
     if (e.in({3, 6, 9}))
-        s.filterSelect = e.i == 9 ? bp24 : bp12;
+        s.filterSelect = e.i == 9 ? FilterType::BP24 : FilterType::BP12;
     if (e.in({4, 9}))
     {
-        s.waveBank = spectral;
+        s.waveBank = WaveBank::Spectral;
         s.wavePosition = 0.3f + 0.4f * t;
     }
-    s.cutoff = s.filterSelect != legacy ? 1500.0f : 400.0f + 100.0f * (float) e.i;
+    s.cutoff = s.filterSelect != FilterType::Legacy ? 1500.0f : 400.0f + 100.0f * (float) e.i;
     s.filterEnv = 2.0f;
     s.drive = 0.3f;
     s.decay = 0.15f;
@@ -911,10 +868,10 @@ juce::String FactoryLibrary::categoryName(int category)
 juce::String characterTags(const EngineSettings& v)
 {
     juce::StringArray parts;
-    parts.add(v.waveBank != 0 ? "Spectral" : (v.osc2 == fm ? "FM" : "Classic"));
-    if (v.sequenceMode != 0)
+    parts.add(v.waveBank != WaveBank::Classic ? "Spectral" : (v.osc2 == Osc2Mode::FM ? "FM" : "Classic"));
+    if (v.sequenceMode != SequenceMode::Off)
         parts.add("Sequence");
-    else if (v.arp != 0)
+    else if (v.arp != ArpMode::Off)
         parts.add("Arp");
     else if (v.attack > 0.3f)
         parts.add("Slow");
@@ -926,9 +883,9 @@ juce::String characterTags(const EngineSettings& v)
         parts.add("Zap");
     if (v.lfoDepth > 0.35f || v.lfo2Depth > 0.35f)
         parts.add("Motion");
-    if (v.filterSelect == hp12 || v.filterSelect == hp24)
+    if (v.filterSelect == FilterType::HP12 || v.filterSelect == FilterType::HP24)
         parts.add("High-pass");
-    else if (v.filterSelect == bp12 || v.filterSelect == bp24)
+    else if (v.filterSelect == FilterType::BP12 || v.filterSelect == FilterType::BP24)
         parts.add("Band-pass");
     if (v.stereoWidth == 0.0f)
         parts.add("Mono");

@@ -16,9 +16,9 @@ namespace
 ChordNotes stepNotes(const MelodyPattern& pattern, const MelodyArpSettings& arp, int step) noexcept
 {
     auto chord = pattern.chordForStep(step);
-    if (arp.mode != 0 && chord.count > 0)
+    if (arp.mode != ArpMode::Off && chord.count > 0)
     {
-        const auto n = arpPosition(step, chord.count * arp.octaves, arp.mode == 2);
+        const auto n = arpPosition(step, chord.count * arp.octaves, arp.mode == ArpMode::UpDown);
         const auto note = arpOctaveNote(chord.notes[arpKeyIndex(n, chord.count)], n, chord.count);
         chord = {};
         chord.notes[0] = note;
@@ -35,7 +35,7 @@ MelodyArpSettings arpSettingsOf(const EngineSettings& s) noexcept
 
 double arpStepScale(const MelodyArpSettings& arp) noexcept
 {
-    if (arp.mode == 0)
+    if (arp.mode == ArpMode::Off)
         return 1.0;
     return 4.0 * arpStepBeats(arp.rate);
 }
@@ -61,7 +61,7 @@ StepNote renderStep(const MelodyPattern& pattern, const MelodyArpSettings& arp, 
     }
     else
     {
-        const auto g = arp.mode != 0 ? (double) arp.gate : pattern.gate * 0.01;
+        const auto g = arp.mode != ArpMode::Off ? (double) arp.gate : pattern.gate * 0.01;
         sn.offBeat = std::min(nextStart, i * 0.25 + pattern.swingOffset(i) + g * 0.25) * scale;
     }
 

@@ -15,8 +15,8 @@ struct SynthEngine;
 // The shared arpeggiator as melody playback and the arp export read it.
 struct MelodyArpSettings
 {
-    int mode = 0;    // 0 off, 1 up, 2 up/down
-    int rate = 1;    // 1/8, 1/16, 1/16 T, 1/32
+    ArpMode mode = ArpMode::Off;
+    ArpRate rate = ArpRate::Sixteenth;
     int octaves = 1; // 1..3
     float gate = 0.65f;
 };
@@ -42,8 +42,8 @@ inline constexpr float melodyMinAccent = 0.45f;
 // make way for it (the parameters themselves keep their values).
 inline void overrideForMelody(EngineSettings& settings) noexcept
 {
-    settings.arp = 0;
-    settings.sequenceMode = 0;
+    settings.arp = ArpMode::Off;
+    settings.sequenceMode = SequenceMode::Off;
     settings.glide = std::max(melodyMinGlide, settings.glide);
     settings.accent = std::max(melodyMinAccent, settings.accent);
 }

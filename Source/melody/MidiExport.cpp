@@ -93,10 +93,10 @@ bool buildMelodyArpMidi(const MelodyPattern& pattern, const MelodyArpSettings& a
     bytes.reset();
     if (!pattern.isValid())
         return refuse(why, "the melody settings are out of range: " + pattern.whyInvalid());
-    if (arp.mode < 0 || arp.mode > 2 || arp.rate < 0 || arp.rate > 3 || arp.octaves < 1 || arp.octaves > 3 ||
+    if (!isChoiceInRange(arp.mode) || !isChoiceInRange(arp.rate) || arp.octaves < 1 || arp.octaves > 3 ||
         !within(arp.gate, 0.1f, 0.95f))
         return refuse(why, "the arp settings are out of range");
-    if (arp.mode == 0)
+    if (arp.mode == ArpMode::Off)
         return buildMelodyMidi(pattern, bytes, why);
 
     auto track = openTrack(pattern.tempo, "Quorvel / Melody Lab + ARP");
@@ -117,18 +117,18 @@ bool buildFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
     const auto& tempo = melodyField(&MelodyPattern::tempo);
     if (rootNote < 0 || rootNote > 127 || !(tempoBpm >= tempo.low && tempoBpm <= tempo.high))
         return refuse(why, "the root note or the tempo is out of range");
-    if (s.sequenceMode == 0 && s.arp == 0)
+    if (s.sequenceMode == SequenceMode::Off && s.arp == ArpMode::Off)
         return refuse(why, "the factory sequencer and the arp are both off");
-    if (s.sequenceMode < 0 || s.sequenceMode > 2 || s.arp < 0 || s.arp > 2 || s.arpPattern < 0 || s.arpPattern > 7 ||
-        octaves < 1 || octaves > 3 || s.arpRate < 0 || s.arpRate > 3 || !within(s.arpGate, 0.1f, 0.95f) ||
-        !within(s.accent, 0.0f, 1.0f))
+    if (!isChoiceInRange(s.sequenceMode) || !isChoiceInRange(s.arp) || !isChoiceInRange(s.arpPattern) || octaves < 1 ||
+        octaves > 3 || !isChoiceInRange(s.arpRate) || !within(s.arpGate, 0.1f, 0.95f) || !within(s.accent, 0.0f, 1.0f))
         return refuse(why, "the sequencer or arp settings are out of range");
 
-    const auto sequencer = s.sequenceMode != 0;
+    const auto sequencer = s.sequenceMode != SequenceMode::Off;
     const auto& sequence = factorySequence(s.arpPattern);
     const auto stepTicks = ticksPerQuarter * arpStepBeats(s.arpRate);
-    const auto cycle = (int) arpCycleSteps(octaves, s.arp == 2);
-    const auto steps = sequencer ? (s.sequenceMode == 1 ? sequenceLength : sequenceLength * octaves) : cycle;
+    const auto cycle = (int) arpCycleSteps(octaves, s.arp == ArpMode::UpDown);
+    const auto steps =
+        sequencer ? (s.sequenceMode == SequenceMode::Acid ? sequenceLength : sequenceLength * octaves) : cycle;
 
     // The note of step i, or -1 for a rest.
     const auto noteOf = [&](int i)
@@ -138,10 +138,10 @@ bool buildFactorySequenceMidi(const EngineSettings& s, int rootNote, double temp
             const auto offset = sequence.offsets[i % sequenceLength];
             if (offset == restOffset)
                 return -1;
-            const auto octave = s.sequenceMode == 2 ? barOctaveShift(i, sequenceLength, octaves) : 0;
+            const auto octave = s.sequenceMode == SequenceMode::Melody ? barOctaveShift(i, sequenceLength, octaves) : 0;
             return std::clamp(offset + rootNote + octave, 0, 127);
         }
-        return arpOctaveNote(rootNote, arpPosition(i, octaves, s.arp == 2), 1);
+        return arpOctaveNote(rootNote, arpPosition(i, octaves, s.arp == ArpMode::UpDown), 1);
     };
 
     const auto name =
@@ -200,10 +200,11 @@ bool writeFactorySequenceMidi(const EngineSettings& settings, int rootNote, doub
 
 namespace
 {
-juce::String choiceName(const char* id, int index)
+// The host's label of a choice.
+template <typename Choice> juce::String choiceName(const char* id, Choice choice)
 {
     const auto& row = parameterCatalogue[(size_t) parameterIndex(id)];
-    return juce::StringArray::fromTokens(row.choices, "|", "")[index];
+    return juce::StringArray::fromTokens(row.choices, "|", "")[indexOf(choice)];
 }
 
 } // namespace
@@ -219,14 +220,14 @@ juce::String tempoText(double bpm)
 juce::String describeMelodyExport(const MelodyPattern& pattern, const EngineSettings& settings)
 {
     auto text = juce::String("melody");
-    if (settings.arp != 0)
+    if (settings.arp != ArpMode::Off)
         text << " through the arp (" << choiceName("arp", settings.arp) << ")";
     return text << ", " << pattern.length << " steps, " << tempoText(pattern.tempo) << " BPM";
 }
 
 juce::String describeFactoryExport(const EngineSettings& settings, int rootNote, double tempoBpm)
 {
-    auto text = settings.sequenceMode != 0
+    auto text = settings.sequenceMode != SequenceMode::Off
                     ? "factory sequence (" + choiceName("sequenceMode", settings.sequenceMode) + ")"
                     : "factory arp (" + choiceName("arp", settings.arp) + ")";
     return text << ", root " << rootNote << ", " << tempoText(tempoBpm) << " BPM";

@@ -64,7 +64,7 @@ juce::String prepare(QuorvelProcessor& processor, const LoopAudioRequest& reques
     juce::MemoryBlock bytes;
     if (request.source == LoopSource::factory)
     {
-        if (settings.sequenceMode == 0 && settings.arp == 0)
+        if (settings.sequenceMode == SequenceMode::Off && settings.arp == ArpMode::Off)
             return "nothing to export: the sound plays neither the factory sequencer nor the arp";
         const auto root = request.rootNote.value_or(pattern.noteForDegree(0));
         const auto tempo = request.tempoBpm.value_or((double) pattern.tempo);
@@ -114,8 +114,8 @@ juce::String prepare(QuorvelProcessor& processor, const LoopAudioRequest& reques
 
     // The notes are the players' output: the players themselves stay silent.
     processor.melodySwitch().setOn(false);
-    processor.setParameterValue(param::arp, 0.0f);
-    processor.setParameterValue(param::sequenceMode, 0.0f);
+    processor.setParameterValue(param::arp, choiceValue(ArpMode::Off));
+    processor.setParameterValue(param::sequenceMode, choiceValue(SequenceMode::Off));
     return {};
 }
 

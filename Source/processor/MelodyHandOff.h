@@ -47,10 +47,10 @@ class MelodyHandOff
 
   private:
     juce::SpinLock lock;
-    MelodyPattern shared;          // under the lock
-    MelodyPattern playingCopy;     // audio thread only
+    MelodyPattern shared;            // under the lock
+    MelodyPattern playingCopy;       // audio thread only
     std::atomic<int32_t> version{0}; // bumped inside the lock by every store
-    int32_t appliedVersion = 0;    // audio thread only
+    int32_t appliedVersion = 0;      // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE(MelodyHandOff)
 };

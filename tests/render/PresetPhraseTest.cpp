@@ -9,7 +9,7 @@ namespace quorvel::render
 {
 namespace
 {
-FactoryPreset presetOf(const char* category, int sequenceMode = 0, int arp = 0)
+FactoryPreset presetOf(const char* category, SequenceMode sequenceMode = SequenceMode::Off, ArpMode arp = ArpMode::Off)
 {
     FactoryPreset p{"Test", category, EngineSettings()};
     p.values.sequenceMode = sequenceMode;
@@ -25,10 +25,11 @@ TEST(PresetPhrase, ThePlayModeDecidesBeforeTheCategory)
         PresetPhraseKind kind;
     };
     const Case cases[] = {
-        {presetOf("Pad", 1), PresetPhraseKind::heldKey},
-        {presetOf("Psy Bass", 2, 1), PresetPhraseKind::heldKey}, // the sequencer overrides the arpeggiator
-        {presetOf("Psy Bass", 0, 2), PresetPhraseKind::heldChord},
-        {presetOf("Zaps", 0, 1), PresetPhraseKind::heldChord},
+        {presetOf("Pad", SequenceMode::Acid), PresetPhraseKind::heldKey},
+        // the sequencer overrides the arpeggiator
+        {presetOf("Psy Bass", SequenceMode::Melody, ArpMode::Up), PresetPhraseKind::heldKey},
+        {presetOf("Psy Bass", SequenceMode::Off, ArpMode::UpDown), PresetPhraseKind::heldChord},
+        {presetOf("Zaps", SequenceMode::Off, ArpMode::Up), PresetPhraseKind::heldChord},
         {presetOf("Psy Rolling Bass"), PresetPhraseKind::rollingBass},
         {presetOf("Evolving Pads"), PresetPhraseKind::pad},
         {presetOf("Stabs"), PresetPhraseKind::offbeatChords},
@@ -38,8 +39,8 @@ TEST(PresetPhrase, ThePlayModeDecidesBeforeTheCategory)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.preset.category + " seq " + juce::String(c.preset.values.sequenceMode) + " arp " +
-                     juce::String(c.preset.values.arp));
+        SCOPED_TRACE(c.preset.category + " seq " + juce::String(indexOf(c.preset.values.sequenceMode)) + " arp " +
+                     juce::String(indexOf(c.preset.values.arp)));
         EXPECT_EQ(c.kind, phraseKindOf(c.preset));
     }
 }

@@ -202,7 +202,7 @@ TEST(EffectsRack, ResetClearsEveryMemoryIndexAndLine)
     EngineSettings s;
     s.chorus = s.delay = s.space = 0.5f;
     s.delayDamp = s.roomDamp = 0.3f;
-    s.roomMode = 1;
+    s.roomMode = RoomMode::Diffuse;
     s.phaserMix = 0.5f;
     s.fxLowCut = 80.0f;
     s.fxHighCut = 9000.0f;
@@ -241,12 +241,12 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
     {
         EngineSettings s;
         s.chorus = s.delay = s.space = 0.5f;
-        s.delaySync = 0;
+        s.delaySync = DelayClock::Free;
         s.delayMs = config.delayMs;
         s.delayFeedback = 0.05f;
         s.roomDecay = 0.1f;
         s.phaserMix = 0.5f;
-        s.roomMode = 1;
+        s.roomMode = RoomMode::Diffuse;
         if (config.damped)
         {
             s.delayDamp = s.roomDamp = 0.2f;
@@ -273,7 +273,7 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
         Noise noise;
         for (const auto& seg : segments)
         {
-            s.roomMode = seg.roomMode;
+            s.roomMode = choiceAt<RoomMode>(seg.roomMode);
             s.stereoWidth = seg.width;
             s.gain = seg.gain;
             Stereo outputs[2];
@@ -294,10 +294,10 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
             if (seg.samples == longSilence)
             {
                 auto diffuse = s;
-                diffuse.roomMode = 1;
+                diffuse.roomMode = RoomMode::Diffuse;
                 EXPECT_TRUE(shortcut.isQuiet(effectsViewOf(s, 145.0))) << config.name << " " << seg.roomMode;
                 // The unread diffuse burst keeps Diffuse off the shortcut.
-                EXPECT_EQ(shortcut.isQuiet(effectsViewOf(diffuse, 145.0)), seg.roomMode == 1)
+                EXPECT_EQ(shortcut.isQuiet(effectsViewOf(diffuse, 145.0)), seg.roomMode == indexOf(RoomMode::Diffuse))
                     << config.name << " " << seg.roomMode;
             }
         }
@@ -338,11 +338,12 @@ TEST(EffectsRack, EveryRecursiveTailEndsInExactSilence)
         {"damped cave", [](EngineSettings& s) { s.space = 0.5f, s.roomDecay = 0.8f, s.roomDamp = 0.6f; },
          secondsToFloor(0.8, 0.173)},
         {"diffuse room",
-         [](EngineSettings& s) { s.space = 0.5f, s.roomMode = 1, s.roomSize = 2.0f, s.roomDecay = 0.8f; },
+         [](EngineSettings& s)
+         { s.space = 0.5f, s.roomMode = RoomMode::Diffuse, s.roomSize = 2.0f, s.roomDecay = 0.8f; },
          secondsToFloor(0.8, 0.156)},
         {"damped diffuse room",
          [](EngineSettings& s)
-         { s.space = 0.5f, s.roomMode = 1, s.roomSize = 2.0f, s.roomDecay = 0.8f, s.roomDamp = 0.6f; },
+         { s.space = 0.5f, s.roomMode = RoomMode::Diffuse, s.roomSize = 2.0f, s.roomDecay = 0.8f, s.roomDamp = 0.6f; },
          secondsToFloor(0.8, 0.156)},
         // Four all-passes in a row, their corners never below 300 Hz.
         {"phaser", [](EngineSettings& s) { s.phaserMix = 0.5f; }, 4.0 * secondsToFloor(allPass(300.0), perSample)},
@@ -358,7 +359,7 @@ TEST(EffectsRack, EveryRecursiveTailEndsInExactSilence)
     for (const auto& c : cases)
     {
         auto s = drySettings();
-        s.delaySync = 0;
+        s.delaySync = DelayClock::Free;
         s.delayMs = 10.0f;
         s.delayFeedback = 0.05f;
         s.roomDecay = 0.1f;
@@ -411,10 +412,10 @@ TEST(EffectsRack, BlocksGiveWhatSampleBySampleGives)
         s.chorus = 0.4f;
         s.delay = 0.3f;
         s.space = 0.5f;
-        s.delaySync = 0;
+        s.delaySync = DelayClock::Free;
         s.delayMs = 3.0f; // shorter than most blocks
         s.delayFeedback = 0.6f;
-        s.roomMode = c.roomMode;
+        s.roomMode = choiceAt<RoomMode>(c.roomMode);
         s.roomSize = 0.5f;
         s.roomDamp = s.delayDamp = c.damp;
         s.phaserMix = 0.4f;
@@ -590,8 +591,8 @@ TEST(EffectsRackEcho, DelayFollowsTheClockUpToItsCeiling)
     for (const auto& c : cases)
     {
         auto s = drySettings();
-        s.delaySync = c.sync;
-        s.delayDivision = c.division;
+        s.delaySync = choiceAt<DelayClock>(c.sync);
+        s.delayDivision = choiceAt<DelayDivision>(c.division);
         s.delayMs = c.ms;
         s.delayDamp = 0.0f;
         auto rack = preparedRack(s);
@@ -658,7 +659,7 @@ TEST(EffectsRackEcho, DampingLowPassesEveryRepeat)
 TEST(EffectsRackRoom, CaveLinesFeedEachOtherCrosswise)
 {
     auto s = drySettings();
-    s.roomMode = 0;
+    s.roomMode = RoomMode::Cave;
     s.roomDamp = 0.0f;
     s.roomDecay = 0.6f;
     auto rack = preparedRack(s);
@@ -685,7 +686,7 @@ TEST(EffectsRackRoom, DiffuseAtLargestSizeReadsTapThreeInsideItsLine)
     for (const auto rate : {8000.0, 44100.0, 48000.0, 192000.0})
     {
         auto s = drySettings();
-        s.roomMode = 1;
+        s.roomMode = RoomMode::Diffuse;
         s.roomSize = 2.0f;
         s.roomDamp = 0.0f;
         auto rack = preparedRack(s, rate);

@@ -6,33 +6,44 @@
 
 namespace quorvel
 {
+namespace
+{
+// Each field as the number it holds: a count, or a choice's index.
+int32_t unison(const EngineSettings& s) { return s.unison; }
+int32_t arpOctaves(const EngineSettings& s) { return s.arpOctaves; }
+int32_t osc2(const EngineSettings& s) { return indexOf(s.osc2); }
+int32_t filterSelect(const EngineSettings& s) { return indexOf(s.filterSelect); }
+int32_t delayDivision(const EngineSettings& s) { return indexOf(s.delayDivision); }
+int32_t roomMode(const EngineSettings& s) { return indexOf(s.roomMode); }
+} // namespace
+
 TEST(EngineSettings, CountsAndTruncationFromTheSnapshot)
 {
     const struct
     {
         param::Index index;
         float value;
-        int32_t EngineSettings::*field;
+        int32_t (*field)(const EngineSettings&);
         int32_t expected;
     } cases[]{
-        {param::unison, 0.0f, &EngineSettings::unison, 1},
-        {param::unison, 0.5f, &EngineSettings::unison, 1},
-        {param::unison, 0.51f, &EngineSettings::unison, 3},
-        {param::unison, 1.0f, &EngineSettings::unison, 3},
-        {param::arpOctaves, 0.0f, &EngineSettings::arpOctaves, 1},
-        {param::arpOctaves, 1.0f, &EngineSettings::arpOctaves, 2},
-        {param::arpOctaves, 2.0f, &EngineSettings::arpOctaves, 3},
-        {param::arpOctaves, 1.99f, &EngineSettings::arpOctaves, 2},
-        {param::osc2, 2.9f, &EngineSettings::osc2, 2},
-        {param::filterSelect, 6.0f, &EngineSettings::filterSelect, 6},
-        {param::delayDivision, 4.5f, &EngineSettings::delayDivision, 4},
-        {param::roomMode, 0.99f, &EngineSettings::roomMode, 0},
+        {param::unison, 0.0f, unison, 1},
+        {param::unison, 0.5f, unison, 1},
+        {param::unison, 0.51f, unison, 3},
+        {param::unison, 1.0f, unison, 3},
+        {param::arpOctaves, 0.0f, arpOctaves, 1},
+        {param::arpOctaves, 1.0f, arpOctaves, 2},
+        {param::arpOctaves, 2.0f, arpOctaves, 3},
+        {param::arpOctaves, 1.99f, arpOctaves, 2},
+        {param::osc2, 2.9f, osc2, 2},
+        {param::filterSelect, 6.0f, filterSelect, 6},
+        {param::delayDivision, 4.5f, delayDivision, 4},
+        {param::roomMode, 0.99f, roomMode, 0},
     };
     for (const auto& c : cases)
     {
         auto snapshot = ParameterSnapshot::defaults();
         snapshot[c.index] = c.value;
-        EXPECT_EQ(toEngineSettings(snapshot).*(c.field), c.expected)
+        EXPECT_EQ(c.field(toEngineSettings(snapshot)), c.expected)
             << parameterCatalogue[(size_t) c.index].id << " = " << c.value;
     }
 }
@@ -44,10 +55,10 @@ TEST(EngineSettings, DefaultRecordHoldsTheCatalogueDefaults)
     EXPECT_FLOAT_EQ(s.gain, 0.65f);
     EXPECT_EQ(s.unison, 1);
     EXPECT_EQ(s.arpOctaves, 1);
-    EXPECT_EQ(s.lfoSync, 1);
-    EXPECT_EQ(s.lfo2Target, 4);
-    EXPECT_EQ(s.lfo2SyncRate, 2);
-    EXPECT_EQ(s.delaySync, 1);
+    EXPECT_EQ(s.lfoSync, LfoClock::HostSync);
+    EXPECT_EQ(s.lfo2Target, LfoTarget::Pan);
+    EXPECT_EQ(s.lfo2SyncRate, LfoDivision::OneBeat);
+    EXPECT_EQ(s.delaySync, DelayClock::HostSync);
     EXPECT_FLOAT_EQ(s.fxHighCut, 20000.0f);
 
     const auto back = toParameterSnapshot(s);
@@ -97,18 +108,23 @@ TEST(EngineSettings, PlayModeComesFromSequencerThenArp)
 {
     const struct
     {
-        int sequenceMode, arp;
+        SequenceMode sequenceMode;
+        ArpMode arp;
         PlayMode expected;
     } cases[]{
-        {0, 0, PlayMode::Off},     {0, 1, PlayMode::ArpUp},   {0, 2, PlayMode::ArpUpDown},
-        {1, 0, PlayMode::SeqAcid}, {1, 2, PlayMode::SeqAcid}, {2, 1, PlayMode::SeqMelody},
+        {SequenceMode::Off, ArpMode::Off, PlayMode::Off},
+        {SequenceMode::Off, ArpMode::Up, PlayMode::ArpUp},
+        {SequenceMode::Off, ArpMode::UpDown, PlayMode::ArpUpDown},
+        {SequenceMode::Acid, ArpMode::Off, PlayMode::SeqAcid},
+        {SequenceMode::Acid, ArpMode::UpDown, PlayMode::SeqAcid},
+        {SequenceMode::Melody, ArpMode::Up, PlayMode::SeqMelody},
     };
     for (const auto& c : cases)
     {
         EngineSettings s;
         s.sequenceMode = c.sequenceMode;
         s.arp = c.arp;
-        EXPECT_EQ(playModeOf(s), c.expected) << c.sequenceMode << "/" << c.arp;
+        EXPECT_EQ(playModeOf(s), c.expected) << indexOf(c.sequenceMode) << "/" << indexOf(c.arp);
     }
 }
 

@@ -150,44 +150,60 @@ TEST(FactoryLibrary, EachCategoryKeepsItsCharacter)
          [](auto& v) { return v.sustain == 0.05f && v.delay == 0 && v.space == 0; }},
         {"Goa Lead", "Triple, free LFO 1 on Morph, gain 0.98",
          [](auto& v)
-         { return v.unison == 3 && v.lfoSync == 0 && v.lfoTarget == 2 && v.lfoDepth == 0.12f && v.gain == 0.98f; }},
+         {
+             return v.unison == 3 && v.lfoSync == LfoClock::Free && v.lfoTarget == LfoTarget::Morph &&
+                    v.lfoDepth == 0.12f && v.gain == 0.98f;
+         }},
         {"Acid", "resonant, drive 0.25",
          [](auto& v) { return v.resonance >= 0.65f && v.resonance <= 0.88f && v.drive == 0.25f; }},
         {"Arp", "arp Up, LP 12 or BP 12",
-         [](auto& v) { return v.arp == 1 && (v.filterSelect == 1 || v.filterSelect == 5); }},
-        {"Sequence", "a sequencer engine", [](auto& v) { return v.sequenceMode == 1 || v.sequenceMode == 2; }},
+         [](auto& v) {
+             return v.arp == ArpMode::Up && (v.filterSelect == FilterType::LP12 || v.filterSelect == FilterType::BP12);
+         }},
+        {"Sequence", "a sequencer engine",
+         [](auto& v) { return v.sequenceMode == SequenceMode::Acid || v.sequenceMode == SequenceMode::Melody; }},
         {"Pluck", "Triple, no sustain", [](auto& v) { return v.unison == 3 && v.sustain == 0 && v.attack == 0.002f; }},
         {"Pad", "Triple, slow, gain 0.72",
          [](auto& v) { return v.unison == 3 && v.attack >= 0.6f && v.gain == 0.72f; }},
-        {"FX", "FM", [](auto& v) { return v.osc2 == 3 && v.noise >= 0.12f; }},
-        {"FM / Metallic", "FM, instant attack", [](auto& v) { return v.osc2 == 3 && v.attack == 0.001f; }},
+        {"FX", "FM", [](auto& v) { return v.osc2 == Osc2Mode::FM && v.noise >= 0.12f; }},
+        {"FM / Metallic", "FM, instant attack", [](auto& v) { return v.osc2 == Osc2Mode::FM && v.attack == 0.001f; }},
         {"Dark Psy", "drive 0.5, LFO on the filter",
-         [](auto& v) { return v.drive == 0.5f && v.lfoTarget == 0 && v.lfoDepth >= 0.65f; }},
+         [](auto& v) { return v.drive == 0.5f && v.lfoTarget == LfoTarget::Filter && v.lfoDepth >= 0.65f; }},
         {"Zaps", "no sustain, fast attack, gain 0.98",
          [](auto& v) { return v.sustain == 0 && v.attack <= 0.035f && v.gain == 0.98f && std::abs(v.pitchEnv) > 3; }},
         {"LFO Rhythms", "Triple, deep LFO",
          [](auto& v) { return v.unison == 3 && v.lfoDepth >= 0.55f && v.sustain == 0.8f; }},
         {"303 Acid", "Acid sequence through Acid 24",
-         [](auto& v) { return v.sequenceMode == 1 && v.filterMode == 1 && (v.arpRate == 1 || v.arpRate == 2); }},
-        {"Melodic Arps", "Melody sequence, Triple", [](auto& v) { return v.sequenceMode == 2 && v.unison == 3; }},
+         [](auto& v)
+         {
+             return v.sequenceMode == SequenceMode::Acid && v.filterMode == LegacyFilter::Acid24 &&
+                    (v.arpRate == ArpRate::Sixteenth || v.arpRate == ArpRate::SixteenthTriplet);
+         }},
+        {"Melodic Arps", "Melody sequence, Triple",
+         [](auto& v) { return v.sequenceMode == SequenceMode::Melody && v.unison == 3; }},
         {"Atmospheres", "long release, slow free LFO",
-         [](auto& v) { return v.release >= 2.1f && v.lfoSync == 0 && v.lfoRate <= 0.27f; }},
+         [](auto& v) { return v.release >= 2.1f && v.lfoSync == LfoClock::Free && v.lfoRate <= 0.27f; }},
         {"Stabs", "short, gain 0.98",
          [](auto& v) { return v.sustain <= 0.12f && v.release <= 0.2f && v.gain == 0.98f; }},
         {"Psy FX", "FM, LFO 2 on the filter",
-         [](auto& v) { return v.osc2 == 3 && v.lfo2Target == 0 && v.lfo2Depth == 0.6f; }},
+         [](auto& v) { return v.osc2 == Osc2Mode::FM && v.lfo2Target == LfoTarget::Filter && v.lfo2Depth == 0.6f; }},
         {"Formant", "FM through the legacy band-pass",
-         [](auto& v) { return v.osc2 == 3 && v.filterMode == 2 && v.filterSelect == 0; }},
+         [](auto& v) {
+             return v.osc2 == Osc2Mode::FM && v.filterMode == LegacyFilter::Bandpass &&
+                    v.filterSelect == FilterType::Legacy;
+         }},
         {"Evolving Pads", "Spectral, Triple",
-         [](auto& v) { return v.waveBank == 1 && v.unison == 3 && v.chorus == 0.38f; }},
+         [](auto& v) { return v.waveBank == WaveBank::Spectral && v.unison == 3 && v.chorus == 0.38f; }},
         {"Psy Lead II", "no chorus, gain 0.98", [](auto& v) { return v.chorus == 0 && v.gain == 0.98f; }},
         {"Psy Rolling Bass", "mono, no effects",
          [](auto& v) { return v.stereoWidth == 0 && v.delay == 0 && v.space == 0 && v.gain == 0.98f; }},
         {"Psy Squelch", "Acid 24 or Bandpass, no sustain",
-         [](auto& v) { return (v.filterMode == 1 || v.filterMode == 2) && v.sustain == 0; }},
-        {"Psy FM Motion", "FM", [](auto& v) { return v.osc2 == 3 && v.cutoff >= 700 && v.cutoff <= 4100; }},
+         [](auto& v) {
+             return (v.filterMode == LegacyFilter::Acid24 || v.filterMode == LegacyFilter::Bandpass) && v.sustain == 0;
+         }},
+        {"Psy FM Motion", "FM", [](auto& v) { return v.osc2 == Osc2Mode::FM && v.cutoff >= 700 && v.cutoff <= 4100; }},
         {"Psy Goa Lines", "a sequencer with Acid 24 stored",
-         [](auto& v) { return v.sequenceMode != 0 && v.filterMode == 1; }},
+         [](auto& v) { return v.sequenceMode != SequenceMode::Off && v.filterMode == LegacyFilter::Acid24; }},
     };
     ASSERT_EQ(std::size(cases), 24u);
     for (int c = 0; c < 24; ++c)
@@ -205,22 +221,22 @@ TEST(FactoryLibrary, EachCategoryKeepsItsCharacter)
             n += rule(library()[(size_t) p].values) ? 1 : 0;
         return n;
     };
-    EXPECT_EQ(count(4, [](auto& v) { return v.sequenceMode == 1; }), 5);
-    EXPECT_EQ(count(23, [](auto& v) { return v.sequenceMode == 1; }), 5);
-    EXPECT_EQ(count(9, [](auto& v) { return v.arp == 2 && v.arpRate == 3; }), 4);
-    EXPECT_EQ(count(9, [](auto& v) { return v.sequenceMode == 1; }), 1);
+    EXPECT_EQ(count(4, [](auto& v) { return v.sequenceMode == SequenceMode::Acid; }), 5);
+    EXPECT_EQ(count(23, [](auto& v) { return v.sequenceMode == SequenceMode::Acid; }), 5);
+    EXPECT_EQ(count(9, [](auto& v) { return v.arp == ArpMode::UpDown && v.arpRate == ArpRate::ThirtySecond; }), 4);
+    EXPECT_EQ(count(9, [](auto& v) { return v.sequenceMode == SequenceMode::Acid; }), 1);
     EXPECT_EQ(count(19, [](auto& v) { return v.unison == 1; }), 6);
-    EXPECT_EQ(count(21, [](auto& v) { return v.filterMode == 1; }), 8);
-    EXPECT_EQ(count(14, [](auto& v) { return v.waveBank == 1; }), 6);
+    EXPECT_EQ(count(21, [](auto& v) { return v.filterMode == LegacyFilter::Acid24; }), 8);
+    EXPECT_EQ(count(14, [](auto& v) { return v.waveBank == WaveBank::Spectral; }), 6);
     for (const int category : {1, 4, 19})
-        EXPECT_EQ(count(category, [](auto& v) { return v.waveBank == 1; }), 3) << category;
+        EXPECT_EQ(count(category, [](auto& v) { return v.waveBank == WaveBank::Spectral; }), 3) << category;
     for (const int category : {1, 8, 19})
         for (int type = 1; type <= 6; ++type)
-            EXPECT_GE(count(category, [type](auto& v) { return v.filterSelect == type; }), 1)
+            EXPECT_GE(count(category, [type](auto& v) { return indexOf(v.filterSelect) == type; }), 1)
                 << category << " " << type;
     std::set<int> patterns;
     for (int p = 40; p < 50; ++p)
-        patterns.insert(library()[(size_t) p].values.arpPattern);
+        patterns.insert(indexOf(library()[(size_t) p].values.arpPattern));
     EXPECT_EQ(patterns.size(), 8u);
 }
 

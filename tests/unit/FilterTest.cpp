@@ -17,12 +17,12 @@ constexpr double sr = 48000.0;
 double gainDb(int filterSelect, float cutoff, double hz, float resonance = 0.0f, int filterMode = 0)
 {
     EngineSettings s;
-    s.filterSelect = filterSelect;
-    s.filterMode = filterMode;
+    s.filterSelect = choiceAt<FilterType>(filterSelect);
+    s.filterMode = choiceAt<LegacyFilter>(filterMode);
     s.resonance = resonance;
     s.filterEnv = 0.0f;
     s.drive = 0.0f;
-    s.driveMode = 1; // "Hard" passes small signals unchanged
+    s.driveMode = DriveShape::Hard; // "Hard" passes small signals unchanged
     test::VoiceFilterProbe voice(s, cutoff, sr);
     std::vector<float> in;
     for (int i = 0; i < 24000; ++i)

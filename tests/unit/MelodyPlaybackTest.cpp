@@ -162,7 +162,7 @@ TEST(MelodyRenderStep, ArpWalksTheChordOverOctaves)
 {
     auto p = plain();
     p.harmony = 4; // diatonic triads: 48, 51, 55 on degree 0
-    const MelodyArpSettings upDown{2, 1, 2, 0.5f};
+    const MelodyArpSettings upDown{ArpMode::UpDown, ArpRate::Sixteenth, 2, 0.5f};
     const int expected[10]{48, 51, 55, 60, 63, 67, 63, 60, 55, 51};
     for (int i = 0; i < 10; ++i)
     {
@@ -176,13 +176,16 @@ TEST(MelodyRenderStep, ArpWalksTheChordOverOctaves)
     {
         MelodyArpSettings arp;
         double stepBeats;
-    } rates[]{{{1, 0, 1, 0.5f}, 0.5}, {{1, 1, 1, 0.5f}, 0.25}, {{1, 2, 1, 0.5f}, 1.0 / 6.0}, {{1, 3, 1, 0.5f}, 0.125}};
+    } rates[]{{{ArpMode::Up, ArpRate::Eighth, 1, 0.5f}, 0.5},
+              {{ArpMode::Up, ArpRate::Sixteenth, 1, 0.5f}, 0.25},
+              {{ArpMode::Up, ArpRate::SixteenthTriplet, 1, 0.5f}, 1.0 / 6.0},
+              {{ArpMode::Up, ArpRate::ThirtySecond, 1, 0.5f}, 0.125}};
     for (const auto& r : rates)
     {
         const auto sn = renderStep(p, r.arp, 3);
-        EXPECT_NEAR(sn.onBeat, 3 * r.stepBeats, 1e-12) << r.arp.rate;
+        EXPECT_NEAR(sn.onBeat, 3 * r.stepBeats, 1e-12) << indexOf(r.arp.rate);
         // The arp's gate, not the pattern's.
-        EXPECT_NEAR(sn.offBeat - sn.onBeat, 0.5 * r.stepBeats, 1e-12) << r.arp.rate;
+        EXPECT_NEAR(sn.offBeat - sn.onBeat, 0.5 * r.stepBeats, 1e-12) << indexOf(r.arp.rate);
     }
 
     // Octave shifts past the top are played as 127.
@@ -195,7 +198,7 @@ TEST(MelodyRenderStep, ArpWalksTheChordOverOctaves)
         s.degree = 20; // note 105 and three more voices up to 115
     int highest = 0;
     for (int i = 0; i < 12; ++i)
-        highest = std::max(highest, renderStep(high, {1, 1, 3, 0.5f}, i).notes[0]);
+        highest = std::max(highest, renderStep(high, {ArpMode::Up, ArpRate::Sixteenth, 3, 0.5f}, i).notes[0]);
     EXPECT_EQ(highest, 127);
 }
 
@@ -251,8 +254,8 @@ TEST(MelodyPlayback, FreeRunningStepsStartOnTheirSamplesOnChannelSixteen)
 
     // The melody's own settings override the arp and sequencer while it plays.
     const auto& s = engine.settings;
-    EXPECT_EQ(s.arp, 0);
-    EXPECT_EQ(s.sequenceMode, 0);
+    EXPECT_EQ(s.arp, ArpMode::Off);
+    EXPECT_EQ(s.sequenceMode, SequenceMode::Off);
     EXPECT_GE(s.glide, 0.045f);
     EXPECT_GE(s.accent, 0.45f);
 }

@@ -198,13 +198,13 @@ MelodyPattern defaultPhrase()
 EngineSettings factorySettings(int sequenceMode, int arp, int octaves)
 {
     EngineSettings s;
-    s.sequenceMode = sequenceMode;
-    s.arp = arp;
+    s.sequenceMode = choiceAt<SequenceMode>(sequenceMode);
+    s.arp = choiceAt<ArpMode>(arp);
     s.arpOctaves = octaves;
-    s.arpRate = 1; // 1/16
+    s.arpRate = ArpRate::Sixteenth;
     s.arpGate = 0.65f;
     s.accent = 0.0f;
-    s.arpPattern = 0; // "Acid Coil"
+    s.arpPattern = SequencePattern::AcidCoil;
     return s;
 }
 } // namespace
@@ -271,7 +271,7 @@ TEST(MidiExport, MelodyVoicesSlidesAndArp)
     expectMidicsvAgrees(e, played(slides), "slides");
 
     // Arp at 1/8 over two octaves: one note per step, 480 ticks apart.
-    const MelodyArpSettings arp{1, 0, 2, 0.5f};
+    const MelodyArpSettings arp{ArpMode::Up, ArpRate::Eighth, 2, 0.5f};
     ASSERT_TRUE(writeMelodyArpMidi(defaultPhrase(), arp, file));
     e = readBack(file);
     EXPECT_EQ(e.trackName, "Quorvel / Melody Lab + ARP");
@@ -349,15 +349,15 @@ TEST(MidiExport, RefusedInputAndFailedWritesLeaveTheTargetAlone)
         {"invalid pattern", [&](auto& f) { return writeMelodyMidi(invalid, f); }},
         {"invalid pattern with arp",
          [&](auto& f) {
-             return writeMelodyArpMidi(invalid, {1, 1, 1, 0.5f}, f);
+             return writeMelodyArpMidi(invalid, {ArpMode::Up, ArpRate::Sixteenth, 1, 0.5f}, f);
          }},
         {"arp gate outside",
          [&](auto& f) {
-             return writeMelodyArpMidi(defaultPhrase(), {1, 1, 1, 0.05f}, f);
+             return writeMelodyArpMidi(defaultPhrase(), {ArpMode::Up, ArpRate::Sixteenth, 1, 0.05f}, f);
          }},
         {"arp octaves 4",
          [&](auto& f) {
-             return writeMelodyArpMidi(defaultPhrase(), {1, 1, 4, 0.5f}, f);
+             return writeMelodyArpMidi(defaultPhrase(), {ArpMode::Up, ArpRate::Sixteenth, 4, 0.5f}, f);
          }},
         {"sequencer and arp off",
          [&](auto& f) { return writeFactorySequenceMidi(factorySettings(0, 0, 1), 48, 145.0, f); }},
@@ -399,7 +399,7 @@ TEST(MidiExport, ProcessorExportsReadTheLiveParameters)
     EXPECT_EQ(e.trackName, "Quorvel / Melody Lab + ARP");
     EXPECT_EQ(e.endOfTrack, 15360); // 32 steps of an eighth
     const auto live = toEngineSettings(takeSnapshot(p.rawValues));
-    EXPECT_EQ(live.arp, 2);
+    EXPECT_EQ(live.arp, ArpMode::UpDown);
     expectMidicsvAgrees(e, played(p.getMelodyPattern(), arpSettingsOf(live)), "live melody with the arp");
 
     // Program 0 plays neither the sequencer nor the arp once the arp is off again.

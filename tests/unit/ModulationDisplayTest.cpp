@@ -29,9 +29,9 @@ struct StillHost : TestHost
     float value(int target) const { return processor.modulationDisplay.value[target].load(); }
 };
 
-float lfoOutput(const LfoState& lfo, int shape)
+float lfoOutput(const LfoState& lfo, LfoShape shape)
 {
-    if (shape == 1)
+    if (shape == LfoShape::Triangle)
         return (float) (1.0 - 4.0 * std::abs(lfo.phase - 0.5));
     return (float) std::sin(2.0 * juce::MathConstants<double>::pi * lfo.phase);
 }

@@ -174,7 +174,7 @@ TEST(Modulation, FilterEnvelopeModes)
     // ADSR: ramps down over the filter release from where it stands.
     SynthEngine adsr;
     adsr.prepare(48000.0);
-    adsr.settings.filterEnvMode = 1;
+    adsr.settings.filterEnvMode = FilterEnvelopeMode::Adsr;
     adsr.settings.filterSustain = 0.6f;
     adsr.settings.release = 1.0f;
     adsr.settings.filterRelease = 0.2f;
@@ -211,9 +211,9 @@ TEST(Modulation, LfoRatesShapesAndHeldValues)
     SynthEngine engine;
     engine.prepare(48000.0);
     engine.setTempo(145.0);
-    engine.settings.lfo2Sync = 1;
-    engine.settings.lfo2SyncRate = 2; // one beat
-    engine.settings.lfoSync = 0;
+    engine.settings.lfo2Sync = LfoClock::HostSync;
+    engine.settings.lfo2SyncRate = LfoDivision::OneBeat;
+    engine.settings.lfoSync = LfoClock::Free;
     engine.settings.lfoRate = 0.0f; // free clocks never stop: at least 0.05 Hz
     render(engine, 48000);
     EXPECT_NEAR(engine.lfo2State().phase, std::fmod(145.0 / 60.0, 1.0), 1e-6); // 2.4167 Hz
@@ -222,9 +222,9 @@ TEST(Modulation, LfoRatesShapesAndHeldValues)
     // S & H draws a new value once per cycle, at the wrap.
     SynthEngine sh;
     sh.prepare(48000.0);
-    sh.settings.lfoSync = 0;
+    sh.settings.lfoSync = LfoClock::Free;
     sh.settings.lfoRate = 4.0f;
-    sh.settings.lfoShape = 2;
+    sh.settings.lfoShape = LfoShape::SampleHold;
     int changes = 0;
     auto last = sh.lfo1State().held;
     for (int i = 0; i < 48000 + 100; ++i) // four cycles, with room for rounding in the phase
@@ -257,10 +257,10 @@ TEST(Modulation, RoutesAndMacrosAddUpAndClamp)
         SynthEngine engine;
         engine.prepare(48000.0);
         auto& s = engine.settings;
-        s.lfoSync = 0;
+        s.lfoSync = LfoClock::Free;
         s.lfoRate = 0.05f;
-        s.lfoShape = 1;
-        s.lfoTarget = c.target;
+        s.lfoShape = LfoShape::Triangle;
+        s.lfoTarget = choiceAt<LfoTarget>(c.target);
         s.lfoDepth = c.depth;
         s.macroMotion = c.motion;
         s.lfo1Pitch = c.parallelPitch;

@@ -264,7 +264,7 @@ TEST(Oscillators, DetuneAndIntervalsSetTheIncrements)
     for (const auto& c : cases)
     {
         EngineSettings s;
-        s.osc2 = c.osc2;
+        s.osc2 = choiceAt<Osc2Mode>(c.osc2);
         s.unison = c.unison;
         s.detune = c.detune;
         updateIncrements(v, s, 48000.0);
@@ -275,7 +275,7 @@ TEST(Oscillators, DetuneAndIntervalsSetTheIncrements)
     // The 0.2 cycles-per-sample ceiling stops an octave from tracking a high note.
     v.frequency = 8000.0;
     EngineSettings octave;
-    octave.osc2 = 1;
+    octave.osc2 = Osc2Mode::Octave;
     updateIncrements(v, octave, 48000.0);
     EXPECT_DOUBLE_EQ(v.osc2Increment[0], 0.2);
 }
@@ -283,7 +283,7 @@ TEST(Oscillators, DetuneAndIntervalsSetTheIncrements)
 TEST(Oscillators, FmModeTurnsBalanceIntoModulationDepth)
 {
     OneVoice o(57, 220.0);
-    o.s.osc2 = 3;
+    o.s.osc2 = Osc2Mode::FM;
     o.tune();
     o.frame.fmIndex = 0.0f;
     // Index 0: a plain sine on osc 1, osc 2 not heard at all.
@@ -309,13 +309,13 @@ TEST(Oscillators, FamilySwitchCrossfadesOverTwelveMilliseconds)
         [](EngineSettings& s)
         {
             plainOutput(s);
-            s.waveBank = 1;
+            s.waveBank = WaveBank::Spectral;
             s.wavePosition = 1.0f;
             s.mix = 0.0f;
         });
     r.play(45, 4800);
     const auto before = r.engine.waveBlend().familyCrossfade;
-    r.engine.settings.waveSet = 1;
+    r.engine.settings.waveSet = WaveFamily::Digital;
     float l = 0.0f, rr = 0.0f;
     test::renderSample(r.engine, l, rr);
     EXPECT_EQ(before, 1.0f);
@@ -336,7 +336,7 @@ TEST(Oscillators, BankSwitchGlidesOverAboutTenMilliseconds)
 {
     SynthEngine engine;
     engine.prepare(48000.0);
-    engine.settings.waveBank = 1;
+    engine.settings.waveBank = WaveBank::Spectral;
     float l = 0.0f, r = 0.0f;
     test::renderSample(engine, l, r);
     EXPECT_GT(engine.waveBlend().bank, 0.0f);

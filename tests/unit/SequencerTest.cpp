@@ -33,15 +33,15 @@ class PatternEngine : public ::testing::Test
     void SetUp() override
     {
         engine.prepare(sampleRate);
-        engine.setTempo(120.0);      // 24000 samples per beat
-        engine.settings.arpRate = 1; // "1/16": 6000 samples per step
+        engine.setTempo(120.0);                       // 24000 samples per beat
+        engine.settings.arpRate = ArpRate::Sixteenth; // "1/16": 6000 samples per step
     }
 
     void use(PlayMode mode, int octaves = 1)
     {
         const bool arp = mode == PlayMode::ArpUp || mode == PlayMode::ArpUpDown;
-        engine.settings.arp = arp ? (int) mode : 0;
-        engine.settings.sequenceMode = arp || mode == PlayMode::Off ? 0 : (int) mode - 2;
+        engine.settings.arp = choiceAt<ArpMode>(arp ? (int) mode : 0);
+        engine.settings.sequenceMode = choiceAt<SequenceMode>(arp || mode == PlayMode::Off ? 0 : (int) mode - 2);
         engine.settings.arpOctaves = octaves;
     }
 
@@ -244,7 +244,7 @@ TEST_F(Arpeggiator, SameNoteOnTwoChannelsCountsTwiceInChannelOrder)
 TEST_F(SequencerSteps, AcidCoilAccentsAndSlidesWithoutANewAttack)
 {
     use(PlayMode::SeqAcid);
-    engine.settings.arpPattern = 0;
+    engine.settings.arpPattern = SequencePattern::AcidCoil;
     engine.settings.accent = 0.5f;
     engine.settings.glide = 0.05f;
     restart();
@@ -298,7 +298,7 @@ TEST_F(SequencerSteps, EveryPatternPlaysItsTableFromTheLowestKey)
     {
         const auto& pattern = factorySequences[p];
         SCOPED_TRACE(pattern.name);
-        engine.settings.arpPattern = p;
+        engine.settings.arpPattern = choiceAt<SequencePattern>(p);
         restart();
         engine.noteOn(1, 55, 0.5f);
         engine.noteOn(2, 48, 0.5f); // the root, on its own channel
@@ -345,7 +345,7 @@ TEST_F(SequencerSteps, RestStartsNothingAndEndsASlideIntoIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        engine.settings.arpPattern = c.pattern;
+        engine.settings.arpPattern = choiceAt<SequencePattern>(c.pattern);
         restart();
         engine.noteOn(1, 48, 1.0f);
         renderInto(c.rest - 1);
@@ -382,7 +382,7 @@ TEST_F(SequencerSteps, MelodyClimbsAnOctavePerBarAndWraps)
         {PlayMode::SeqMelody, 2, -1, 0, 60}, // the whole pre-roll bar is the odd one
         {PlayMode::SeqMelody, 2, -1, 15, 72}, {PlayMode::SeqAcid, 3, 1, 0, 48},
     };
-    engine.settings.arpPattern = 0;
+    engine.settings.arpPattern = SequencePattern::AcidCoil;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "mode " << (int) c.mode << ", octaves " << c.octaves << ", bar " << c.bar
@@ -409,7 +409,7 @@ TEST_F(SequencerSteps, AccentRaisesTheLevelOfAccentedStepsOnly)
         {0.25f, 0.8f, 0, 0.68f, 1.0f}, {1.0f, 0.5f, 1, 0.4f, 0.0f},
     };
     use(PlayMode::SeqAcid);
-    engine.settings.arpPattern = 0;
+    engine.settings.arpPattern = SequencePattern::AcidCoil;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message()
@@ -427,7 +427,7 @@ TEST_F(SequencerSteps, AccentRaisesTheLevelOfAccentedStepsOnly)
 TEST_F(SequencerSteps, SlideRetunesTheHeldVoiceRatherThanAFadingDuplicate)
 {
     use(PlayMode::SeqAcid);
-    engine.settings.arpPattern = 0;
+    engine.settings.arpPattern = SequencePattern::AcidCoil;
     engine.settings.release = 6.0f;
     restart();
     engine.noteOn(1, 48, 1.0f);
@@ -464,7 +464,7 @@ TEST_F(SequencerClock, KeyWithNothingSoundingStartsAtOnceAndTheGateKeepsToTheGri
     {
         SCOPED_TRACE(::testing::Message()
                      << "rate " << c.rate << ", gate " << c.gate << ", pressed at " << c.pressedAt);
-        engine.settings.arpRate = c.rate;
+        engine.settings.arpRate = choiceAt<ArpRate>(c.rate);
         engine.settings.arpGate = c.gate;
         restart();
         placeAt((10.0 + c.pressedAt) * stepBeats());

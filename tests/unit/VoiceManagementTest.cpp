@@ -192,7 +192,7 @@ TEST_F(VoiceManagement, AllSoundOffSilencesAtOnceAllNotesOffReleases)
 
 TEST_F(VoiceManagement, ReleaseChannelClearsPedalAndPatternNote)
 {
-    engine.settings.arp = 1;
+    engine.settings.arp = ArpMode::Up;
     render(1); // the mode change is noticed inside the render
     midi(juce::MidiMessage::controllerEvent(5, 64, 127));
     engine.noteOn(5, 60, 1.0f);
@@ -238,7 +238,7 @@ TEST_F(VoiceManagement, OutOfRangeValuesAreIgnored)
 
 TEST_F(VoiceManagement, ActiveModeFillsTheHeldTableInsteadOfStartingVoices)
 {
-    engine.settings.arp = 1;
+    engine.settings.arp = ArpMode::Up;
     render(1); // the mode change is noticed inside the render
     engine.noteOn(1, 60, 0.9f);
     EXPECT_EQ(sounding(), 0);
@@ -248,8 +248,8 @@ TEST_F(VoiceManagement, ActiveModeFillsTheHeldTableInsteadOfStartingVoices)
 
 TEST_F(VoiceManagement, LatchKeepsTheChordUntilAFreshKeyReplacesIt)
 {
-    engine.settings.arp = 1;
-    engine.settings.arpLatch = 1;
+    engine.settings.arp = ArpMode::Up;
+    engine.settings.arpLatch = ArpLatch::On;
     render(1);
     engine.noteOn(1, 60, 0.8f);
     engine.noteOn(1, 64, 0.8f);
@@ -271,7 +271,7 @@ TEST_F(VoiceManagement, LatchKeepsTheChordUntilAFreshKeyReplacesIt)
 
     // Leaving the latch drops the keys that are up.
     engine.noteOff(1, 72);
-    engine.settings.arpLatch = 0;
+    engine.settings.arpLatch = ArpLatch::Off;
     render(1);
     EXPECT_EQ(engine.heldKeyVelocity(1, 72), 0.0f);
 }

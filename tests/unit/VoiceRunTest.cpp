@@ -123,10 +123,10 @@ std::vector<Case> cases()
                         s.noise = 0.4f;
                         s.sub = 0.3f;
                         s.release = 0.011f; // releases end at odd samples
-                        s.lfoShape = 2;
+                        s.lfoShape = LfoShape::SampleHold;
                         s.lfoRate = 37.0f; // many wraps, each a draw between voices' draws
                         s.lfoDepth = 0.5f;
-                        s.lfoTarget = 0;
+                        s.lfoTarget = LfoTarget::Filter;
                         s.lfo1Pan = 0.4f;
                     },
                     {on(0, 48), on(3, 55), on(70, 60), off(500, 55), off(700, 48), on(900, 62), off(1400, 60),
@@ -139,7 +139,7 @@ std::vector<Case> cases()
                     {
                         s.noise = 0.5f;
                         s.release = 0.013f;
-                        s.lfoShape = 2;
+                        s.lfoShape = LfoShape::SampleHold;
                         s.lfoRate = 41.0f; // wraps in the middle of stretches
                         s.lfoDepth = 0.0f;
                     },
@@ -152,14 +152,14 @@ std::vector<Case> cases()
                       {
                           s.noise = 0.5f;
                           s.lfoDepth = 0.6f;
-                          s.lfoTarget = 4; // pan
+                          s.lfoTarget = LfoTarget::Pan;
                       }}}});
     list.push_back({"bends, glide and pitch routes with the Spectral bank switching families",
                     512,
                     30000,
                     [](EngineSettings& s)
                     {
-                        s.waveBank = 1;
+                        s.waveBank = WaveBank::Spectral;
                         s.glide = 0.03f;
                         s.lfo2Pitch = 0.2f;
                         s.lfo2Rate = 3.0f;
@@ -169,35 +169,35 @@ std::vector<Case> cases()
                     },
                     {on(0, 40), bend(333, 1.5f), on(1000, 52), bend(1777, -0.7f), off(4000, 40), on(6000, 47),
                      bend(6001, 0.0f), off(20000, 52), off(20001, 47)},
-                    {{5000, [](EngineSettings& s) { s.waveSet = 2; }},
-                     {12000, [](EngineSettings& s) { s.waveBank = 0; }},
-                     {18000, [](EngineSettings& s) { s.waveSet = 3; }}}});
+                    {{5000, [](EngineSettings& s) { s.waveSet = WaveFamily::Vocal; }},
+                     {12000, [](EngineSettings& s) { s.waveBank = WaveBank::Classic; }},
+                     {18000, [](EngineSettings& s) { s.waveSet = WaveFamily::Hollow; }}}});
     list.push_back({"the arpeggiator and the sequencer starting notes and slides inside runs",
                     37,
                     48000,
                     [](EngineSettings& s)
                     {
-                        s.arp = 2;
-                        s.arpRate = 1;
+                        s.arp = ArpMode::UpDown;
+                        s.arpRate = ArpRate::Sixteenth;
                         s.arpOctaves = 2;
                         s.arpGate = 0.63f;
                     },
                     {on(10, 45), on(11, 52), on(12, 57), off(30000, 45), off(30000, 52), off(30000, 57)},
                     {{20000, [](EngineSettings& s)
                       {
-                          s.arp = 0;
-                          s.sequenceMode = 1;
-                          s.arpPattern = 3;
+                          s.arp = ArpMode::Off;
+                          s.sequenceMode = SequenceMode::Acid;
+                          s.arpPattern = SequencePattern::LotusRise;
                       }}}});
     list.push_back({"decay, filter and drive changed between blocks of 37",
                     37,
                     20000,
                     [](EngineSettings& s)
                     {
-                        s.filterSelect = 4; // HP 24
-                        s.filterEnvMode = 0;
+                        s.filterSelect = FilterType::HP24;
+                        s.filterEnvMode = FilterEnvelopeMode::LegacyDecay;
                         s.comb = 0.7f;
-                        s.driveMode = 2;
+                        s.driveMode = DriveShape::Fold;
                         s.drive = 0.6f;
                         s.unison = 3;
                     },
@@ -206,8 +206,8 @@ std::vector<Case> cases()
                      {6000, [](EngineSettings& s) { s.pitchDecay = 0.02f; }},
                      {9000, [](EngineSettings& s)
                       {
-                          s.filterSelect = 0;
-                          s.filterMode = 1;
+                          s.filterSelect = FilterType::Legacy;
+                          s.filterMode = LegacyFilter::Acid24;
                           s.glide = 0.1f;
                       }}}});
     list.push_back({"sustain pedal, all notes off and all sound off in mid-block",

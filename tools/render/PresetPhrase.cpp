@@ -97,9 +97,9 @@ PresetPhrase melody()
 
 PresetPhraseKind phraseKindOf(const FactoryPreset& preset)
 {
-    if (preset.values.sequenceMode != 0)
+    if (preset.values.sequenceMode != SequenceMode::Off)
         return PresetPhraseKind::heldKey;
-    if (preset.values.arp != 0)
+    if (preset.values.arp != ArpMode::Off)
         return PresetPhraseKind::heldChord;
 
     const auto& category = preset.category;

@@ -393,7 +393,8 @@ void refuseAnEmptyFactoryExport(QuorvelProcessor& processor, const RenderOptions
     const auto live = toEngineSettings(takeSnapshot(processor.rawValues));
     // A patch brings its own program number.
     const auto program = quoted(processor.getProgramName(processor.getCurrentProgram()).toStdString());
-    if (options.exportSource == RenderOptions::ExportSource::factory && live.sequenceMode == 0 && live.arp == 0)
+    if (options.exportSource == RenderOptions::ExportSource::factory && live.sequenceMode == SequenceMode::Off &&
+        live.arp == ArpMode::Off)
         throw UsageError(what + ": program " + program +
                          " plays neither the factory sequencer nor the arpeggiator; choose a sequence or arp program "
                          "or set sequenceMode/arp");
