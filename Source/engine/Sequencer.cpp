@@ -46,7 +46,7 @@ void SynthEngine::stepPatterns() noexcept
     const auto mode = playMode();
     const bool active = mode != PlayMode::Off;
 
-    if (latchWasActive && (settings.arpLatch == ArpLatch::Off || !active))
+    if (latchWasActive && !latchHolds())
     {
         // Leaving the latch drops the keys that are no longer physically down.
         for (int c = 0; c < numChannels; ++c)
@@ -57,7 +57,7 @@ void SynthEngine::stepPatterns() noexcept
         if (!anyKeyHeld())
             releasePatternNote();
     }
-    latchWasActive = settings.arpLatch != ArpLatch::Off && active;
+    latchWasActive = latchHolds();
 
     if ((int) mode != lastPlayMode)
     {

@@ -136,7 +136,7 @@ void SynthEngine::noteOn(int channel, int note, float velocity) noexcept
 
     const auto mode = playMode();
     const bool active = mode != PlayMode::Off;
-    if (settings.arpLatch != ArpLatch::Off && active)
+    if (latchHolds())
     {
         // A key pressed while no key is physically down starts a new latched chord.
         bool anyPhysicallyDown = false;
@@ -176,7 +176,7 @@ void SynthEngine::noteOff(int channel, int note) noexcept
     const bool active = mode != PlayMode::Off;
     const bool pedalUp = !sustainDown[channel - 1];
     keyReleased[channel - 1][note] = true;
-    if (pedalUp && !(settings.arpLatch != ArpLatch::Off && active))
+    if (pedalUp && !latchHolds())
         heldVelocity[channel - 1][note] = 0.0f;
 
     for (auto& v : voices)
@@ -204,7 +204,7 @@ void SynthEngine::setSustain(int channel, bool down) noexcept
         return;
 
     const bool active = playMode() != PlayMode::Off;
-    const bool latched = settings.arpLatch != ArpLatch::Off && active;
+    const bool latched = latchHolds();
     if (!latched)
         for (int n = 0; n < numNotes; ++n)
             if (keyReleased[channel - 1][n])

@@ -99,6 +99,8 @@ struct SynthEngine
     void setLfoPhase(int lfo, double phase) noexcept { (lfo == 1 ? lfo1 : lfo2).phase = phase - std::floor(phase); }
 
     PlayMode playMode() const noexcept { return playModeOf(settings); }
+    // The latch keeps released keys held, but only while a pattern plays.
+    bool latchHolds() const noexcept { return settings.arpLatch != ArpLatch::Off && playMode() != PlayMode::Off; }
     bool anyKeyHeld() const noexcept;
 
     // What the engine stands at, read between samples. Channels count from 1
