@@ -5,8 +5,8 @@
 
 #include "RenderJob.h"
 
+#include "io/MidiFileReader.h"
 #include "processor/LoopAudioExport.h"
-#include "processor/MidiFileReader.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/ScratchDir.h"
 

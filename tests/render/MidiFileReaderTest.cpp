@@ -4,7 +4,7 @@
 
 #include "MidiBytes.h"
 
-#include "processor/MidiFileReader.h"
+#include "io/MidiFileReader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

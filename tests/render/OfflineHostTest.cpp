@@ -3,7 +3,7 @@
 
 #include "MidiBytes.h"
 
-#include "processor/MidiFileReader.h"
+#include "io/MidiFileReader.h"
 #include "processor/OfflineHost.h"
 
 #include <gtest/gtest.h>
