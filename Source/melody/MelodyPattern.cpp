@@ -3,6 +3,7 @@
 #include "../dsp/Random.h"
 #include "../io/MessageText.h"
 #include "../io/StrictXml.h"
+#include "StrictXmlTree.h"
 
 #include <algorithm>
 #include <array>

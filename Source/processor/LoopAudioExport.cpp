@@ -2,8 +2,8 @@
 
 #include "../io/FileWriting.h"
 #include "../io/MessageText.h"
-#include "../io/MidiFileReader.h"
 #include "../melody/MidiExport.h"
+#include "MidiFileInput.h"
 #include "OfflineHost.h"
 #include "QuorvelProcessor.h"
 

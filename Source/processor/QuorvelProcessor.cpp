@@ -4,9 +4,9 @@
 #include "../engine/Modulation.h"
 #include "../io/FileWriting.h"
 #include "../io/MessageText.h"
-#include "../io/StrictXml.h"
 #include "../library/FactoryLibrary.h"
 #include "../melody/MidiExport.h"
+#include "../melody/StrictXmlTree.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "FuzzChecks.h"
 
-#include "io/MidiFileReader.h"
 #include "melody/MelodyPattern.h"
+#include "processor/MidiFileInput.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/Observed.h"
 

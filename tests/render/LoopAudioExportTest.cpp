@@ -5,8 +5,8 @@
 
 #include "RenderJob.h"
 
-#include "io/MidiFileReader.h"
 #include "processor/LoopAudioExport.h"
+#include "processor/MidiFileInput.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/ScratchDir.h"
 

@@ -4,7 +4,7 @@
 
 #include "MidiBytes.h"
 
-#include "io/MidiFileReader.h"
+#include "processor/MidiFileInput.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -5,8 +5,8 @@
 #include "PresetPhrase.h"
 #include "RenderOptions.h"
 
-#include "io/MidiFileReader.h"
 #include "library/FactoryLibrary.h"
+#include "processor/MidiFileInput.h"
 #include "processor/QuorvelProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -3,9 +3,9 @@
 #include "DemoPhrase.h"
 #include "io/FileWriting.h"
 #include "io/MessageText.h"
-#include "io/MidiFileReader.h"
 #include "melody/MidiExport.h"
 #include "processor/LoopAudioExport.h"
+#include "processor/MidiFileInput.h"
 #include "processor/QuorvelProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
