@@ -283,11 +283,12 @@ class Reader
                 return false;
             if (++attributes > shape.maxAttributes)
                 return fail("more attributes on <" + shown(tag) + "> than the format has");
-            const auto id = identifierOf(attribute);
+            auto id = identifierOf(attribute);
             if (std::find(attributeNames.begin(), attributeNames.end(), id) != attributeNames.end())
                 return fail("attribute \"" + shown(attribute) + "\" repeated");
-            attributeNames.push_back(id);
             builder.addAttribute(id, juce::String::fromUTF8(value.data(), (int) value.size()));
+            // Moved, not copied: each copy of a name is a count taken and given back.
+            attributeNames.push_back(std::move(id));
         }
 
         for (;;)

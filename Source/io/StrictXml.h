@@ -22,7 +22,7 @@ class XmlBuilder
   public:
     virtual ~XmlBuilder() = default;
     virtual void openElement(const juce::Identifier& name) = 0;
-    virtual void addAttribute(const juce::Identifier& name, const juce::String& value) = 0;
+    virtual void addAttribute(const juce::Identifier& name, juce::String value) = 0;
     virtual void closeElement() = 0;
 };
 

@@ -12,13 +12,14 @@ namespace
 class TreeBuilder final : public XmlBuilder
 {
   public:
-    explicit TreeBuilder(int maxDepth) { open.reserve((size_t) std::max(0, maxDepth)); }
+    // The documents read here are shallow; a deeper shape just grows the list.
+    explicit TreeBuilder(int maxDepth) { open.reserve((size_t) std::clamp(maxDepth, 0, 8)); }
 
     void openElement(const juce::Identifier& name) override { open.emplace_back(name); }
 
-    void addAttribute(const juce::Identifier& name, const juce::String& value) override
+    void addAttribute(const juce::Identifier& name, juce::String value) override
     {
-        open.back().setProperty(name, value, nullptr);
+        open.back().setProperty(name, std::move(value), nullptr);
     }
 
     void closeElement() override
