@@ -54,3 +54,61 @@ target_link_libraries(quorvel_layering_table PRIVATE quorvel_warnings)
 
 # Checked whenever the core library is built.
 add_dependencies(quorvel_core quorvel_layering_headers quorvel_layering_table)
+
+# The rooms above the engine, each through a mirror of its own: links to the
+# files of the folders it may see and a module folder with only the modules it
+# may use. Every header of the room is compiled on its own, then its sources.
+#   io       juce_core; no other Quorvel folder
+#   melody   engine, dsp, io; juce_core, juce_audio_basics, juce_data_structures
+#   library  engine, dsp; juce_core
+# The engine brings its effects and dsp with it. juce_data_structures cannot be
+# compiled without juce_events, its own dependency, so that comes along.
+function(quorvel_layer_room room)
+    cmake_parse_arguments(PARSE_ARGV 1 _room "" "" "SEES;MODULES")
+    set(_root ${_layer_root}/${room})
+    file(REMOVE_RECURSE ${_root}/src ${_root}/modules)
+    set(_folders ${room} ${_room_SEES})
+    list(TRANSFORM _folders APPEND "/*.h" OUTPUT_VARIABLE _header_globs)
+    list(TRANSFORM _folders APPEND "/*.cpp" OUTPUT_VARIABLE _source_globs)
+    list(TRANSFORM _header_globs PREPEND ${_layer_source}/)
+    list(TRANSFORM _source_globs PREPEND ${_layer_source}/)
+    file(GLOB _files CONFIGURE_DEPENDS RELATIVE ${_layer_source} ${_header_globs} ${_source_globs})
+    set(_units "")
+    foreach(_file IN LISTS _files)
+        get_filename_component(_dir ${_root}/src/${_file} DIRECTORY)
+        file(MAKE_DIRECTORY ${_dir})
+        file(CREATE_LINK ${_layer_source}/${_file} ${_root}/src/${_file} SYMBOLIC)
+        if(NOT _file MATCHES "^${room}/")
+            continue()
+        endif()
+        if(_file MATCHES "\\.h$")
+            string(MAKE_C_IDENTIFIER ${_file} _name)
+            file(CONFIGURE OUTPUT ${_root}/tu/${_name}.cpp CONTENT "#include \"${_root}/src/${_file}\"\n")
+            list(APPEND _units ${_root}/tu/${_name}.cpp)
+        else()
+            list(APPEND _units ${_root}/src/${_file})
+        endif()
+    endforeach()
+
+    file(MAKE_DIRECTORY ${_root}/modules)
+    set(_available "")
+    foreach(_module IN LISTS _room_MODULES)
+        file(CREATE_LINK ${JUCE_MODULES_DIR}/${_module} ${_root}/modules/${_module} SYMBOLIC)
+        list(APPEND _available JUCE_MODULE_AVAILABLE_${_module}=1)
+    endforeach()
+
+    add_library(quorvel_layering_${room} OBJECT ${_units})
+    target_include_directories(quorvel_layering_${room} SYSTEM PRIVATE ${_root}/modules)
+    target_compile_definitions(quorvel_layering_${room} PRIVATE
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        ${_available}
+        $<TARGET_PROPERTY:quorvel_juce_options,INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_features(quorvel_layering_${room} PRIVATE cxx_std_17)
+    target_link_libraries(quorvel_layering_${room} PRIVATE quorvel_warnings)
+    add_dependencies(quorvel_core quorvel_layering_${room})
+endfunction()
+
+quorvel_layer_room(io MODULES juce_core)
+quorvel_layer_room(melody SEES engine effects dsp io
+    MODULES juce_core juce_audio_basics juce_events juce_data_structures)
+quorvel_layer_room(library SEES engine effects dsp MODULES juce_core)

@@ -1,6 +1,6 @@
 #include "MelodyPanel.h"
 
-#include "../processor/MessageText.h"
+#include "../io/MessageText.h"
 #include "CaveLook.h"
 #include "SaveFolder.h"
 

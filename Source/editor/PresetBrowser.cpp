@@ -1,7 +1,7 @@
 #include "PresetBrowser.h"
 
+#include "../io/MessageText.h"
 #include "../library/FactoryLibrary.h"
-#include "../processor/MessageText.h"
 #include "CaveLook.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "QuorvelEditor.h"
 
+#include "../io/MessageText.h"
 #include "../library/FactoryLibrary.h"
-#include "../processor/MessageText.h"
 #include "Logo.h"
 #include "ParameterTooltips.h"
 #include "Previews.h"

@@ -1,8 +1,9 @@
 #include "MelodyPattern.h"
 
 #include "../dsp/Random.h"
-#include "../processor/MessageText.h"
-#include "../processor/StrictXml.h"
+#include "../io/MessageText.h"
+#include "../io/StrictXml.h"
+#include "StrictXmlTree.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "../engine/FactorySequence.h"
 #include "../engine/ParameterTable.h"
 #include "../engine/PatternRules.h"
-#include "../processor/FileWriting.h"
+#include "../io/FileWriting.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

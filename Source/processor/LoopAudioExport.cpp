@@ -1,9 +1,9 @@
 #include "LoopAudioExport.h"
 
+#include "../io/FileWriting.h"
+#include "../io/MessageText.h"
 #include "../melody/MidiExport.h"
-#include "FileWriting.h"
-#include "MessageText.h"
-#include "MidiFileReader.h"
+#include "MidiFileInput.h"
 #include "OfflineHost.h"
 #include "QuorvelProcessor.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../engine/Tempo.h"
-#include "MidiFileReader.h"
+#include "../io/MidiFileReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "ParameterText.h"
 
 #include "../engine/ParameterTable.h"
-#include "MessageText.h"
+#include "../io/MessageText.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,11 +2,11 @@
 
 #include "../dsp/Lanes.h"
 #include "../engine/Modulation.h"
+#include "../io/FileWriting.h"
+#include "../io/MessageText.h"
 #include "../library/FactoryLibrary.h"
 #include "../melody/MidiExport.h"
-#include "FileWriting.h"
-#include "MessageText.h"
-#include "StrictXml.h"
+#include "../melody/StrictXmlTree.h"
 
 #include <cmath>
 #include <cstring>

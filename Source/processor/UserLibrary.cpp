@@ -1,8 +1,8 @@
 #include "UserLibrary.h"
 
+#include "../io/FileWriting.h"
+#include "../io/MessageText.h"
 #include "../library/FactoryLibrary.h"
-#include "FileWriting.h"
-#include "MessageText.h"
 #include "QuorvelProcessor.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "FuzzChecks.h"
 
 #include "melody/MelodyPattern.h"
-#include "processor/MidiFileReader.h"
+#include "processor/MidiFileInput.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/Observed.h"
 

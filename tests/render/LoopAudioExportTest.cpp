@@ -6,7 +6,7 @@
 #include "RenderJob.h"
 
 #include "processor/LoopAudioExport.h"
-#include "processor/MidiFileReader.h"
+#include "processor/MidiFileInput.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/ScratchDir.h"
 

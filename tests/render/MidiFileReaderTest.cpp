@@ -4,7 +4,7 @@
 
 #include "MidiBytes.h"
 
-#include "processor/MidiFileReader.h"
+#include "processor/MidiFileInput.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -467,6 +467,38 @@ TEST(MidiFileReader, RefusesMoreBytesThanTheLimitUnread)
 {
     const Bytes huge(maxMidiFileBytes + 1, 0);
     EXPECT_EQ("is 67108865 bytes; a MIDI file is at most 67108864 bytes", readMidiFile(huge.data(), huge.size()).error);
+}
+
+// The reader under the renderer's limits keeps to whatever limits it is given.
+TEST(MidiFileReader, KeepsToTheLimitsItIsGiven)
+{
+    const auto file = smf(480, {controllerTrack(9)}); // ten events with the end of track
+    const auto size = file.size();
+    struct Case
+    {
+        const char* name;
+        MidiFileLimits limits;
+        size_t events; // kept, or 0 when refused
+        std::string error;
+        bool tooManyEvents;
+    };
+    const Case cases[] = {
+        {"room for all", {size, 10}, 9, "", false},
+        {"one event short", {size, 9}, 0, "has more than 9 events", true},
+        {"one byte short",
+         {size - 1, 10},
+         0,
+         "is " + std::to_string(size) + " bytes; a MIDI file is at most " + std::to_string(size - 1) + " bytes",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r = readStandardMidiFile(file.data(), file.size(), c.limits);
+        EXPECT_EQ(c.events, r.events.size());
+        EXPECT_EQ(c.error, r.error);
+        EXPECT_EQ(c.tooManyEvents, r.tooManyEvents);
+    }
 }
 
 TEST(MidiFileReader, GivesUpWhenAskedPartWay)

@@ -3,7 +3,7 @@
 
 #include "MidiBytes.h"
 
-#include "processor/MidiFileReader.h"
+#include "processor/MidiFileInput.h"
 #include "processor/OfflineHost.h"
 
 #include <gtest/gtest.h>

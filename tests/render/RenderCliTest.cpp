@@ -6,7 +6,7 @@
 #include "RenderOptions.h"
 
 #include "library/FactoryLibrary.h"
-#include "processor/MidiFileReader.h"
+#include "processor/MidiFileInput.h"
 #include "processor/QuorvelProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

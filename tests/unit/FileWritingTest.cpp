@@ -1,7 +1,7 @@
 // The one writer behind every file Quorvel saves: what it may replace, what it
 // refuses, and that a refusal touches nothing.
 
-#include "processor/FileWriting.h"
+#include "io/FileWriting.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>

@@ -150,6 +150,34 @@ TEST(HostileState, RefusedWithWhatIsWrongAndNothingChanged)
     }
 }
 
+// An attribute repeats only within its own element: the root's names do not
+// reach its children, and a child's own repeat is caught.
+TEST(HostileState, AttributesRepeatOnlyWithinTheirElement)
+{
+    TestHost source;
+    const auto good = textOf(stateOf(source.processor));
+    const auto param = good.find("id=\"cutoff\"");
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::string reason; // empty: taken
+    } cases[]{
+        {"the root with a PARAM's attribute names", replaced(good, "<QUORVEL ", "<QUORVEL id=\"x\" value=\"1\" "), ""},
+        {"a PARAM with its id twice", replaced(good, "id=\"cutoff\"", "id=\"cutoff\" id=\"drive\""),
+         "damaged: attribute \"id\" repeated at byte " + std::to_string(param + 22)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestHost target;
+        const auto blob = containerOf(c.text);
+        juce::String why;
+        EXPECT_EQ(c.reason.empty(), target.processor.loadStateBlob(blob.getData(), (int) blob.getSize(), &why));
+        EXPECT_EQ(c.reason, why.toStdString());
+    }
+}
+
 // Text the document brings is quoted in the refusal: whatever it holds, the
 // refusal stays one short line, so it cannot pass for another message.
 TEST(HostileState, QuotedTextStaysOneShortLine)

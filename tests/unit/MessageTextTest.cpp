@@ -1,4 +1,4 @@
-#include "processor/MessageText.h"
+#include "io/MessageText.h"
 
 #include <gtest/gtest.h>
 

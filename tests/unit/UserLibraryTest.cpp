@@ -2,8 +2,8 @@
 // what each says, and that a refused file is never taken for a sound.
 
 #include "processor/UserLibrary.h"
+#include "io/MessageText.h"
 #include "library/FactoryLibrary.h"
-#include "processor/MessageText.h"
 #include "processor/QuorvelProcessor.h"
 #include "support/ScratchDir.h"
 #include "support/StateBlobs.h"

@@ -1,11 +1,11 @@
 #include "RenderJob.h"
 
 #include "DemoPhrase.h"
+#include "io/FileWriting.h"
+#include "io/MessageText.h"
 #include "melody/MidiExport.h"
-#include "processor/FileWriting.h"
 #include "processor/LoopAudioExport.h"
-#include "processor/MessageText.h"
-#include "processor/MidiFileReader.h"
+#include "processor/MidiFileInput.h"
 #include "processor/QuorvelProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

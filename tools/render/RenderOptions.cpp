@@ -1,13 +1,13 @@
 #include "RenderOptions.h"
 
 #include "engine/ParameterTable.h"
+#include "io/MessageText.h"
+#include "io/StrictXml.h"
 #include "library/FactoryLibrary.h"
 #include "processor/LoopAudioExport.h"
-#include "processor/MessageText.h"
 #include "processor/MidiLearn.h"
 #include "processor/OfflineHost.h"
 #include "processor/ParameterText.h"
-#include "processor/StrictXml.h"
 
 #include <algorithm>
 #include <charconv>

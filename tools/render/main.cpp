@@ -8,8 +8,8 @@
 #include "RenderJob.h"
 #include "RenderOptions.h"
 
+#include "io/MessageText.h"
 #include "library/FactoryLibrary.h"
-#include "processor/MessageText.h"
 
 #include <juce_core/juce_core.h>
 

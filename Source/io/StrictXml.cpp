@@ -2,6 +2,7 @@
 
 #include "MessageText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -60,12 +61,12 @@ void appendUtf8(std::string& out, uint32_t c)
 class Reader
 {
   public:
-    Reader(const char* text, size_t size, const XmlShape& s, juce::String& e)
-        : begin(text), p(text), end(text + size), shape(s), error(e)
+    Reader(const char* text, size_t size, const XmlShape& s, XmlBuilder& b, juce::String& e)
+        : begin(text), p(text), end(text + size), shape(s), builder(b), error(e)
     {
     }
 
-    juce::ValueTree document()
+    bool document()
     {
         skipSpace();
         // The declaration, and any other processing instruction before the root.
@@ -83,13 +84,12 @@ class Reader
             return markup();
         if (*p != '<')
             return fail("text before the root element");
-        auto root = element(1);
-        if (!root.isValid())
-            return {};
+        if (!element(1))
+            return false;
         skipSpace();
         if (p != end)
             return startsWith("<!") ? markup() : fail("content after the root element");
-        return root;
+        return true;
     }
 
   private:
@@ -97,8 +97,12 @@ class Reader
     const char* p;
     const char* const end;
     const XmlShape& shape;
+    XmlBuilder& builder;
     juce::String& error;
     int elements = 0;
+    // The open element's attributes so far: an element's come before its
+    // children, so one list serves every level.
+    std::vector<juce::Identifier> attributeNames;
     // The names met so far: a document repeats a few names many times, and
     // making each one afresh is a look-up in the shared pool under its lock.
     static constexpr size_t rememberedNames = 32;
@@ -115,13 +119,13 @@ class Reader
         return id;
     }
 
-    juce::ValueTree fail(const juce::String& what)
+    bool fail(const juce::String& what)
     {
         error = what + " at byte " + juce::String((juce::int64)(p - begin));
-        return {};
+        return false;
     }
 
-    juce::ValueTree markup()
+    bool markup()
     {
         size_t n = 2;
         while (p + n < end && n < 10 && isNameChar(p[n]))
@@ -179,7 +183,7 @@ class Reader
                 return true;
             }
         if (p == end || *p != '#')
-            return fail("unknown entity reference"), false;
+            return fail("unknown entity reference");
         ++p;
         const auto hex = p != end && *p == 'x';
         if (hex)
@@ -197,11 +201,11 @@ class Reader
             else if (hex && c >= 'A' && c <= 'F')
                 d = c - 'A' + 10;
             if (d < 0 || digits >= 7)
-                return fail("malformed character reference"), false;
+                return fail("malformed character reference");
             code = code * (hex ? 16u : 10u) + (uint32_t) d;
         }
         if (p == end || digits == 0 || !isXmlChar(code))
-            return fail("malformed character reference"), false;
+            return fail("malformed character reference");
         ++p;
         appendUtf8(out, code);
         return true;
@@ -213,7 +217,7 @@ class Reader
         for (;;)
         {
             if (p == end)
-                return fail("unterminated attribute value"), false;
+                return fail("unterminated attribute value");
             const auto c = *p;
             if (c == quote)
             {
@@ -221,7 +225,7 @@ class Reader
                 return true;
             }
             if (c == '<')
-                return fail("\"<\" inside an attribute value"), false;
+                return fail("\"<\" inside an attribute value");
             if (c == '&')
             {
                 ++p;
@@ -234,7 +238,7 @@ class Reader
         }
     }
 
-    juce::ValueTree element(int depth)
+    bool element(int depth)
     {
         if (depth > shape.maxDepth)
             return fail("elements nested deeper than the format has");
@@ -244,7 +248,8 @@ class Reader
         std::string tag;
         if (!name(tag))
             return fail("element name missing");
-        juce::ValueTree node{identifierOf(tag)};
+        builder.openElement(identifierOf(tag));
+        attributeNames.clear();
 
         int attributes = 0;
         std::string attribute, value;
@@ -256,7 +261,8 @@ class Reader
             if (startsWith("/>"))
             {
                 p += 2;
-                return node;
+                builder.closeElement();
+                return true;
             }
             if (*p == '>')
             {
@@ -274,13 +280,15 @@ class Reader
                 return fail("attribute \"" + shown(attribute) + "\" without a quoted value");
             value.clear();
             if (!attributeValue(value))
-                return {};
+                return false;
             if (++attributes > shape.maxAttributes)
                 return fail("more attributes on <" + shown(tag) + "> than the format has");
-            const auto id = identifierOf(attribute);
-            if (node.hasProperty(id))
+            auto id = identifierOf(attribute);
+            if (std::find(attributeNames.begin(), attributeNames.end(), id) != attributeNames.end())
                 return fail("attribute \"" + shown(attribute) + "\" repeated");
-            node.setProperty(id, juce::String::fromUTF8(value.data(), (int) value.size()), nullptr);
+            builder.addAttribute(id, juce::String::fromUTF8(value.data(), (int) value.size()));
+            // Moved, not copied: each copy of a name is a count taken and given back.
+            attributeNames.push_back(std::move(id));
         }
 
         for (;;)
@@ -298,7 +306,8 @@ class Reader
                 if (p == end || *p != '>')
                     return fail("malformed closing tag");
                 ++p;
-                return node;
+                builder.closeElement();
+                return true;
             }
             if (startsWith("<!"))
                 return markup();
@@ -306,10 +315,8 @@ class Reader
                 return fail("processing instruction inside an element");
             if (*p != '<')
                 return fail("text inside <" + shown(tag) + ">, which the format never has");
-            auto child = element(depth + 1);
-            if (!child.isValid())
-                return {};
-            node.appendChild(child, nullptr);
+            if (!element(depth + 1))
+                return false;
         }
     }
 };
@@ -352,12 +359,12 @@ size_t firstInvalidUtf8(const char* text, size_t size) noexcept
     return size;
 }
 
-juce::ValueTree readStrictXml(const char* text, size_t size, const XmlShape& shape, juce::String& error)
+bool parseStrictXml(const char* text, size_t size, const XmlShape& shape, XmlBuilder& builder, juce::String& error)
 {
     if (const auto bad = firstInvalidUtf8(text, size); bad != size)
     {
         error = "invalid UTF-8 at byte " + juce::String((juce::int64) bad);
-        return {};
+        return false;
     }
     for (size_t i = 0; i < size; ++i)
     {
@@ -365,10 +372,10 @@ juce::ValueTree readStrictXml(const char* text, size_t size, const XmlShape& sha
         if (c < 0x20 && !isSpace((char) c))
         {
             error = "control character at byte " + juce::String((juce::int64) i);
-            return {};
+            return false;
         }
     }
-    return Reader(text, size, shape, error).document();
+    return Reader(text, size, shape, builder, error).document();
 }
 
 bool parseDecimal(const juce::String& text, double& value)

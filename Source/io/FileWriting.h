@@ -6,7 +6,7 @@
 
 namespace quorvel
 {
-// Every file Quorvel writes replaces its target through a temporary file, so
+// Every file written here replaces its target through a temporary file, so
 // the target must be something a rename may replace: a regular file, nothing
 // yet, or a symbolic link to a regular file, which then is the file replaced
 // (the link stays a link). A folder, a FIFO, a device or a socket, and a link

@@ -9,16 +9,18 @@
 
 namespace quorvel
 {
-// Standard MIDI files are read by our own reader rather than juce::MidiFile,
+// Standard MIDI files are read by this reader rather than juce::MidiFile,
 // which trusts the lengths a file states. Every length here is checked against
 // the bytes that are really there, so any input is either read or refused.
 
-// Larger files are refused before they are read.
-inline constexpr size_t maxMidiFileBytes = 64u * 1024u * 1024u;
-// Far more than any real song; bounds the memory a file can ask for. Every
-// event counts, meta and system exclusive ones and added note-offs included,
-// so a result never holds more.
-inline constexpr size_t maxMidiFileEvents = 4'000'000;
+// What the caller lets one file cost.
+struct MidiFileLimits
+{
+    size_t maxBytes = 0; // larger files are refused before they are read
+    // Bounds the memory a file can ask for. Every event counts, meta and system
+    // exclusive ones and added note-offs included, so a result never holds more.
+    size_t maxEvents = 0;
+};
 
 // One channel message (note, controller, program, pressure or pitch bend).
 struct MidiFileEvent
@@ -33,7 +35,8 @@ struct MidiFileReadResult
     // Empty when the file was read; otherwise what is wrong, worded to follow
     // the file's name ("is not a standard MIDI file: track 2 at byte 310: ...").
     std::string error;
-    bool stopped = false; // shouldStop asked to give up part way
+    bool stopped = false;       // shouldStop asked to give up part way
+    bool tooManyEvents = false; // refused for the event limit
 
     int format = 0;
     int tracks = 0;              // MTrk chunks read
@@ -52,8 +55,9 @@ struct MidiFileReadResult
 
 // Reads a standard MIDI file (or one wrapped in a RIFF RMID chunk) from memory.
 // Never throws; time and memory are bounded by the size of the input and
-// maxMidiFileEvents. shouldStop, when set, is polled as the file is read.
-MidiFileReadResult readMidiFile(const void* data, size_t size, const std::function<bool()>& shouldStop = {});
+// limits.maxEvents. shouldStop, when set, is polled as the file is read.
+MidiFileReadResult readStandardMidiFile(const void* data, size_t size, const MidiFileLimits& limits,
+                                        const std::function<bool()>& shouldStop = {});
 
 // Seconds from the start of the file: ticks over the resolution at tempoBpm,
 // or for an SMPTE-timed file the time it states, whatever the tempo.

@@ -65,8 +65,8 @@ Vlq readVlq(const uint8_t* d, size_t& p, size_t end, uint32_t& value) noexcept
 class Parser
 {
   public:
-    Parser(const uint8_t* bytes, const std::function<bool()>& stop, MidiFileReadResult& out)
-        : d(bytes), shouldStop(stop), r(out)
+    Parser(const uint8_t* bytes, size_t events, const std::function<bool()>& stop, MidiFileReadResult& out)
+        : d(bytes), maxEvents(events), shouldStop(stop), r(out)
     {
     }
 
@@ -82,6 +82,7 @@ class Parser
 
   private:
     const uint8_t* d;
+    const size_t maxEvents;
     const std::function<bool()>& shouldStop;
     MidiFileReadResult& r;
     size_t eventsRead = 0;
@@ -192,9 +193,10 @@ class Parser
     // Counts the events read and the note-offs added, so the limit bounds what is kept.
     bool roomForAnEvent()
     {
-        if (eventsRead < maxMidiFileEvents)
+        if (eventsRead < maxEvents)
             return true;
-        r.error = "has more than " + std::to_string(maxMidiFileEvents) + " events, the most a render reads";
+        r.error = "has more than " + std::to_string(maxEvents) + " events";
+        r.tooManyEvents = true;
         return false;
     }
 
@@ -350,16 +352,17 @@ class Parser
 };
 } // namespace
 
-MidiFileReadResult readMidiFile(const void* data, size_t size, const std::function<bool()>& shouldStop)
+MidiFileReadResult readStandardMidiFile(const void* data, size_t size, const MidiFileLimits& limits,
+                                        const std::function<bool()>& shouldStop)
 {
     MidiFileReadResult result;
-    if (size > maxMidiFileBytes)
+    if (size > limits.maxBytes)
     {
         result.error = "is " + std::to_string(size) + " bytes; a MIDI file is at most " +
-                       std::to_string(maxMidiFileBytes) + " bytes";
+                       std::to_string(limits.maxBytes) + " bytes";
         return result;
     }
-    Parser parser(data != nullptr ? static_cast<const uint8_t*>(data) : nullptr, shouldStop, result);
+    Parser parser(data != nullptr ? static_cast<const uint8_t*>(data) : nullptr, limits.maxEvents, shouldStop, result);
     if (!parser.readFile(data != nullptr ? size : 0))
     {
         result.events.clear();
