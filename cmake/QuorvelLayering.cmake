@@ -58,6 +58,8 @@ add_dependencies(quorvel_core quorvel_layering_headers quorvel_layering_table)
 # The rooms above the engine, each through a mirror of its own: links to the
 # files of the folders it may see and a module folder with only the modules it
 # may use. Every header of the room is compiled on its own, then its sources.
+#   dsp      nothing but the standard library
+#   effects  dsp; no framework at all: the engine hands them a view of their own
 #   io       juce_core; no other Quorvel folder
 #   melody   engine, dsp, io; juce_core, juce_audio_basics, juce_data_structures
 #   library  engine, dsp; juce_core
@@ -108,6 +110,8 @@ function(quorvel_layer_room room)
     add_dependencies(quorvel_core quorvel_layering_${room})
 endfunction()
 
+quorvel_layer_room(dsp)
+quorvel_layer_room(effects SEES dsp)
 quorvel_layer_room(io MODULES juce_core)
 quorvel_layer_room(melody SEES engine effects dsp io
     MODULES juce_core juce_audio_basics juce_events juce_data_structures)
