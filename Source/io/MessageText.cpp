@@ -1,5 +1,8 @@
 #include "MessageText.h"
 
+#include <locale>
+#include <sstream>
+
 namespace quorvel
 {
 namespace
@@ -50,6 +53,14 @@ juce::String printableText(const juce::String& text, int maxCharacters)
 juce::String quotedText(const juce::String& text, int maxCharacters)
 {
     return "\"" + printableText(text, maxCharacters) + "\"";
+}
+
+std::string plainNumberText(double x)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << x;
+    return out.str();
 }
 
 } // namespace quorvel

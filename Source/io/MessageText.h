@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <limits>
+#include <string>
 
 namespace quorvel
 {
@@ -20,5 +21,9 @@ juce::String printableText(const juce::String& text, int maxCharacters = shownTe
 
 // The same in double quotes, as the messages quote such text.
 juce::String quotedText(const juce::String& text, int maxCharacters = shownTextLimit);
+
+// A number as a message shows it: the stream's shortest default form in the
+// classic locale, so 145 is "145" and 0.5 is "0.5" whatever the user's locale.
+std::string plainNumberText(double x);
 
 } // namespace quorvel

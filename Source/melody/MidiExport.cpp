@@ -4,6 +4,7 @@
 #include "../engine/ParameterTable.h"
 #include "../engine/PatternRules.h"
 #include "../io/FileWriting.h"
+#include "../io/MessageText.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -209,13 +210,7 @@ template <typename Choice> juce::String choiceName(const char* id, Choice choice
 
 } // namespace
 
-juce::String tempoText(double bpm)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << bpm;
-    return out.str();
-}
+juce::String tempoText(double bpm) { return plainNumberText(bpm); }
 
 juce::String describeMelodyExport(const MelodyPattern& pattern, const EngineSettings& settings)
 {

@@ -17,14 +17,6 @@ namespace
 std::string quoted(const std::string& s) { return quotedText(juce::String::fromUTF8(s.c_str())).toStdString(); }
 } // namespace
 
-std::string formatNumberText(double x)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << x;
-    return out.str();
-}
-
 // from_chars is locale-free and takes no whitespace, so "12x", " 12" and "0x10"
 // fail here; it does accept "nan" and "inf", which are refused explicitly.
 bool readNumberText(const std::string& text, const NumberRange& range, double& value, std::string& why)
@@ -50,8 +42,8 @@ bool readNumberText(const std::string& text, const NumberRange& range, double& v
     if (outOfRange || belowLow || compared > range.high)
     {
         const auto bounds = range.lowExclusive
-                                ? "more than " + formatNumberText(range.low) + ", up to " + formatNumberText(range.high)
-                                : formatNumberText(range.low) + " to " + formatNumberText(range.high);
+                                ? "more than " + plainNumberText(range.low) + ", up to " + plainNumberText(range.high)
+                                : plainNumberText(range.low) + " to " + plainNumberText(range.high);
         why = quoted(text) + " is out of range (" + bounds + ")";
         return false;
     }

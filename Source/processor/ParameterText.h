@@ -28,9 +28,6 @@ bool isWholeNumberText(const std::string& text);
 // "; did you mean \"X\"?" when a candidate differs from given only in case.
 std::string didYouMean(const juce::String& given, const juce::StringArray& candidates);
 
-// The number in its shortest form (classic locale).
-std::string formatNumberText(double x);
-
 // A parameter value (catalogue index) in its own units, as the renderer's
 // --param and the editor's "Enter value..." take it: a number within the row,
 // or for a choice its name or its index.

@@ -24,7 +24,7 @@ namespace
 {
 std::string quoted(const std::string& s) { return quotedText(juce::String::fromUTF8(s.c_str())).toStdString(); }
 
-std::string formatNumber(double x) { return formatNumberText(x); }
+std::string formatNumber(double x) { return plainNumberText(x); }
 
 // The shared reader, with the option it belongs to in front of its reason.
 double parseNumber(const std::string& what, const std::string& text, const NumberRange& range)
