@@ -47,4 +47,4 @@ for b in names:
         if calls // BLOCK >= MIN_BLOCKS:
             break
         min_time *= 1.3 * MIN_BLOCKS / max(calls // BLOCK, 1)
-    print(f"{b}: {total // max(calls,1)} Ir/sample over {calls} samples ({calls // BLOCK} blocks, one of them the start-up block)")
+    print(f"{b}: {total / max(calls,1):.1f} Ir/sample over {calls} samples ({calls // BLOCK} blocks, one of them the start-up block)")
