@@ -1,5 +1,7 @@
-#include "../editor/QuorvelEditor.h"
-#include "QuorvelProcessor.h"
+// The plug-in's entry: the processor, told how to open its editor (the core
+// library that holds the processor knows no editor).
+#include "../processor/QuorvelProcessor.h"
+#include "QuorvelEditor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
