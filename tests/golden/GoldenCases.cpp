@@ -4,7 +4,11 @@
 #include "library/FactoryLibrary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
+#include <initializer_list>
 #include <stdexcept>
+#include <string>
 
 namespace quorvel::golden
 {
@@ -12,6 +16,81 @@ namespace quorvel::golden
 // effect path, both LFOs free and synced, the arp, the sequencer and the
 // melody, at each of three rates and three block sizes. Notes are in samples
 // at the case's own rate.
+namespace
+{
+// A rolling bass: one note a sixteenth at the transport's tempo, 70 % gate,
+// three keys in turn, as the benchmarks play it.
+std::vector<Note> sixteenthLine(double sampleRate, double seconds)
+{
+    std::vector<Note> notes;
+    const auto samplesPerStep = sampleRate * 60.0 / transportTempo / 4.0;
+    for (int64_t step = 0; (double) step * samplesPerStep < seconds * sampleRate; ++step)
+        notes.push_back({(int64_t) ((double) step * samplesPerStep), (int64_t) (((double) step + 0.7) * samplesPerStep),
+                         40 + (int) (step % 3) * 2});
+    return notes;
+}
+
+// A host's automation: for each id a new value at the start of every block,
+// along a slow sine between low and high.
+struct Sweep
+{
+    const char* id;
+    float low, high;
+    double hz;
+};
+
+std::vector<Change> everyBlock(double sampleRate, int blockSize, double seconds, std::initializer_list<Sweep> sweeps)
+{
+    // The changes hold their values as text, which must outlive the table.
+    static std::deque<std::string> texts;
+    std::vector<Change> changes;
+    for (int64_t at = 0; (double) at < seconds * sampleRate; at += blockSize)
+        for (const auto& sweep : sweeps)
+        {
+            const auto phase = sweep.hz * (double) at / sampleRate;
+            const auto value = sweep.low + (sweep.high - sweep.low) * 0.5 *
+                                               (1.0 - std::cos(2.0 * juce::MathConstants<double>::pi * phase));
+            texts.push_back(juce::String(value, 4).toStdString());
+            changes.push_back({at, {sweep.id, texts.back().c_str()}});
+        }
+    return changes;
+}
+
+// Eight parameters a host might automate at once, each on a sweep of its own.
+const std::initializer_list<Sweep> eightSweeps{{"cutoff", 300.0f, 3000.0f, 0.7}, {"resonance", 0.2f, 0.8f, 0.45},
+                                               {"filterEnv", 0.5f, 3.0f, 0.3},   {"drive", 0.1f, 0.6f, 0.55},
+                                               {"morph", 0.0f, 1.0f, 0.35},      {"detune", 0.05f, 0.4f, 0.6},
+                                               {"gain", 0.5f, 0.8f, 0.25},       {"delay", 0.0f, 0.3f, 0.4}};
+
+Case automatedLine(const char* name, int blockSize)
+{
+    return {name,
+            48000.0,
+            blockSize,
+            "Root Pressure",
+            {{"sequenceMode", "Off"}, {"arp", "Off"}},
+            sixteenthLine(48000.0, 1.0),
+            everyBlock(48000.0, blockSize, 1.0, eightSweeps)};
+}
+
+Case lfoOnTheFilter(const char* name, int blockSize)
+{
+    return {name,
+            48000.0,
+            blockSize,
+            "Root Pressure",
+            {{"sequenceMode", "Off"},
+             {"arp", "Off"},
+             {"lfoSync", "Free Hz"},
+             {"lfoRate", "2.5"},
+             {"lfoShape", "Sine"},
+             {"lfoTarget", "Filter"},
+             {"lfoDepth", "0.6"},
+             {"lfo1Filter", "0.5"}},
+            sixteenthLine(48000.0, 1.0)};
+}
+} // namespace
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> table{
@@ -257,6 +336,13 @@ const std::vector<Case>& cases()
          {},
          {},
          12345u},
+
+        // The line in real use: a host automating eight parameters every
+        // block, and LFO 1 heard on the filter, at small host blocks.
+        automatedLine("line_eight_automated_block16", 16),
+        automatedLine("line_eight_automated_block64", 64),
+        lfoOnTheFilter("line_lfo1_filter_block16", 16),
+        lfoOnTheFilter("line_lfo1_filter_block64", 64),
     };
     return table;
 }
