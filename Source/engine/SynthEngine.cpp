@@ -456,6 +456,15 @@ void SynthEngine::refreshDerived() noexcept
                  s.lfo1Amp != 0.0f || s.lfo1Pan != 0.0f || s.lfo1FM != 0.0f;
     d.lfo2Used = d.lfo2Depth != 0.0f || s.lfo2Filter != 0.0f || s.lfo2Pitch != 0.0f || s.lfo2Morph != 0.0f ||
                  s.lfo2Amp != 0.0f || s.lfo2Pan != 0.0f || s.lfo2FM != 0.0f;
+    // A route at zero adds a zero (of either sign), which leaves every input as it was.
+    const auto control = [](LfoTarget t) { return t == LfoTarget::Filter || t == LfoTarget::Pitch; };
+    d.lfoReachesControl = (d.lfo1Depth != 0.0f && control(d.lfo1Target)) ||
+                          (d.lfo2Depth != 0.0f && control(d.lfo2Target)) || s.lfo1Filter != 0.0f ||
+                          s.lfo1Pitch != 0.0f || s.lfo2Filter != 0.0f || s.lfo2Pitch != 0.0f;
+    d.lfoReachesValues = (d.lfo1Depth != 0.0f && !control(d.lfo1Target)) ||
+                         (d.lfo2Depth != 0.0f && !control(d.lfo2Target)) || s.lfo1Morph != 0.0f || s.lfo1Amp != 0.0f ||
+                         s.lfo1Pan != 0.0f || s.lfo1FM != 0.0f || s.lfo2Morph != 0.0f || s.lfo2Amp != 0.0f ||
+                         s.lfo2Pan != 0.0f || s.lfo2FM != 0.0f;
     d.ampAttackStep = Envelope::attackStepFor(s.attack, sampleRate);
     d.ampDecayStep = Envelope::decayStepFor(s.decay, s.sustain, sampleRate);
     d.filterAttackStep = Envelope::attackStepFor(s.filterAttack, sampleRate);
@@ -549,13 +558,9 @@ void SynthEngine::advanceSample() noexcept
         advanceLfoClock(lfo1, derived.lfo1Step);
         advanceLfoClock(lfo2, derived.lfo2Step);
         ++sampleCounter;
-        const int j = runLength++;
-        if (maybeSounding != 0 && !(j > 0 && runSteady))
-        {
-            if (j == 0)
-                runSteady = true;
-            recordSample(j, {});
-        }
+        if (maybeSounding != 0)
+            recordSettledSample(runLength);
+        ++runLength;
         return;
     }
 
@@ -573,8 +578,10 @@ void SynthEngine::advanceSample() noexcept
     const auto cutoffNext = smoothedCutoff + (settings.cutoff - smoothedCutoff) * cutoffSmoothing;
     const auto morphNext = smoothedMorph + (settings.morph - smoothedMorph) * generalSmoothing;
     const auto positionNext = smoothedWavePosition + (settings.wavePosition - smoothedWavePosition) * generalSmoothing;
-    auto steady = cutoffNext == smoothedCutoff && morphNext == smoothedMorph && positionNext == smoothedWavePosition &&
-                  !derived.lfo1Used && !derived.lfo2Used;
+    const auto lfosHeard = derived.lfo1Used || derived.lfo2Used;
+    auto steadyValues =
+        morphNext == smoothedMorph && positionNext == smoothedWavePosition && !(lfosHeard && derived.lfoReachesValues);
+    const auto steadyControl = cutoffNext == smoothedCutoff && !(lfosHeard && derived.lfoReachesControl);
     smoothedCutoff = cutoffNext;
     smoothedMorph = morphNext;
     smoothedWavePosition = positionNext;
@@ -607,8 +614,8 @@ void SynthEngine::advanceSample() noexcept
     }
 
     // With nothing moving, each sample reads what the one before read.
-    steady = steady && bankBlend == blendTarget && familyCrossfade >= 1.0f;
-    settled = steady && coefficientsCurrent;
+    steadyValues = steadyValues && bankBlend == blendTarget && familyCrossfade >= 1.0f;
+    settled = steadyValues && steadyControl && coefficientsCurrent;
 
     ++sampleCounter;
     const int j = runLength++;
@@ -616,15 +623,40 @@ void SynthEngine::advanceSample() noexcept
         return; // no voice reads this sample, and one that starts renders the run first
 
     if (j == 0)
-        runSteady = steady;
-    else if (runSteady)
     {
-        if (steady)
-            return;
-        runSteady = false;
-        runInputs.spreadFirstSample(j);
+        runSteady = steadyValues;
+        runControlSteady = steadyControl;
+        recordSample(j, mod);
+        return;
     }
-    recordSample(j, mod);
+    if (runSteady && !steadyValues)
+    {
+        runSteady = false;
+        runInputs.spreadFirstValues(j);
+    }
+    if (runControlSteady && !steadyControl)
+    {
+        runControlSteady = false;
+        runInputs.spreadFirstControl(j);
+    }
+    if (!runSteady)
+        recordValues(j, mod);
+    if (!runControlSteady)
+        recordControl(j, mod);
+}
+
+void SynthEngine::recordSettledSample(int j) noexcept
+{
+    if (j == 0)
+    {
+        runSteady = runControlSteady = true;
+        recordSample(0, {});
+        return;
+    }
+    if (!runSteady)
+        recordValues(j, {});
+    if (!runControlSteady)
+        recordControl(j, {});
 }
 
 void SynthEngine::advanceSamples(int count) noexcept
@@ -677,7 +709,7 @@ void SynthEngine::advanceSamples(int count) noexcept
             phase1 = lfo1.phase;
             phase2 = lfo2.phase;
             length = runLength;
-            recording = maybeSounding != 0 && (length == 0 || !runSteady);
+            recording = maybeSounding != 0 && (length == 0 || !runSteady || !runControlSteady);
         };
         load();
         for (int k = 0; k < n; ++k)
@@ -717,12 +749,8 @@ void SynthEngine::advanceSamples(int count) noexcept
                     flushVoices();
                     settleNoise();
                 }
-                if (maybeSounding != 0 && (runLength == 0 || !runSteady))
-                {
-                    if (runLength == 0)
-                        runSteady = true;
-                    recordSample(runLength, {});
-                }
+                if (maybeSounding != 0)
+                    recordSettledSample(runLength);
                 advanceLfoClock(lfo1, lfo1Step);
                 advanceLfoClock(lfo2, lfo2Step);
                 ++runLength;
@@ -741,6 +769,20 @@ void SynthEngine::advanceSamples(int count) noexcept
 
 void SynthEngine::recordSample(int j, const ModulationSums& mod) noexcept
 {
+    recordValues(j, mod);
+    recordControl(j, mod);
+}
+
+void SynthEngine::recordControl(int j, const ModulationSums& mod) noexcept
+{
+    auto& in = runInputs;
+    in.modFilter[j] = mod.filter;
+    in.modPitch[j] = mod.pitch;
+    in.cutoff[j] = smoothedCutoff;
+}
+
+void SynthEngine::recordValues(int j, const ModulationSums& mod) noexcept
+{
     auto& in = runInputs;
     const auto morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
     in.osc1Shape[j] = waveShapeFor(morph);
@@ -752,11 +794,8 @@ void SynthEngine::recordSample(int j, const ModulationSums& mod) noexcept
     in.fmIndex[j] = std::clamp(settings.mix + 0.5f * mod.fm + macroReach::biteFm * settings.macroBite, 0.0f, 1.0f);
     in.bankBlend[j] = bankBlend;
     in.crossfade[j] = familyCrossfade;
-    in.modFilter[j] = mod.filter;
-    in.modPitch[j] = mod.pitch;
     in.ampMod[j] = std::clamp(1.0f + 0.8f * mod.amp, 0.0f, 1.8f);
     in.pan[j] = std::clamp(0.8f * mod.pan, -0.9f, 0.9f);
-    in.cutoff[j] = smoothedCutoff;
     runBanks.anyAbove |= bankBlend > 0.0f;
     runBanks.anyBelow |= bankBlend < 1.0f;
     runBanks.crossfade |= familyCrossfade < 1.0f;
@@ -828,6 +867,7 @@ void SynthEngine::renderRun() noexcept
         noiseDrawsPending += draws;
 
     runInputs.sampleMask = runSteady ? 0 : -1;
+    runInputs.controlMask = runControlSteady ? 0 : -1;
     Voice* sounding[numVoices];
     for (int p = 0; p < count; ++p)
     {

@@ -213,6 +213,9 @@ struct SynthEngine
         float lfo1Depth = 0.0f, lfo2Depth = 0.0f;
         LfoTarget lfo1Target = LfoTarget::Filter, lfo2Target = LfoTarget::Filter;
         bool lfo1Used = false, lfo2Used = false; // any depth or route above zero
+        // Whether the LFOs reach what voices read every sample (morph, amp,
+        // pan, FM), and what they read once a control period (filter, pitch).
+        bool lfoReachesValues = false, lfoReachesControl = false;
         float ampAttackStep = 0.0f, ampDecayStep = 0.0f;
         float filterAttackStep = 0.0f, filterDecayStep = 0.0f;
         VoiceConstants voice;
@@ -225,8 +228,9 @@ struct SynthEngine
     RunInputs runInputs;
     VoiceScratch scratch;
     RunBanks runBanks;
-    bool runSteady = false; // every sample of the run reads the first one's values
-    bool settled = false;   // the engine-wide values stand still until the settings change
+    bool runSteady = false;        // every sample of the run reads the first one's values
+    bool runControlSteady = false; // and its control values (cutoff, filter and pitch modulation)
+    bool settled = false;          // the engine-wide values stand still until the settings change
     float* outLeft = nullptr;
     float* outRight = nullptr;
     int runLength = 0;
@@ -252,6 +256,10 @@ struct SynthEngine
     // what the voices read, so every voice sees each change on its sample.
     void flushVoices() noexcept;
     void recordSample(int j, const ModulationSums& mod) noexcept;
+    void recordValues(int j, const ModulationSums& mod) noexcept;
+    void recordControl(int j, const ModulationSums& mod) noexcept;
+    // A sample with nothing moving: recorded only where the run is not steady.
+    void recordSettledSample(int j) noexcept;
     void renderRun() noexcept;
     bool patternsMayStep() const noexcept;
     ModulationSums advanceLfos() noexcept;

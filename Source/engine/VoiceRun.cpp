@@ -489,7 +489,7 @@ void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int s
     v.pitchEnvLevel = pitchLevel;
     v.glidePitch = glide;
     if (tick)
-        controlTick(v, k, in, start & in.sampleMask, atFirst[0], atFirst[1], atFirst[2]);
+        controlTick(v, k, in, start & in.controlMask, atFirst[0], atFirst[1], atFirst[2]);
 }
 } // namespace
 

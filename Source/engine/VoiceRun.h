@@ -42,20 +42,33 @@ struct RunInputs
     int32_t nextFrame[runCapacity];
     float frameWeight[runCapacity];
 
-    // Sample j of the run reads entry j & sampleMask: 0 when every sample
-    // reads the first one's values, which are then the only ones recorded.
+    // Sample j of the run reads entry j & sampleMask of the values read every
+    // sample, and entry j & controlMask of those read once a control period
+    // (cutoff, modFilter, modPitch): 0 when every sample reads the first
+    // one's values, which are then the only ones recorded. The two move
+    // apart: an automated cutoff or an LFO on the filter alone leaves every
+    // sample's wave, blend and pan as they were.
     int32_t sampleMask = -1;
+    int32_t controlMask = -1;
 
-    // Copies the first sample's values to the samples before end.
-    void spreadFirstSample(int end) noexcept
+    // Copies the first sample's control values to the samples before end.
+    void spreadFirstControl(int end) noexcept
     {
         for (int j = 1; j < end; ++j)
         {
             modFilter[j] = modFilter[0];
             modPitch[j] = modPitch[0];
+            cutoff[j] = cutoff[0];
+        }
+    }
+
+    // Copies the first sample's other values to the samples before end.
+    void spreadFirstValues(int end) noexcept
+    {
+        for (int j = 1; j < end; ++j)
+        {
             ampMod[j] = ampMod[0];
             pan[j] = pan[0];
-            cutoff[j] = cutoff[0];
             fmIndex[j] = fmIndex[0];
             bankBlend[j] = bankBlend[0];
             crossfade[j] = crossfade[0];

@@ -92,7 +92,7 @@ class VoiceFilterProbe
         k.sampleRate = sampleRate;
         k.sustain = 1.0f;
 
-        in.sampleMask = 0;
+        in.sampleMask = in.controlMask = 0;
         in.modFilter[0] = in.modPitch[0] = in.pan[0] = 0.0f;
         in.ampMod[0] = 1.0f;
         in.cutoff[0] = cutoff;
