@@ -406,10 +406,9 @@ inline int stepsBeforeWrap(double phase, double step, int most) noexcept
     return steps >= (double) most ? most : std::max(0, (int) steps);
 }
 
-// The clock step and the LFO's output.
-inline float stepLfo(LfoState& lfo, double phaseStep, LfoShape shape) noexcept
+// The LFO's output where its clock stands.
+inline float lfoValue(const LfoState& lfo, LfoShape shape) noexcept
 {
-    advanceLfoClock(lfo, phaseStep);
     switch (shape)
     {
         case LfoShape::Sine: return (float) fast::sinCycles(lfo.phase);
@@ -475,14 +474,14 @@ void SynthEngine::refreshDerived() noexcept
     d.glideCoefficient = s.glide > 0.0f ? (float) (1.0 - std::exp(-1.0 / ((double) s.glide * sampleRate))) : 1.0f;
 }
 
-ModulationSums SynthEngine::advanceLfos() noexcept
+ModulationSums SynthEngine::lfoModulation() const noexcept
 {
     const auto& s = settings;
     const auto& d = derived;
     // An LFO that reaches no destination still runs its clock and draws its
     // held values, so only its shape is left uncomputed.
-    const auto l1 = stepLfo(lfo1, d.lfo1Step, d.lfo1Used ? s.lfoShape : LfoShape::SampleHold);
-    const auto l2 = stepLfo(lfo2, d.lfo2Step, d.lfo2Used ? s.lfo2Shape : LfoShape::SampleHold);
+    const auto l1 = lfoValue(lfo1, d.lfo1Used ? s.lfoShape : LfoShape::SampleHold);
+    const auto l2 = lfoValue(lfo2, d.lfo2Used ? s.lfo2Shape : LfoShape::SampleHold);
     if (!d.lfo1Used && !d.lfo2Used)
         return {};
 
@@ -564,15 +563,9 @@ void SynthEngine::advanceSample() noexcept
         return;
     }
 
-    ModulationSums mod;
-    if (derived.lfo1Used || derived.lfo2Used)
-        mod = advanceLfos();
-    else
-    {
-        // Unheard LFOs keep their clocks and draw their held values all the same.
-        advanceLfoClock(lfo1, derived.lfo1Step);
-        advanceLfoClock(lfo2, derived.lfo2Step);
-    }
+    // The clocks step, and draw their held values, whether the LFOs are heard or not.
+    advanceLfoClock(lfo1, derived.lfo1Step);
+    advanceLfoClock(lfo2, derived.lfo2Step);
 
     // A smoother whose step no longer changes its value holds from here on.
     const auto cutoffNext = smoothedCutoff + (settings.cutoff - smoothedCutoff) * cutoffSmoothing;
@@ -622,6 +615,14 @@ void SynthEngine::advanceSample() noexcept
     if (maybeSounding == 0)
         return; // no voice reads this sample, and one that starts renders the run first
 
+    // LFOs that reach only the control values are worked out only where a
+    // voice reads those: at the start of one of its control periods.
+    if (j == 0)
+        runControlTicks = controlTicksFromHere();
+    ModulationSums mod;
+    if ((derived.lfo1Used || derived.lfo2Used) && (derived.lfoReachesValues || ((runControlTicks >> j) & 1u) != 0))
+        mod = lfoModulation();
+
     if (j == 0)
     {
         runSteady = steadyValues;
@@ -643,6 +644,21 @@ void SynthEngine::advanceSample() noexcept
         recordValues(j, mod);
     if (!runControlSteady)
         recordControl(j, mod);
+}
+
+uint64_t SynthEngine::controlTicksFromHere() const noexcept
+{
+    // A voice whose counter stands at c starts a period c samples short of
+    // the next whole period (now when c is 0), then every period.
+    uint64_t ticks = 0;
+    for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
+    {
+        const auto phase =
+            (int) ((uint32_t) voices[countTrailingZeros(bits)].controlCounter % (uint32_t) controlPeriod);
+        for (auto t = (controlPeriod - phase) % controlPeriod; t < runCapacity; t += controlPeriod)
+            ticks |= uint64_t{1} << t;
+    }
+    return ticks;
 }
 
 void SynthEngine::recordSettledSample(int j) noexcept

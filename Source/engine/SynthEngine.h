@@ -230,7 +230,10 @@ struct SynthEngine
     RunBanks runBanks;
     bool runSteady = false;        // every sample of the run reads the first one's values
     bool runControlSteady = false; // and its control values (cutoff, filter and pitch modulation)
-    bool settled = false;          // the engine-wide values stand still until the settings change
+    // The samples of the run at which some sounding voice starts a control
+    // period, bit j for sample j: the only ones whose control values are read.
+    uint64_t runControlTicks = 0;
+    bool settled = false; // the engine-wide values stand still until the settings change
     float* outLeft = nullptr;
     float* outRight = nullptr;
     int runLength = 0;
@@ -260,9 +263,11 @@ struct SynthEngine
     void recordControl(int j, const ModulationSums& mod) noexcept;
     // A sample with nothing moving: recorded only where the run is not steady.
     void recordSettledSample(int j) noexcept;
+    uint64_t controlTicksFromHere() const noexcept;
     void renderRun() noexcept;
     bool patternsMayStep() const noexcept;
-    ModulationSums advanceLfos() noexcept;
+    // The six sums of the LFOs as their clocks stand.
+    ModulationSums lfoModulation() const noexcept;
     void refreshDerived() noexcept;
     void refreshDerivedIfChanged() noexcept;
     void refreshControlCoefficients() noexcept;

@@ -14,7 +14,6 @@ namespace quorvel
 {
 namespace
 {
-constexpr int controlPeriod = 16;
 
 enum class Bank
 {

@@ -24,6 +24,9 @@ namespace quorvel
 {
 // Longest run of samples the voices render in one go.
 inline constexpr int runCapacity = 64;
+// A voice works out its pitch and filter once every this many of its samples.
+inline constexpr int controlPeriod = 16;
+static_assert(runCapacity <= 64, "a run's samples fit the bits of one 64-bit mask");
 
 // What the voices read from the engine at each sample of a run.
 struct RunInputs
