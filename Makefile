@@ -132,6 +132,7 @@ install: build
 
 bench: build
 	$(BUILD)/bench/quorvel-bench
+	$(BUILD)/bench/quorvel-first-instance-bench
 
 # The Standalone app's CPU with the editor open at 100 % under Xvfb: idle,
 # then with a held note moving the meter (needs pulseaudio for the sound).

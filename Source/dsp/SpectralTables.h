@@ -12,13 +12,22 @@ inline constexpr int spectralTableStride = spectralTableLength + 1; // sample 10
 inline constexpr int spectralBandStride = spectralTableStride;
 inline constexpr int spectralFrameStride = spectralBandLevels * spectralTableStride;
 inline constexpr int spectralFamilyStride = spectralFrames * spectralFrameStride;
+inline constexpr int spectralTableSize = spectralFamilies * spectralFamilyStride;
 
 // Highest harmonic held by each band level.
 inline constexpr int spectralHarmonics[spectralBandLevels]{32, 16, 8, 4, 1};
 
 // The block of one family (clamped to 0..3): frames, then band levels, then
-// samples. The whole set is built on first use, once, safely from any thread.
+// samples. The set is constant data, computed when Quorvel is built.
 const float* spectralFamilyTable(int family) noexcept;
+
+// Reads one value of every page of the set, so that the audio thread's first
+// reads of a table do not wait for the system to map it in.
+void prefaultSpectralTables() noexcept;
+
+// Works the whole set out from the harmonic recipes into tables
+// (spectralTableSize floats): what the build stores, and what it is checked against.
+void computeSpectralTables(float* tables) noexcept;
 
 // One table: frame 0..5, band level 0..4, of the family block above.
 inline const float* spectralTable(const float* familyBlock, int frame, int bandLevel) noexcept

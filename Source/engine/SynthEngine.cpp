@@ -49,8 +49,7 @@ void SynthEngine::prepare(double newSampleRate) noexcept
     cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
     generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
     effects.prepare(sampleRate, generalSmoothing);
-    for (int f = 0; f < spectralFamilies; ++f)
-        (void) spectralFamilyTable(f); // built here, not on the audio thread
+    prefaultSpectralTables(); // mapped in here, not on the audio thread
     reset();
 }
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace quorvel
 {
@@ -126,6 +129,28 @@ TEST(SpectralTables, EveryTableIsNormalisedAndWrapsForInterpolation)
     // Out-of-range families clamp to the nearest one.
     EXPECT_EQ(spectralFamilyTable(-3), spectralFamilyTable(0));
     EXPECT_EQ(spectralFamilyTable(9), spectralFamilyTable(3));
+}
+
+TEST(SpectralTables, BuiltDataIsTheRecipesWorkedOutBitForBit)
+{
+    // The set is stored when Quorvel is built; it must be exactly what the
+    // recipes give at run time, the sign of every zero included.
+    std::vector<float> fresh((size_t) spectralTableSize);
+    computeSpectralTables(fresh.data());
+    const auto* stored = spectralFamilyTable(0);
+    for (int f = 1; f < spectralFamilies; ++f)
+        ASSERT_EQ(spectralFamilyTable(f), stored + f * spectralFamilyStride) << "families are one block";
+    int differing = 0, first = -1;
+    for (int i = 0; i < spectralTableSize; ++i)
+    {
+        uint32_t a = 0, b = 0;
+        std::memcpy(&a, &stored[i], sizeof a);
+        std::memcpy(&b, &fresh[(size_t) i], sizeof b);
+        if (a != b && differing++ == 0)
+            first = i;
+    }
+    EXPECT_EQ(differing, 0) << "first at " << first << ": stored " << (first >= 0 ? stored[first] : 0.0f)
+                            << ", worked out " << (first >= 0 ? fresh[(size_t) first] : 0.0f);
 }
 
 TEST(SpectralTables, RecipesHoldTheirHarmonics)
