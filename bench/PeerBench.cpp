@@ -2,7 +2,8 @@
 // this one process and times their run() calls in turns, A, B, A, B, so that
 // whatever else the machine does lands on both sides alike.
 //
-// Usage: quorvel-peer-bench QUORVEL_LV2_BUNDLE [repetitions]
+// Usage: quorvel-peer-bench QUORVEL_LV2_BUNDLE [repetitions [row]]
+//        quorvel-peer-bench --callgrind QUORVEL_LV2_BUNDLE ROW quorvel|peer [seconds]
 
 #include "Scenarios.h"
 #include "dsp/Simd.h"
@@ -44,7 +45,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int32_t blockSize = 512;
+constexpr int32_t maxBlockSize = 512;
 constexpr uint32_t atomCapacity = 16384;
 constexpr double bpm = 145.0;
 
@@ -171,12 +172,44 @@ struct MidiEvent
     uint8_t bytes[3];
 };
 
+using Events = std::vector<MidiEvent>;
+using Score = std::function<Events(int64_t blockStart, int32_t blockLength)>;
+
+// One parameter moved by the host once a block: a sine between lo and hi
+// (in octaves when logScale), periodSeconds long, starting at phase (0..1).
+struct Sweep
+{
+    const char* symbol;
+    float lo, hi;
+    double periodSeconds;
+    double phase;
+    bool logScale = false;
+
+    float at(int64_t frame) const
+    {
+        const double s =
+            0.5 + 0.5 * std::sin(2.0 * 3.14159265358979323846 * ((double) frame / sampleRate / periodSeconds + phase));
+        return logScale ? (float) (lo * std::pow((double) hi / lo, s)) : (float) (lo + (hi - lo) * s);
+    }
+};
+using Sweeps = std::vector<Sweep>;
+
+struct Plugin;
+} // namespace
+
+// The only code counted under callgrind (--toggle-collect=quorvelPeerBenchRun):
+// the plug-in's run() and the worker replies it asked for.
+extern "C" __attribute__((noinline)) void quorvelPeerBenchRun(Plugin* p);
+
+namespace
+{
 struct Plugin
 {
     std::string name;
     LilvInstance* instance = nullptr;
     Worker worker;
     LV2_Worker_Schedule scheduleFeature{&worker, Worker::schedule};
+    int32_t block = maxBlockSize;
 
     std::vector<float> controls;
     std::map<std::string, uint32_t> symbols;
@@ -190,6 +223,19 @@ struct Plugin
     // Parameters that are not control ports go in as patch:Set messages.
     std::string patchPrefix;
     std::vector<std::pair<LV2_URID, float>> pendingPatches;
+
+    // A stretch of blocks made ready before it is timed: each block's input
+    // sequence, packed one after another, and the control port values swept.
+    struct Prepared
+    {
+        std::vector<uint64_t> sequences;
+        std::vector<size_t> offsets; // in words, one per block and one past the end
+        std::vector<uint32_t> sweptPorts;
+        std::vector<float> sweptValues; // block by block
+        int blocks = 0;
+    } prepared;
+
+    bool isControl(const std::string& symbol) const { return patchPrefix.empty() || symbols.count(symbol) != 0; }
 
     float* controlFor(const std::string& symbol)
     {
@@ -208,14 +254,14 @@ struct Plugin
     {
         for (const auto& [symbol, value] : values)
         {
-            if (!patchPrefix.empty() && symbols.count(symbol) == 0)
+            if (!isControl(symbol))
                 pendingPatches.emplace_back(urids.map((patchPrefix + symbol).c_str()), value);
             else
                 *controlFor(symbol) = value;
         }
     }
 
-    void writeInput(LV2_Atom_Sequence* seq, const std::vector<MidiEvent>& events)
+    void writeInput(LV2_Atom_Sequence* seq, int64_t at, const Events& events)
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init(&forge, &mapFeature);
@@ -226,13 +272,13 @@ struct Plugin
         if (wantsPosition)
         {
             // Transport playing at 145 BPM in 4/4, where this block starts.
-            const double beats = (double) frame / sampleRate * bpm / 60.0;
+            const double beats = (double) at / sampleRate * bpm / 60.0;
             const auto bar = (int64_t) (beats / 4.0);
             LV2_Atom_Forge_Frame obj;
             lv2_atom_forge_frame_time(&forge, 0);
             lv2_atom_forge_object(&forge, &obj, 0, urids.map(LV2_TIME__Position));
             lv2_atom_forge_key(&forge, urids.map(LV2_TIME__frame));
-            lv2_atom_forge_long(&forge, frame);
+            lv2_atom_forge_long(&forge, at);
             lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
             lv2_atom_forge_float(&forge, 1.0f);
             lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerMinute));
@@ -273,23 +319,84 @@ struct Plugin
         lv2_atom_forge_pop(&forge, &seqFrame);
     }
 
-    void run(const std::vector<MidiEvent>& events)
+    void resetOutputs()
     {
-        for (auto i : atomInputs)
-            writeInput(reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers[i].data()),
-                       i == atomInputs.front() ? events : std::vector<MidiEvent>{});
         for (auto i : atomOutputs)
         {
             auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers[i].data());
             seq->atom.size = atomCapacity - sizeof(LV2_Atom);
             seq->atom.type = urids.map(LV2_ATOM__Chunk);
         }
-        lilv_instance_run(instance, (uint32_t) blockSize);
+    }
+
+    // Untimed: the lead-in and the proof that something was played.
+    void run(const Events& events)
+    {
+        for (auto i : atomInputs)
+            writeInput(reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers[i].data()), frame,
+                       i == atomInputs.front() ? events : Events{});
+        resetOutputs();
+        lilv_instance_run(instance, (uint32_t) block);
         worker.afterRun();
         for (const auto& channel : audioOutputs)
-            for (const float x : *channel)
-                peak = std::max(peak, std::abs(x));
-        frame += blockSize;
+            for (int s = 0; s < block; ++s)
+                peak = std::max(peak, std::abs((*channel)[(size_t) s]));
+        frame += block;
+    }
+
+    // Forges the next `blocks` blocks' input from here on, so that the timed
+    // loop does no more for the host than a copy and the swept port writes.
+    void prepare(const Score& score, const Sweeps& sweeps, int blocks)
+    {
+        auto& p = prepared;
+        p.sequences.clear();
+        p.offsets.assign(1, 0);
+        p.sweptPorts.clear();
+        p.sweptValues.clear();
+        p.blocks = blocks;
+        for (const auto& s : sweeps)
+            if (isControl(s.symbol))
+                p.sweptPorts.push_back((uint32_t) (controlFor(s.symbol) - controls.data()));
+        std::vector<uint64_t> scratch(atomCapacity / 8);
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int64_t at = frame + (int64_t) b * block;
+            for (const auto& s : sweeps)
+            {
+                if (isControl(s.symbol))
+                    p.sweptValues.push_back(s.at(at));
+                else
+                    pendingPatches.emplace_back(urids.map((patchPrefix + s.symbol).c_str()), s.at(at));
+            }
+            auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(scratch.data());
+            writeInput(seq, at, score(at, block));
+            const size_t words = (sizeof(LV2_Atom) + seq->atom.size + 7) / 8;
+            p.sequences.insert(p.sequences.end(), scratch.begin(), scratch.begin() + (std::ptrdiff_t) words);
+            p.offsets.push_back(p.sequences.size());
+        }
+        // Any other atom input carries an empty sequence throughout.
+        for (auto i : atomInputs)
+            if (i != atomInputs.front())
+                writeInput(reinterpret_cast<LV2_Atom_Sequence*>(atomBuffers[i].data()), frame, Events{});
+    }
+
+    void runPrepared(int b, bool counted = true)
+    {
+        auto& p = prepared;
+        const size_t from = p.offsets[(size_t) b], to = p.offsets[(size_t) b + 1];
+        std::memcpy(atomBuffers[atomInputs.front()].data(), p.sequences.data() + from, (to - from) * 8);
+        const size_t n = p.sweptPorts.size();
+        for (size_t k = 0; k < n; ++k)
+            controls[p.sweptPorts[k]] = p.sweptValues[(size_t) b * n + k];
+        resetOutputs();
+        if (counted)
+            quorvelPeerBenchRun(this);
+        else
+        {
+            lilv_instance_run(instance, (uint32_t) block);
+            worker.afterRun();
+        }
+        frame += block;
     }
 
     ~Plugin()
@@ -301,12 +408,21 @@ struct Plugin
         }
     }
 };
+} // namespace
 
+extern "C" __attribute__((noinline)) void quorvelPeerBenchRun(Plugin* p)
+{
+    lilv_instance_run(p->instance, (uint32_t) p->block);
+    p->worker.afterRun();
+}
+
+namespace
+{
 struct Host
 {
     LilvWorld* world = lilv_world_new();
     float sampleRateF = (float) sampleRate;
-    int32_t minBlock = 1, maxBlock = blockSize, nominalBlock = blockSize, sequenceSize = (int32_t) atomCapacity;
+    int32_t minBlock = 1, maxBlock = maxBlockSize, nominalBlock = maxBlockSize, sequenceSize = (int32_t) atomCapacity;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapF{LV2_URID__map, &mapFeature};
     LV2_Feature unmapF{LV2_URID__unmap, &unmapFeature};
@@ -340,7 +456,8 @@ struct Host
 
     ~Host() { lilv_world_free(world); }
 
-    std::unique_ptr<Plugin> load(const char* uri, const char* name)
+    // Every block is `block` samples long, and the options say so.
+    std::unique_ptr<Plugin> load(const char* uri, const char* name, int32_t block)
     {
         LilvNode* uriNode = lilv_new_uri(world, uri);
         const LilvPlugin* lp = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uriNode);
@@ -353,6 +470,8 @@ struct Host
 
         auto p = std::make_unique<Plugin>();
         p->name = name;
+        p->block = block;
+        maxBlock = nominalBlock = block;
         LV2_Feature scheduleF{LV2_WORKER__schedule, &p->scheduleFeature};
         const LV2_Feature* features[] = {&mapF,  &unmapF,        &optionsF,  &boundedF, &fixedF,
                                          &pow2F, &defaultStateF, &scheduleF, nullptr};
@@ -404,7 +523,7 @@ struct Host
             const bool input = lilv_port_is_a(lp, port, inputClass);
             if (lilv_port_is_a(lp, port, audioClass))
             {
-                p->audio[i].assign((size_t) blockSize, 0.0f);
+                p->audio[i].assign((size_t) maxBlockSize, 0.0f);
                 lilv_instance_connect_port(p->instance, i, p->audio[i].data());
                 if (!input)
                     p->audioOutputs.push_back(&p->audio[i]);
@@ -434,7 +553,7 @@ struct Host
             else
             {
                 // CV or anything else: a silent buffer rather than a dangling pointer.
-                p->audio[i].assign((size_t) blockSize, 0.0f);
+                p->audio[i].assign((size_t) maxBlockSize, 0.0f);
                 lilv_instance_connect_port(p->instance, i, p->audio[i].data());
             }
         }
@@ -452,34 +571,31 @@ struct Host
 
 // ---- scenarios -----------------------------------------------------------
 
-using Events = std::vector<MidiEvent>;
-using Score = std::function<Events(int64_t blockStart)>;
-
 MidiEvent noteOn(int32_t frame, int note) { return {frame, {0x90, (uint8_t) note, 100}}; }
 MidiEvent noteOff(int32_t frame, int note) { return {frame, {0x80, (uint8_t) note, 0}}; }
 
 // The same rolling bass as the engine bench: a note per sixteenth, 70 % gate.
-Events sixteenthLine(int64_t start)
+Events sixteenthLine(int64_t start, int32_t length)
 {
     const double perStep = sampleRate * 60.0 / bpm / 4.0;
     Events out;
     for (auto step = (int64_t) ((double) start / perStep);; ++step)
     {
         const auto on = (int64_t) ((double) step * perStep);
-        if (on >= start + blockSize)
+        if (on >= start + length)
             break;
         const auto off = (int64_t) (((double) step + 0.7) * perStep);
         const int note = 40 + (int) (step % 3) * 2;
         if (on >= start)
             out.push_back(noteOn((int32_t) (on - start), note));
-        if (off >= start && off < start + blockSize)
+        if (off >= start && off < start + length)
             out.push_back(noteOff((int32_t) (off - start), note));
     }
     std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
     return out;
 }
 
-Events sixteenHeldNotes(int64_t start)
+Events sixteenHeldNotes(int64_t start, int32_t)
 {
     Events out;
     if (start == 0)
@@ -491,18 +607,35 @@ Events sixteenHeldNotes(int64_t start)
 constexpr int chord[] = {48, 55, 60, 64};
 const int64_t chordRelease = (int64_t) sampleRate; // held for a second
 
-Events chordThenSilence(int64_t start)
+Events chordThenSilence(int64_t start, int32_t length)
 {
     Events out;
     for (const int note : chord)
     {
         if (start == 0)
             out.push_back(noteOn(0, note));
-        if (chordRelease >= start && chordRelease < start + blockSize)
+        if (chordRelease >= start && chordRelease < start + length)
             out.push_back(noteOff((int32_t) (chordRelease - start), note));
     }
     return out;
 }
+
+using SetUp = std::function<void(Plugin&)>;
+
+struct Row
+{
+    const char* id; // for running one row alone
+    const char* title;
+    Score score;
+    int64_t untimedFrames; // played before timing starts
+    int32_t block;
+    SetUp setUpQuorvel;
+    Sweeps quorvelSweeps;
+    const char* peerUri;
+    const char* peerName;
+    SetUp setUpPeer;
+    Sweeps peerSweeps;
+};
 
 struct Figures
 {
@@ -517,27 +650,23 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-struct Scenario
-{
-    const char* title;
-    Score score;
-    int64_t untimedFrames; // played before timing starts
-};
+constexpr double secondsPerRepetition = 4.0;
 
-void timeOneRepetition(Plugin& p, const Score& score, int blocks, const InstructionCounter& counter, Figures& f)
+int blocksFor(double seconds, int32_t block) { return (int) std::lround(seconds * sampleRate / block); }
+
+// One clock read on each side of the whole stretch: a process CPU clock read
+// costs some 0.4 us here, more than a 16-sample block of a light synth.
+void timeOneRepetition(Plugin& p, const Score& score, const Sweeps& sweeps, int blocks,
+                       const InstructionCounter& counter, Figures& f)
 {
-    double cpu = 0.0;
-    uint64_t instructions = 0;
+    p.prepare(score, sweeps, blocks);
+    const uint64_t i0 = counter.read();
+    const double t0 = cpuSeconds();
     for (int b = 0; b < blocks; ++b)
-    {
-        const Events events = score(p.frame);
-        const uint64_t i0 = counter.read();
-        const double t0 = cpuSeconds();
-        p.run(events);
-        cpu += cpuSeconds() - t0;
-        instructions += counter.read() - i0;
-    }
-    const double frames = (double) blocks * blockSize;
+        p.runPrepared(b);
+    const double cpu = cpuSeconds() - t0;
+    const uint64_t instructions = counter.read() - i0;
+    const double frames = (double) blocks * p.block;
     f.speed.push_back(frames / sampleRate / cpu);
     if (counter.available())
         f.instructionsPerFrame.push_back((double) instructions / frames);
@@ -545,15 +674,18 @@ void timeOneRepetition(Plugin& p, const Score& score, int blocks, const Instruct
 
 void report(const char* title, const char* aName, const Figures& a, const char* bName, const Figures& b)
 {
-    auto range = [](const Figures& f)
-    {
-        return std::make_pair(*std::min_element(f.speed.begin(), f.speed.end()),
-                              *std::max_element(f.speed.begin(), f.speed.end()));
-    };
-    const auto [aMin, aMax] = range(a);
-    const auto [bMin, bMax] = range(b);
-    std::printf("%s: %s %.1fx (%.1f-%.1f), %s %.1fx (%.1f-%.1f), ratio %.2f", title, aName, median(a.speed), aMin, aMax,
-                bName, median(b.speed), bMin, bMax, median(a.speed) / median(b.speed));
+    auto range = [](const std::vector<double>& v)
+    { return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())); };
+    const auto [aMin, aMax] = range(a.speed);
+    const auto [bMin, bMax] = range(b.speed);
+    // Each repetition against the peer's one right after it.
+    std::vector<double> pairs;
+    for (size_t r = 0; r < a.speed.size(); ++r)
+        pairs.push_back(a.speed[r] / b.speed[r]);
+    const auto [rMin, rMax] = range(pairs);
+    std::printf("%s: %s %.1fx (%.1f-%.1f), %s %.1fx (%.1f-%.1f), ratio %.2f (pairs %.2f-%.2f)", title, aName,
+                median(a.speed), aMin, aMax, bName, median(b.speed), bMin, bMax, median(a.speed) / median(b.speed),
+                rMin, rMax);
     if (!a.instructionsPerFrame.empty())
         std::printf("; instr/frame %s %.0f, %s %.0f", aName, median(a.instructionsPerFrame), bName,
                     median(b.instructionsPerFrame));
@@ -561,37 +693,80 @@ void report(const char* title, const char* aName, const Figures& a, const char* 
     std::fflush(stdout);
 }
 
-void compare(Host& host, const InstructionCounter& counter, const Scenario& s, int repetitions, int blocksPerRepetition,
-             const std::function<void(Plugin&)>& setUpQuorvel, const char* peerUri, const char* peerName,
-             const std::function<void(Plugin&)>& setUpPeer)
+std::unique_ptr<Plugin> loadAndLeadIn(Host& host, const Row& row, bool quorvel)
 {
-    auto q = host.load(quorvelUri, "Quorvel");
-    q->patchPrefix = std::string(quorvelUri) + ":";
-    auto peer = host.load(peerUri, peerName);
-    setUpQuorvel(*q);
-    setUpPeer(*peer);
-    for (auto* p : {q.get(), peer.get()})
+    auto p = quorvel ? host.load(quorvelUri, "Quorvel", row.block) : host.load(row.peerUri, row.peerName, row.block);
+    if (quorvel)
     {
-        // Untimed lead-in: the settings take hold and, where asked, the tails ring out.
-        const int64_t lead = std::max<int64_t>(s.untimedFrames, 8 * blockSize);
-        while (p->frame < lead)
-            p->run(s.score(p->frame));
-        p->peak = 0.0f;
+        p->patchPrefix = std::string(quorvelUri) + ":";
+        row.setUpQuorvel(*p);
     }
+    else
+        row.setUpPeer(*p);
+    // Untimed lead-in: the settings take hold and, where asked, the tails ring out.
+    const int64_t lead = std::max<int64_t>(row.untimedFrames, 8 * maxBlockSize);
+    while (p->frame < lead)
+        p->run(row.score(p->frame, p->block));
+    return p;
+}
+
+// A second of what was timed, untimed, for the output peak: proof that both
+// were really playing (or, idle, that the tails had gone).
+float proofPeak(Plugin& p, const Score& score, const Sweeps& sweeps)
+{
+    const int blocks = blocksFor(1.0, p.block);
+    p.prepare(score, sweeps, blocks);
+    float peak = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        p.runPrepared(b);
+        for (const auto& channel : p.audioOutputs)
+            for (int s = 0; s < p.block; ++s)
+                peak = std::max(peak, std::abs((*channel)[(size_t) s]));
+    }
+    return peak;
+}
+
+void compare(Host& host, const InstructionCounter& counter, const Row& row, int repetitions)
+{
+    auto q = loadAndLeadIn(host, row, true);
+    auto peer = loadAndLeadIn(host, row, false);
+    const int blocks = blocksFor(secondsPerRepetition, row.block);
 
     Figures fq, fp;
-    timeOneRepetition(*q, s.score, blocksPerRepetition / 4, counter, fq); // warms caches, not kept
-    timeOneRepetition(*peer, s.score, blocksPerRepetition / 4, counter, fp);
+    timeOneRepetition(*q, row.score, row.quorvelSweeps, blocks / 4, counter, fq); // warms caches, not kept
+    timeOneRepetition(*peer, row.score, row.peerSweeps, blocks / 4, counter, fp);
     fq = {};
     fp = {};
     for (int r = 0; r < repetitions; ++r)
     {
-        timeOneRepetition(*q, s.score, blocksPerRepetition, counter, fq);
-        timeOneRepetition(*peer, s.score, blocksPerRepetition, counter, fp);
+        timeOneRepetition(*q, row.score, row.quorvelSweeps, blocks, counter, fq);
+        timeOneRepetition(*peer, row.score, row.peerSweeps, blocks, counter, fp);
     }
-    report(s.title, "Quorvel", fq, peerName, fp);
-    // Proof that both were really playing (or, idle, that the tails had gone).
-    std::fprintf(stderr, "   output peak: Quorvel %.4f, %s %.4f\n", q->peak, peerName, peer->peak);
+    report(row.title, "Quorvel", fq, row.peerName, fp);
+    const float qPeak = proofPeak(*q, row.score, row.quorvelSweeps);
+    const float pPeak = proofPeak(*peer, row.score, row.peerSweeps);
+    std::fprintf(stderr, "   output peak: Quorvel %.4f, %s %.4f\n", qPeak, row.peerName, pPeak);
+}
+
+// Under `valgrind --tool=callgrind --toggle-collect=quorvelPeerBenchRun`: the
+// row's lead-in and a second's warm-up go by uncounted, then `seconds` of audio
+// are counted run() by run() (tools/bench/peer-instructions.py reads the rest).
+int countOneRow(Host& host, const Row& row, bool quorvel, double seconds)
+{
+    auto p = loadAndLeadIn(host, row, quorvel);
+    const Sweeps& sweeps = quorvel ? row.quorvelSweeps : row.peerSweeps;
+    const int warm = blocksFor(1.0, row.block);
+    p->prepare(row.score, sweeps, warm);
+    for (int b = 0; b < warm; ++b)
+        p->runPrepared(b, false);
+    const int blocks = blocksFor(seconds, row.block);
+    p->prepare(row.score, sweeps, blocks);
+    for (int b = 0; b < blocks; ++b)
+        p->runPrepared(b);
+    std::printf("counted %s, row %s: %lld frames in %d blocks of %d\n", p->name.c_str(), row.id,
+                (long long) blocks * row.block, blocks, row.block);
+    return 0;
 }
 
 void quorvelEveryEffect(Plugin& q) { q.set(quorvel::bench::everyEffect); }
@@ -606,21 +781,123 @@ void synthv1EveryEffect(Plugin& s)
            {"DYN1_COMPRESS", 1.0f},
            {"DYN1_LIMITER", 1.0f}});
 }
-} // namespace
 
-int main(int argc, char** argv)
+// One value a block, each on its own slow sine inside the parameter's range.
+const Sweeps quorvelCutoff{{"cutoff", 300.0f, 3000.0f, 4.0, 0.0, true}};
+const Sweeps calfCutoff{{"cutoff", 300.0f, 3000.0f, 4.0, 0.0, true}};
+
+const Sweeps quorvelEight{{"cutoff", 300.0f, 3000.0f, 4.0, 0.0, true},
+                          {"resonance", 0.1f, 0.7f, 5.0, 0.1},
+                          {"filterEnv", 0.5f, 4.0f, 6.0, 0.2},
+                          {"drive", 0.05f, 0.5f, 7.0, 0.3},
+                          {"morph", 0.05f, 0.9f, 3.5, 0.4},
+                          {"detune", 0.05f, 0.5f, 4.5, 0.5},
+                          {"gain", 0.45f, 0.85f, 5.5, 0.6},
+                          {"delay", 0.0f, 0.3f, 6.5, 0.7}};
+// Calf Monosynth has no drive or echo: its pulse width stands for the wave
+// morph and the oscillator balance and the envelope's resonance amount for
+// the two it lacks.
+const Sweeps calfEight{{"cutoff", 300.0f, 3000.0f, 4.0, 0.0, true},
+                       {"res", 0.7f, 4.0f, 5.0, 0.1},
+                       {"env2cutoff", 2000.0f, 8000.0f, 6.0, 0.2},
+                       {"env2res", 0.2f, 1.0f, 7.0, 0.3},
+                       {"o1_pw", -0.8f, 0.8f, 3.5, 0.4},
+                       {"o12_detune", 2.0f, 30.0f, 4.5, 0.5},
+                       {"master", 0.3f, 0.6f, 5.5, 0.6},
+                       {"o12_mix", 0.2f, 0.8f, 6.5, 0.7}};
+
+// A free 2 Hz sine, two octaves either way on the cutoff in both (Quorvel's
+// filter modulation is three octaves a unit: 0.5 on the target, 1/6 on the
+// route). Calf's LFO1 is taken off the mod wheel and its fade-in, which
+// would leave it silent without a wheel and fading in at every note.
+void quorvelLfoOnFilter(Plugin& q)
 {
-    if (argc < 2)
-    {
-        std::fprintf(stderr, "usage: %s QUORVEL_LV2_BUNDLE [repetitions [scenario]]\n", argv[0]);
-        return 2;
-    }
-    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 9;
-    // One scenario alone, for profiling it; 0 runs them all.
-    const int only = argc > 3 ? std::atoi(argv[3]) : 0;
-    const auto wanted = [only](int scenario) { return only == 0 || only == scenario; };
-    const int blocksPerRepetition = 375; // 4 s of audio
+    q.set({{"lfoTarget", 0.0f}, {"lfoDepth", 0.5f}, {"lfo1Filter", 1.0f / 6.0f}, {"lfoSync", 0.0f}, {"lfoRate", 2.0f}});
+}
+void calfLfoOnFilter(Plugin& c)
+{
+    c.set({{"lfo2filter", 2400.0f}, {"lfo_rate", 2.0f}, {"lfo_delay", 0.0f}, {"mwhl2lfo", 0.0f}});
+}
 
+std::vector<Row> rows()
+{
+    const SetUp none = [](Plugin&) {};
+    auto line = [&](const char* id, const char* title, int32_t block, SetUp q, Sweeps qs, SetUp c, Sweeps cs)
+    {
+        return Row{id,
+                   title,
+                   sixteenthLine,
+                   0,
+                   block,
+                   std::move(q),
+                   std::move(qs),
+                   monosynthUri,
+                   "Calf Monosynth",
+                   std::move(c),
+                   std::move(cs)};
+    };
+    return {
+        line("1", "1. mono 1/16 line, 145 BPM", 512, none, {}, none, {}),
+        line("1b", "1b. mono line, cutoff automated each block", 512, none, quorvelCutoff, none, calfCutoff),
+        line("1c", "1c. mono line, 8 parameters automated each block", 512, none, quorvelEight, none, calfEight),
+        line("1d", "1d. mono line, LFO 1 on the filter", 512, quorvelLfoOnFilter, {}, calfLfoOnFilter, {}),
+        line("1e256", "1e. mono line, 256-sample blocks", 256, none, {}, none, {}),
+        line("1e64", "1e. mono line, 64-sample blocks", 64, none, {}, none, {}),
+        line("1e16", "1e. mono line, 16-sample blocks", 16, none, {}, none, {}),
+        Row{"2",
+            "2. 16 held notes, worst case",
+            sixteenHeldNotes,
+            0,
+            512,
+            [](Plugin& q)
+            {
+                q.set(quorvel::bench::worstCaseVoice);
+                quorvelEveryEffect(q);
+            },
+            {},
+            synthv1Uri,
+            "synthv1",
+            [](Plugin& s)
+            {
+                s.set({{"DCF1_SLOPE", 1.0f},
+                       {"DCF2_SLOPE", 1.0f},
+                       {"DCA1_SUSTAIN", 0.8f},
+                       {"DCA2_SUSTAIN", 0.8f},
+                       {"LFO1_CUTOFF", 0.3f},
+                       {"LFO1_PANNING", 0.4f},
+                       {"LFO2_CUTOFF", 0.3f},
+                       {"LFO2_PITCH", 0.02f}});
+                synthv1EveryEffect(s);
+            },
+            {}},
+        Row{"3",
+            "3. idle after a released chord",
+            chordThenSilence,
+            (int64_t) (21.0 * sampleRate),
+            512,
+            quorvelEveryEffect,
+            {},
+            synthv1Uri,
+            "synthv1",
+            synthv1EveryEffect,
+            {}},
+    };
+}
+
+const Row* findRow(const std::vector<Row>& all, const std::string& id)
+{
+    for (const auto& r : all)
+        if (id == r.id)
+            return &r;
+    std::fprintf(stderr, "no row \"%s\"; the rows are:", id.c_str());
+    for (const auto& r : all)
+        std::fprintf(stderr, " %s", r.id);
+    std::fprintf(stderr, "\n");
+    std::exit(2);
+}
+
+void setUpProcess()
+{
     // synthv1 starts a Qt application even without its editor; no display here.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
@@ -629,11 +906,44 @@ int main(int argc, char** argv)
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
 #endif
+}
+} // namespace
 
+int main(int argc, char** argv)
+{
+    const auto all = rows();
+    if (argc >= 2 && std::strcmp(argv[1], "--callgrind") == 0)
+    {
+        if (argc < 5 || (std::strcmp(argv[4], "quorvel") != 0 && std::strcmp(argv[4], "peer") != 0))
+        {
+            std::fprintf(stderr, "usage: %s --callgrind QUORVEL_LV2_BUNDLE ROW quorvel|peer [seconds]\n", argv[0]);
+            return 2;
+        }
+        const Row* row = findRow(all, argv[3]);
+        setUpProcess();
+        Host host(argv[2]);
+        return countOneRow(host, *row, std::strcmp(argv[4], "quorvel") == 0, argc > 5 ? std::atof(argv[5]) : 2.0);
+    }
+    if (argc < 2)
+    {
+        std::fprintf(stderr,
+                     "usage: %s QUORVEL_LV2_BUNDLE [repetitions [row]]\n"
+                     "       %s --callgrind QUORVEL_LV2_BUNDLE ROW quorvel|peer [seconds]\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
+    const int repetitions = std::max(argc > 2 ? std::atoi(argv[2]) : 9, 1);
+    // One row alone, for profiling it; 0 runs them all.
+    const std::string only = argc > 3 ? argv[3] : "0";
+    if (only != "0")
+        findRow(all, only);
+
+    setUpProcess();
     Host host(argv[1]);
     InstructionCounter counter;
-    std::printf("48 kHz, %d-sample blocks, %d interleaved repetitions of %.1f s each; speed = audio s / CPU s\n",
-                blockSize, repetitions, blocksPerRepetition * blockSize / sampleRate);
+    std::printf("48 kHz, %d-sample blocks unless a row says otherwise, %d interleaved repetitions of %.1f s each; "
+                "speed = audio s / CPU s\n",
+                maxBlockSize, repetitions, secondsPerRepetition);
     if (counter.available())
         std::printf("instructions: perf_event_open, user space, this thread\n");
     else
@@ -651,36 +961,8 @@ int main(int argc, char** argv)
                         return buf;
                     }());
 
-    const auto none = [](Plugin&) {};
-
-    if (wanted(1))
-        compare(host, counter, {"1. mono 1/16 line, 145 BPM", sixteenthLine, 0}, repetitions, blocksPerRepetition, none,
-                monosynthUri, "Calf Monosynth", none);
-
-    if (wanted(2))
-        compare(
-            host, counter, {"2. 16 held notes, worst case", sixteenHeldNotes, 0}, repetitions, blocksPerRepetition,
-            [](Plugin& q)
-            {
-                q.set(quorvel::bench::worstCaseVoice);
-                quorvelEveryEffect(q);
-            },
-            synthv1Uri, "synthv1",
-            [](Plugin& s)
-            {
-                s.set({{"DCF1_SLOPE", 1.0f},
-                       {"DCF2_SLOPE", 1.0f},
-                       {"DCA1_SUSTAIN", 0.8f},
-                       {"DCA2_SUSTAIN", 0.8f},
-                       {"LFO1_CUTOFF", 0.3f},
-                       {"LFO1_PANNING", 0.4f},
-                       {"LFO2_CUTOFF", 0.3f},
-                       {"LFO2_PITCH", 0.02f}});
-                synthv1EveryEffect(s);
-            });
-
-    if (wanted(3))
-        compare(host, counter, {"3. idle after a released chord", chordThenSilence, (int64_t) (21.0 * sampleRate)},
-                repetitions, blocksPerRepetition, quorvelEveryEffect, synthv1Uri, "synthv1", synthv1EveryEffect);
+    for (const auto& row : all)
+        if (only == "0" || only == row.id)
+            compare(host, counter, row, repetitions);
     return 0;
 }
