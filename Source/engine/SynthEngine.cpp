@@ -523,12 +523,6 @@ void SynthEngine::flushVoices() noexcept
     runBanks = {};
 }
 
-bool SynthEngine::patternsMayStep() const noexcept
-{
-    // With no pattern playing or just stopped, stepPatterns has nothing to do.
-    return playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off;
-}
-
 void SynthEngine::advanceSample() noexcept
 {
     if (runLength == runCapacity)

@@ -265,7 +265,11 @@ struct SynthEngine
     void recordSettledSample(int j) noexcept;
     uint64_t controlTicksFromHere() const noexcept;
     void renderRun() noexcept;
-    bool patternsMayStep() const noexcept;
+    // With no pattern playing or just stopped, stepPatterns has nothing to do.
+    bool patternsMayStep() const noexcept
+    {
+        return playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off;
+    }
     // The six sums of the LFOs as their clocks stand.
     ModulationSums lfoModulation() const noexcept;
     void refreshDerived() noexcept;
