@@ -29,6 +29,25 @@ constexpr double minMelodySampleRate = 8000.0;
 
 void QuorvelProcessor::setEditorFactory(EditorFactory factory) noexcept { editorFactory.store(factory); }
 
+namespace
+{
+// The tree's timer is a private base; a C-style cast may name it.
+juce::Timer& treeTimer(const juce::AudioProcessorValueTreeState& tree)
+{
+    return (juce::Timer&) const_cast<juce::AudioProcessorValueTreeState&>(tree);
+}
+} // namespace
+
+void QuorvelProcessor::setEditorOpen(bool open)
+{
+    if (open)
+        treeTimer(parameters).startTimerHz(10); // as JUCE starts it
+    else
+        treeTimer(parameters).stopTimer();
+}
+
+bool QuorvelProcessor::parameterTreeTimerRunning() const { return treeTimer(parameters).isTimerRunning(); }
+
 QuorvelProcessor::QuorvelProcessor()
     : AudioProcessor(BusesProperties().withOutput("Stereo", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, stateRootType, createParameterLayout())
@@ -39,6 +58,7 @@ QuorvelProcessor::QuorvelProcessor()
         hostParameters[(size_t) i] = parameters.getParameter(parameterCatalogue[(size_t) i].id);
     }
     applyProgram(0);
+    setEditorOpen(false);
 }
 
 QuorvelProcessor::~QuorvelProcessor() = default;
