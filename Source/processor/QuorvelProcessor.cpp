@@ -8,6 +8,7 @@
 #include "../melody/MidiExport.h"
 #include "../melody/StrictXmlTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -40,10 +41,12 @@ juce::Timer& treeTimer(const juce::AudioProcessorValueTreeState& tree)
 
 void QuorvelProcessor::setEditorOpen(bool open)
 {
-    if (open)
-        treeTimer(parameters).startTimerHz(10); // as JUCE starts it
-    else
+    // Counted: a host may build the next editor before it deletes the last.
+    openEditors = std::max(0, openEditors + (open ? 1 : -1));
+    if (openEditors == 0)
         treeTimer(parameters).stopTimer();
+    else if (!treeTimer(parameters).isTimerRunning())
+        treeTimer(parameters).startTimerHz(10); // as JUCE starts it
 }
 
 bool QuorvelProcessor::parameterTreeTimerRunning() const { return treeTimer(parameters).isTimerRunning(); }
@@ -58,7 +61,7 @@ QuorvelProcessor::QuorvelProcessor()
         hostParameters[(size_t) i] = parameters.getParameter(parameterCatalogue[(size_t) i].id);
     }
     applyProgram(0);
-    setEditorOpen(false);
+    treeTimer(parameters).stopTimer(); // until an editor opens
 }
 
 QuorvelProcessor::~QuorvelProcessor() = default;
