@@ -1,11 +1,12 @@
 // The VST3 side of tools/bench/idle-wakeups.py (the LV2 side is
-// IdleLv2Host.cpp): a host process that loads plug-ins and leaves them alone, for
-// tools/bench/idle-wakeups.py to count how often the process wakes while
-// nothing plays. JUCE's hosting classes load the LV2 or VST3 as a DAW would;
-// no editor is opened. With --blocks a thread of its own runs silent 512-frame
-// blocks at the pace of 48 kHz, as a DAW's audio thread would with the
-// transport stopped. The main thread is the host's message thread. It prints
-// "ready" once everything is loaded and quits when its standard input closes.
+// IdleLv2Host.cpp): a host process that loads plug-ins with JUCE's hosting
+// classes, as a DAW would, opens no editor and leaves them alone. It loads
+// LV2s too, but JUCE's LV2 hosting wakes about 1400 times a second of its own
+// (its worker thread sleeps 1 ms). With --blocks a thread of its own runs
+// silent 512-frame blocks at the pace of 48 kHz, as a DAW's audio thread
+// would with the transport stopped. The main thread is the host's message
+// thread. It prints "ready" once everything is loaded and quits when its
+// standard input closes.
 //
 // Usage: quorvel-idle-host lv2|vst3 URI-OR-FILE COUNT [--blocks] [--lv2-path DIRS]
 

@@ -2,8 +2,9 @@
 """How often a host process holding idle plug-ins wakes, and the CPU it uses.
 
 Runs build/bench/quorvel-idle-lv2-host (lilv) for each LV2 and
-build/bench/quorvel-idle-host (JUCE's hosting classes) for the VST3, 1 and then 10 instances,
-waits until it has loaded them and settled, then counts for SECONDS the
+build/bench/quorvel-idle-host (JUCE's hosting classes) for the VST3, with 1
+and then 10 instances, waits until they are loaded and settled, then counts
+for SECONDS the
 context switches of all its threads (voluntary + involuntary, from
 /proc/PID/task/*/status) and its CPU time (utime + stime from /proc/PID/stat,
 and the exact run time from /proc/PID/task/*/schedstat). A thread that ends
