@@ -8,7 +8,7 @@
 // thread. It prints "ready" once everything is loaded and quits when its
 // standard input closes.
 //
-// Usage: quorvel-idle-host lv2|vst3 URI-OR-FILE COUNT [--blocks] [--editor] [--lv2-path DIRS]
+// Usage: quorvel-idle-host lv2|vst3 URI-OR-FILE COUNT [--blocks] [--lv2-path DIRS]
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,19 +37,16 @@ int fail(const juce::String& message)
 int main(int argc, char** argv)
 {
     if (argc < 4)
-        return fail("usage: quorvel-idle-host lv2|vst3 URI-OR-FILE COUNT [--blocks] [--editor] [--lv2-path DIRS]");
+        return fail("usage: quorvel-idle-host lv2|vst3 URI-OR-FILE COUNT [--blocks] [--lv2-path DIRS]");
     const std::string kind = argv[1];
     const juce::String target = argv[2];
     const int count = std::atoi(argv[3]);
     bool blocks = false;
-    bool editor = false;
     juce::String lv2Path = "/usr/lib/lv2";
     for (int i = 4; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--blocks") == 0)
             blocks = true;
-        else if (std::strcmp(argv[i], "--editor") == 0)
-            editor = true;
         else if (std::strcmp(argv[i], "--lv2-path") == 0 && i + 1 < argc)
             lv2Path = argv[++i];
         else
@@ -129,24 +126,8 @@ int main(int argc, char** argv)
             juce::MessageManager::getInstance()->stopDispatchLoop();
         });
 
-    // --editor opens the first instance's editor on the desktop (a display is
-    // needed) and says how long that took: the plug-in hands its event loop
-    // over to the host's then, which must not wait on its own message thread.
-    std::unique_ptr<juce::AudioProcessorEditor> window;
-    if (editor && !instances.empty())
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        window.reset(instances[0]->createEditorIfNeeded());
-        if (window == nullptr)
-            return fail("no editor");
-        window->addToDesktop(0);
-        window->setVisible(true);
-        std::cerr << "editor opened in " << juce::Time::getMillisecondCounterHiRes() - start << " ms\n";
-    }
-
     std::cout << "ready" << std::endl;
     juce::MessageManager::getInstance()->runDispatchLoop();
-    window.reset();
 
     stop = true;
     if (audio.joinable())
