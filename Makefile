@@ -22,7 +22,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The C++ sources the formatter keeps: everything the repository holds.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all deps configure build demo golden check format format-check test test-asan test-tsan test-arm64 fuzz-build fuzz test-fuzz install bench bench-editor bench-peers clean
+.PHONY: all deps configure build demo golden check format format-check test test-asan test-tsan test-arm64 fuzz-build fuzz test-fuzz install bench bench-editor bench-peers bench-idle clean
 
 all: build
 
@@ -143,6 +143,14 @@ bench-editor: build
 # Quorvel's LV2 beside synthv1 and Calf Monosynth, loaded in one host and
 # timed in turns (needs liblilv-dev, synthv1-lv2 and calf-plugins).
 BENCH_PEERS_REPETITIONS ?= 9
+# Wake-ups and CPU of a host process holding 1 and 10 idle instances (LV2 and
+# VST3, no editor) beside synthv1 and Calf Monosynth; see bench/README.md.
+BENCH_IDLE_SECONDS ?= 10
+BENCH_IDLE_CPU ?= 12
+bench-idle: build
+	@test -x $(BUILD)/bench/quorvel-idle-lv2-host || { echo "quorvel-idle-lv2-host needs lilv (liblilv-dev)"; exit 1; }
+	./tools/bench/idle-wakeups.py $(BUILD) --config $(CONFIG) --seconds $(BENCH_IDLE_SECONDS) --cpu $(BENCH_IDLE_CPU) --threads
+
 bench-peers: build
 	@test -x $(BUILD)/bench/quorvel-peer-bench || cmake $(BUILD) >/dev/null
 	@test -x $(BUILD)/bench/quorvel-peer-bench || cmake --build $(BUILD) --target quorvel-peer-bench \

@@ -1,5 +1,6 @@
-# The plug-in is built from patched copies of two of JUCE's format wrappers.
-# cmake/patches/README.md says what each patch changes and when it can go.
+# The plug-in is built from patched copies of two of JUCE's format wrappers and
+# of the message thread both include. cmake/patches/README.md says what each
+# patch changes and when it can go.
 # A patch that no longer applies stops the configure: the unpatched wrappers
 # are built only when QUORVEL_UNPATCHED_JUCE asks for it.
 
@@ -7,6 +8,63 @@ get_target_property(_quorvel_modules juce::juce_audio_plugin_client INTERFACE_JU
 set(QUORVEL_JUCE_CLIENT_DIR "${_quorvel_modules}/juce_audio_plugin_client")
 
 find_program(QUORVEL_PATCH_PROGRAM patch)
+
+# Reads SOURCE (relative to juce_audio_plugin_client), applies PATCH to it and
+# leaves the result in OUT. LABEL names the file in messages and WITHOUT says
+# what goes wrong while it is unpatched.
+function(quorvel_apply_juce_patch label source patch without out)
+    set(fix "Configure with -DQUORVEL_UNPATCHED_JUCE=ON to build JUCE's wrappers unpatched on purpose")
+    if(NOT QUORVEL_PATCH_PROGRAM)
+        message(FATAL_ERROR "${label}: the 'patch' program is needed to apply ${patch} "
+            "(tools/install-deps.sh installs it). ${fix}.")
+    endif()
+    set(file "${QUORVEL_JUCE_CLIENT_DIR}/${source}")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}" "${patch}")
+
+    # The patches are written with LF line endings; Debian ships the wrappers with CRLF.
+    string(MAKE_C_IDENTIFIER "${source}" name)
+    set(work "${CMAKE_BINARY_DIR}/juce-patching/${name}")
+    file(REMOVE_RECURSE "${work}")
+    file(READ "${file}" original)
+    string(REPLACE "\r\n" "\n" original "${original}")
+    file(WRITE "${work}/original.cpp" "${original}")
+
+    # No fuzz: a hunk whose context moved is refused rather than placed by guess.
+    execute_process(
+        COMMAND "${QUORVEL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
+            --output=patched.cpp original.cpp "${patch}"
+        WORKING_DIRECTORY "${work}"
+        RESULT_VARIABLE result
+        OUTPUT_VARIABLE output
+        ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${label}: ${patch} does not apply to ${file} "
+            "of the JUCE found (version ${JUCE_VERSION}, the patch is for 7.0.5):\n${output}\n"
+            "Without it ${without}; see cmake/patches/README.md. ${fix}.")
+    endif()
+    file(READ "${work}/patched.cpp" patched)
+    file(REMOVE_RECURSE "${work}")
+    set(${out} "${patched}" PARENT_SCOPE)
+endfunction()
+
+# Writes TEXT to FILE only when it differs, so a reconfigure does not rebuild the plug-in.
+function(quorvel_write_if_different file text)
+    file(WRITE "${file}.new" "${text}")
+    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${file}.new")
+endfunction()
+
+# Both wrappers include the plug-in message thread of juce_LinuxMessageThread.h;
+# its patched copy goes where they can include it.
+set(QUORVEL_LINUX_MESSAGE_THREAD "")
+if(NOT QUORVEL_UNPATCHED_JUCE)
+    quorvel_apply_juce_patch("Linux plug-in message thread" utility/juce_LinuxMessageThread.h
+        "${PROJECT_SOURCE_DIR}/cmake/patches/juce-7.0.5-linux-message-thread.patch"
+        "a plug-in's message thread wakes its host about 1000 times a second with nothing to do"
+        patched_message_thread)
+    set(QUORVEL_LINUX_MESSAGE_THREAD "${CMAKE_BINARY_DIR}/linux-message-thread/juce_LinuxMessageThread.h")
+    quorvel_write_if_different("${QUORVEL_LINUX_MESSAGE_THREAD}" "${patched_message_thread}")
+endif()
 
 # Copies SOURCE (relative to juce_audio_plugin_client) into <build>/DIR, applies
 # PATCH and points the wrapper's TARGET at the copy in place of its UNIT, the
@@ -25,43 +83,19 @@ function(quorvel_patch_juce_wrapper)
     endif()
 
     set(fix "Configure with -DQUORVEL_UNPATCHED_JUCE=ON to build JUCE's wrappers unpatched on purpose")
-    if(NOT QUORVEL_PATCH_PROGRAM)
-        message(FATAL_ERROR "${arg_LABEL}: the 'patch' program is needed to apply ${arg_PATCH} "
-            "(tools/install-deps.sh installs it). ${fix}.")
-    endif()
-
-    # The patches are written with LF line endings; Debian ships the wrappers with CRLF.
+    quorvel_apply_juce_patch("${arg_LABEL}" "${arg_SOURCE}" "${arg_PATCH}" "${arg_WITHOUT}" patched)
     set(dir "${CMAKE_BINARY_DIR}/${arg_DIR}")
-    set(work "${dir}/patching")
-    file(REMOVE_RECURSE "${work}")
-    file(READ "${wrapper}" original)
-    string(REPLACE "\r\n" "\n" original "${original}")
-    file(WRITE "${work}/original.cpp" "${original}")
 
-    # No fuzz: a hunk whose context moved is refused rather than placed by guess.
-    execute_process(
-        COMMAND "${QUORVEL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
-            --output=patched.cpp original.cpp "${arg_PATCH}"
-        WORKING_DIRECTORY "${work}"
-        RESULT_VARIABLE result
-        OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${arg_LABEL}: ${arg_PATCH} does not apply to ${wrapper} "
-            "of the JUCE found (version ${JUCE_VERSION}, the patch is for 7.0.5):\n${output}\n"
-            "Without it ${arg_WITHOUT}; see cmake/patches/README.md. ${fix}.")
-    endif()
-
-    # The copy lives outside the module, so its relative includes are made absolute.
-    file(READ "${work}/patched.cpp" patched)
-    file(REMOVE_RECURSE "${work}")
+    # The patched message thread first, then the copy's other relative includes
+    # made absolute: it lives outside the module.
+    set(include "#include \"${QUORVEL_LINUX_MESSAGE_THREAD}\"")
+    string(REPLACE "#include \"../utility/juce_LinuxMessageThread.h\"" "${include}" patched "${patched}")
+    string(REPLACE "#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>" "${include}"
+        patched "${patched}")
     string(REPLACE "#include \"../utility/" "#include \"${client}/utility/" patched "${patched}")
     get_filename_component(name "${arg_SOURCE}" NAME)
     set(copy "${dir}/${name}")
-    # Written only when it differs, so a reconfigure does not rebuild the plug-in.
-    file(WRITE "${copy}.new" "${patched}")
-    file(COPY_FILE "${copy}.new" "${copy}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${copy}.new")
+    quorvel_write_if_different("${copy}" "${patched}")
     get_target_property(sources ${arg_TARGET} INTERFACE_SOURCES)
     string(REPLACE "." "\\." unit_pattern "${arg_UNIT}")
     list(TRANSFORM sources REPLACE ".*/${unit_pattern}$" "${copy}" OUTPUT_VARIABLE replaced)

@@ -418,6 +418,7 @@ QuorvelEditor::QuorvelEditor(QuorvelProcessor& p)
     refreshPresetList();
     timerCallback();
     startTimerHz(24);
+    processor.setEditorOpen(true);
     remembersSize = true;
     setWantsKeyboardFocus(true); // Ctrl+Z and the redo keys
 }
@@ -428,6 +429,7 @@ QuorvelEditor::~QuorvelEditor()
         gestureParameter->endChangeGesture();
     processor.endAllUserEdits();
     stopTimer();
+    processor.setEditorOpen(false);
     setLookAndFeel(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "../melody/MidiExport.h"
 #include "../melody/StrictXmlTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -29,6 +30,27 @@ constexpr double minMelodySampleRate = 8000.0;
 
 void QuorvelProcessor::setEditorFactory(EditorFactory factory) noexcept { editorFactory.store(factory); }
 
+namespace
+{
+// The tree's timer is a private base; a C-style cast may name it.
+juce::Timer& treeTimer(const juce::AudioProcessorValueTreeState& tree)
+{
+    return (juce::Timer&) const_cast<juce::AudioProcessorValueTreeState&>(tree);
+}
+} // namespace
+
+void QuorvelProcessor::setEditorOpen(bool open)
+{
+    // Counted: a host may build the next editor before it deletes the last.
+    openEditors = std::max(0, openEditors + (open ? 1 : -1));
+    if (openEditors == 0)
+        treeTimer(parameters).stopTimer();
+    else if (!treeTimer(parameters).isTimerRunning())
+        treeTimer(parameters).startTimerHz(10); // as JUCE starts it
+}
+
+bool QuorvelProcessor::parameterTreeTimerRunning() const { return treeTimer(parameters).isTimerRunning(); }
+
 QuorvelProcessor::QuorvelProcessor()
     : AudioProcessor(BusesProperties().withOutput("Stereo", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, stateRootType, createParameterLayout())
@@ -39,6 +61,7 @@ QuorvelProcessor::QuorvelProcessor()
         hostParameters[(size_t) i] = parameters.getParameter(parameterCatalogue[(size_t) i].id);
     }
     applyProgram(0);
+    treeTimer(parameters).stopTimer(); // until an editor opens
 }
 
 QuorvelProcessor::~QuorvelProcessor() = default;

@@ -191,7 +191,16 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     bool factorySequenceMidiBytes(juce::MemoryBlock& bytes, int rootNote, double tempoBpm,
                                   juce::String* why = nullptr) const;
 
+    // JUCE's parameter tree copies the parameters into its ValueTree on a
+    // timer of its own, 2 to 50 times a second per instance, which wakes the
+    // host while nothing plays. Only copyState reads that tree here, and it
+    // copies the values itself, so the timer runs only while an editor is open.
+    // The editor calls this as it opens and closes (message thread).
+    void setEditorOpen(bool open);
+    bool parameterTreeTimerRunning() const;
+
   private:
+    int openEditors = 0;
     KeyboardBridge keyboardBridge{keyboardState};
     std::atomic<float> lastPeak{0.0f};
     // Each row's last finite value, which the audio thread plays when a host sets one to NaN.

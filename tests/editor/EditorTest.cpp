@@ -665,3 +665,31 @@ TEST_F(EditorFixture, StatusLineGivesWayToTheNextAction)
     patch.deleteFile();
 }
 } // namespace quorvel
+
+namespace quorvel
+{
+// JUCE's parameter tree flushes itself on a timer that wakes an idle host; it
+// is ours to stop while no editor shows, even when a host builds the next
+// editor before it deletes the last.
+TEST(ParameterTreeTimer, RunsOnlyWhileAnEditorIsOpen)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    QuorvelProcessor processor;
+    EXPECT_FALSE(processor.parameterTreeTimerRunning()) << "no editor yet";
+
+    auto first = std::make_unique<QuorvelEditor>(processor);
+    EXPECT_TRUE(processor.parameterTreeTimerRunning()) << "one editor";
+    auto second = std::make_unique<QuorvelEditor>(processor);
+    first.reset();
+    EXPECT_TRUE(processor.parameterTreeTimerRunning()) << "the second still open";
+    second.reset();
+    EXPECT_FALSE(processor.parameterTreeTimerRunning()) << "all closed";
+
+    // The state still carries a value set with no editor open.
+    auto* p = processor.parameters.getParameter(parameterCatalogue[0].id);
+    p->setValueNotifyingHost(p->getValue() > 0.5f ? 0.0f : 1.0f);
+    const auto expected = processor.parameters.getRawParameterValue(parameterCatalogue[0].id)->load();
+    const auto tree = processor.parameters.copyState();
+    EXPECT_FLOAT_EQ((float) tree.getChildWithProperty("id", parameterCatalogue[0].id).getProperty("value"), expected);
+}
+} // namespace quorvel
