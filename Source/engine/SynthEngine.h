@@ -72,13 +72,15 @@ struct SynthEngine
     void endOutput() noexcept;
     void applyEffects(float* left, float* right, int numSamples) noexcept
     {
-        effects.process(effectsViewOf(settings, tempoBpm), left, right, numSamples);
+        effects.process(derivedFresh ? derived.effects : effectsViewOf(settings, tempoBpm), left, right, numSamples);
     }
 
     // A caller that changes settings and tempo only between blocks brackets
     // each block with these, so the settings are compared once per block
     // rather than once per sample. Without them every sample checks.
-    void beginBlock() noexcept;
+    // settingsKept: settings not written since the last beginBlock, so only
+    // the tempo and the rate are compared.
+    void beginBlock(bool settingsKept = false) noexcept;
     void endBlock() noexcept { derivedFresh = false; }
 
     // What a host's transport does at the start of a block: the tempo, and
@@ -153,6 +155,18 @@ struct SynthEngine
     // started last that still sounds. Works nothing out when nothing is modulated.
     ModulationView modulationView() const noexcept;
 
+    // What of that view follows from the settings alone, worked out with the
+    // other derived values: how much of each LFO reaches each sum, the
+    // families each knob shows without the envelopes, the macro-only values.
+    struct ModulationPlan
+    {
+        float amount1[6]{}, amount2[6]{};
+        uint32_t families[modtarget::count]{};
+        bool filterEnvelope = false, pitchEnvelope = false; // add the envelope family while a voice sounds
+        float macroOnly[modtarget::count]{};
+    };
+    static ModulationPlan modulationPlanOf(const EngineSettings& s) noexcept;
+
     uint64_t samplesRendered() const noexcept { return sampleCounter; } // since the last reset
     uint64_t voicesStarted() const noexcept { return voiceAgeCounter; } // the age the last started voice has
 
@@ -217,6 +231,8 @@ struct SynthEngine
         float filterAttackStep = 0.0f, filterDecayStep = 0.0f;
         VoiceConstants voice;
         float legacyDecayFactor = 1.0f, pitchDecayFactor = 1.0f, glideCoefficient = 1.0f;
+        fx::EffectsView effects;
+        ModulationPlan modulation;
     } derived;
     bool derivedFresh = false; // inside beginBlock/endBlock
 

@@ -38,10 +38,33 @@ QuorvelProcessor::QuorvelProcessor()
         rawValues[(size_t) i] = parameters.getRawParameterValue(parameterCatalogue[(size_t) i].id);
         hostParameters[(size_t) i] = parameters.getParameter(parameterCatalogue[(size_t) i].id);
     }
+    addListener(&parameterChanges);
     applyProgram(0);
 }
 
-QuorvelProcessor::~QuorvelProcessor() = default;
+QuorvelProcessor::~QuorvelProcessor() { removeListener(&parameterChanges); }
+
+bool QuorvelProcessor::takeSettings(bool melodyOn) noexcept
+{
+    const auto count = parameterChanges.count.load(std::memory_order_acquire);
+    const auto changed = settingsUntaken || count != settingsTakenAt;
+    if (changed)
+    {
+        settingsTakenAt = count;
+        settingsUntaken = false;
+        hostSettings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
+        melodyArp = arpSettingsOf(hostSettings);
+    }
+    if (changed || melodyOn || settingsForMelody)
+    {
+        engine.settings = hostSettings;
+        if (melodyOn)
+            overrideForMelody(engine.settings);
+        settingsForMelody = melodyOn;
+        return true;
+    }
+    return false;
+}
 
 juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
 {
@@ -170,18 +193,13 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     const auto numSamples = buffer.getNumSamples();
     buffer.clear();
 
-    engine.settings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
-    auto& s = engine.settings;
-    melodyArp = arpSettingsOf(s);
+    const auto melodyOn = melodyToggle.isOn();
+    const auto settingsKept = !takeSettings(melodyOn);
 
     const auto reset = takeEngineReset();
 
     // One try at the lock; when the message thread holds it, next block.
     melodyPatterns.pickUp();
-
-    const auto melodyOn = melodyToggle.isOn();
-    if (melodyOn)
-        overrideForMelody(s);
 
     if (reset)
     {
@@ -207,7 +225,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     followHostTransport(transport);
     m.hostWasPlaying = transport.playing;
     m.wasEnabled = melodyOn;
-    engine.beginBlock();
+    engine.beginBlock(settingsKept);
 
     keyboardBridge.mergeInto(midi);
 
@@ -229,10 +247,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         engine.applyEffects(left + effectsFrom, right + effectsFrom, at - effectsFrom);
         effectsFrom = at;
         engine.endBlock();
-        engine.settings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
-        melodyArp = arpSettingsOf(engine.settings);
-        if (melodyOn)
-            overrideForMelody(engine.settings);
+        takeSettings(melodyOn);
         engine.beginBlock();
         engine.beginOutput(left + at, right + at);
     };
