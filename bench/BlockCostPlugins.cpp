@@ -156,7 +156,8 @@ class Lv2Target final : public BlockTarget
     void* module;
     const LV2_Descriptor& descriptor;
     std::vector<std::string> uris;
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Lv2Target*>(h)->urid(uri); }};
+    LV2_URID_Map map{this,
+                     [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Lv2Target*>(h)->urid(uri); }};
     int32_t maxBlock = blockCostMaxBlock;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature{LV2_URID__map, &map};
@@ -240,8 +241,7 @@ class Vst3Target final : public BlockTarget
             found = factory->getClassInfo(i, &info) == Sb::kResultOk &&
                     std::strcmp(info.category, kVstAudioEffectClass) == 0;
         void* obj = nullptr;
-        if (!found || factory->createInstance(info.cid, Vst::IComponent_iid, &obj) != Sb::kResultOk ||
-            obj == nullptr)
+        if (!found || factory->createInstance(info.cid, Vst::IComponent_iid, &obj) != Sb::kResultOk || obj == nullptr)
         {
             error = "the VST3 factory made no component";
             return;

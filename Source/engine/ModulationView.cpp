@@ -83,9 +83,10 @@ ModulationView SynthEngine::modulationView() const noexcept
                    morphSum = indexOf(LfoTarget::Morph), amp = indexOf(LfoTarget::Amplitude),
                    fm = indexOf(LfoTarget::FM);
 
+    // Only voices that may sound are looked at: the rest are idle.
     const Voice* latest = nullptr;
-    for (const auto& v : voices)
-        if (v.isSounding() && (latest == nullptr || v.age > latest->age))
+    for (uint32_t bits = maybeSounding, i = 0; bits != 0; bits >>= 1, ++i)
+        if (const auto& v = voices[i]; (bits & 1u) != 0 && v.isSounding() && (latest == nullptr || v.age > latest->age))
             latest = &v;
 
     const auto envelope = modsource::envelope;
