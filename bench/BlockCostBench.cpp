@@ -4,6 +4,7 @@
 // held note, at several block lengths. Only the blocks themselves are counted
 // (CALLGRIND_TOGGLE_COLLECT around them); each length's count is dumped on its
 // own for tools/bench/block-cost.py to read. Outside callgrind it just runs.
+// 48 kHz, program 0, no transport playing.
 //
 // Usage: quorvel-block-bench processor|lv2|vst3 [MODULE], the build's own module by default
 

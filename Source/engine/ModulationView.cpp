@@ -64,6 +64,9 @@ SynthEngine::ModulationPlan SynthEngine::modulationPlanOf(const EngineSettings& 
     f[modtarget::lfoDepth] = f[modtarget::lfo2Depth] = s.macroMotion != 0.0f ? macro : 0u;
     f[modtarget::gain] = lfoFamilies(amount1[amp], amount2[amp]);
 
+    for (const auto families : f)
+        plan.anyFamily = plan.anyFamily || families != 0;
+
     for (const auto t : {modtarget::drive, modtarget::delay, modtarget::chorus, modtarget::space, modtarget::lfoDepth,
                          modtarget::lfo2Depth})
         plan.macroOnly[t] = macroOnlyValue(s, t);
@@ -72,9 +75,12 @@ SynthEngine::ModulationPlan SynthEngine::modulationPlanOf(const EngineSettings& 
 
 ModulationView SynthEngine::modulationView() const noexcept
 {
+    return derivedFresh ? modulationViewOf(derived.modulation) : modulationViewOf(modulationPlanOf(settings));
+}
+
+ModulationView SynthEngine::modulationViewOf(const ModulationPlan& plan) const noexcept
+{
     const auto& s = settings;
-    ModulationPlan planNow;
-    const auto& plan = derivedFresh ? derived.modulation : (planNow = modulationPlanOf(s));
     const auto& amount1 = plan.amount1;
     const auto& amount2 = plan.amount2;
     ModulationView view;
@@ -88,6 +94,9 @@ ModulationView SynthEngine::modulationView() const noexcept
     for (uint32_t bits = maybeSounding, i = 0; bits != 0; bits >>= 1, ++i)
         if (const auto& v = voices[i]; (bits & 1u) != 0 && v.isSounding() && (latest == nullptr || v.age > latest->age))
             latest = &v;
+
+    if (!plan.anyFamily && (latest == nullptr || !(plan.filterEnvelope || plan.pitchEnvelope)))
+        return view;
 
     const auto envelope = modsource::envelope;
     auto& f = view.families;

@@ -72,7 +72,11 @@ struct SynthEngine
     void endOutput() noexcept;
     void applyEffects(float* left, float* right, int numSamples) noexcept
     {
-        effects.process(derivedFresh ? derived.effects : effectsViewOf(settings, tempoBpm), left, right, numSamples);
+        // The view worked out with the other derived values, unless outside a block.
+        if (derivedFresh)
+            effects.process(derived.effects, left, right, numSamples);
+        else
+            effects.process(effectsViewOf(settings, tempoBpm), left, right, numSamples);
     }
 
     // A caller that changes settings and tempo only between blocks brackets
@@ -163,6 +167,7 @@ struct SynthEngine
         float amount1[6]{}, amount2[6]{};
         uint32_t families[modtarget::count]{};
         bool filterEnvelope = false, pitchEnvelope = false; // add the envelope family while a voice sounds
+        bool anyFamily = false;                             // in families
         float macroOnly[modtarget::count]{};
     };
     static ModulationPlan modulationPlanOf(const EngineSettings& s) noexcept;
@@ -171,6 +176,7 @@ struct SynthEngine
     uint64_t voicesStarted() const noexcept { return voiceAgeCounter; } // the age the last started voice has
 
   private:
+    ModulationView modulationViewOf(const ModulationPlan& plan) const noexcept;
     Voice voices[numVoices];
     // A bit for every voice that may be sounding (set when a voice starts,
     // cleared once it is found idle), so a sample visits only those.

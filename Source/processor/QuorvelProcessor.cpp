@@ -12,6 +12,10 @@
 #include <cstring>
 #include <string>
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
 namespace quorvel
 {
 namespace
@@ -19,6 +23,34 @@ namespace
 std::atomic<QuorvelProcessor::EditorFactory> editorFactory{nullptr};
 
 constexpr const char* stateRootType = "QUORVEL";
+
+#if JUCE_USE_SSE_INTRINSICS
+// juce::ScopedNoDenormals inline, writing the control register only when the
+// flush-to-zero and denormals-are-zero bits are not set already, as they
+// mostly are on a host's audio thread.
+class NoDenormals
+{
+  public:
+    NoDenormals() noexcept : saved(_mm_getcsr())
+    {
+        if (const auto wanted = saved | flushBits; wanted != saved)
+            _mm_setcsr(wanted);
+    }
+    ~NoDenormals()
+    {
+        if ((saved | flushBits) != saved)
+            _mm_setcsr(saved);
+    }
+    NoDenormals(const NoDenormals&) = delete;
+    NoDenormals& operator=(const NoDenormals&) = delete;
+
+  private:
+    static constexpr unsigned flushBits = 0x8040;
+    const unsigned saved;
+};
+#else
+using NoDenormals = juce::ScopedNoDenormals;
+#endif
 
 constexpr double maxPositionMagnitude = 1e9;
 constexpr double jumpThresholdBeats = 0.1;
@@ -189,7 +221,7 @@ bool QuorvelProcessor::handleMelodyMidi(const juce::MidiMessage& message) noexce
 
 void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     buffer.clear();
 
