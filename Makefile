@@ -22,7 +22,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The C++ sources the formatter keeps: everything the repository holds.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all deps configure build demo golden check format format-check test test-asan test-tsan test-arm64 fuzz-build fuzz test-fuzz install bench bench-editor bench-peers bench-idle clean
+.PHONY: all deps configure build demo golden check format format-check test test-asan test-tsan test-arm64 fuzz-build fuzz test-fuzz install bench bench-block bench-editor bench-peers bench-idle clean
 
 all: build
 
@@ -133,6 +133,13 @@ install: build
 bench: build
 	$(BUILD)/bench/quorvel-bench
 	$(BUILD)/bench/quorvel-first-instance-bench
+
+# The fixed cost of a block in which nothing changed, silent and with a held
+# note, through the processor, the LV2 and the VST3, counted by callgrind
+# (needs valgrind); BENCH_CORE=N pins the runs to core N.
+bench-block: configure
+	cmake --build $(BUILD) --target quorvel-block-bench --parallel $(JOBS)
+	./tools/bench/block-cost.py $(BUILD)/bench/quorvel-block-bench
 
 # The Standalone app's CPU with the editor open at 100 % under Xvfb: idle,
 # then with a held note moving the meter (needs pulseaudio for the sound).

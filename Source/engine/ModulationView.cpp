@@ -1,6 +1,9 @@
 #include "../dsp/FastMath.h"
 #include "SynthEngine.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quorvel
 {
 namespace
@@ -22,10 +25,9 @@ uint32_t lfoFamilies(float lfo1Amount, float lfo2Amount) noexcept
 }
 } // namespace
 
-ModulationView SynthEngine::modulationView() const noexcept
+SynthEngine::ModulationPlan SynthEngine::modulationPlanOf(const EngineSettings& s) noexcept
 {
-    const auto& s = settings;
-    ModulationView view;
+    ModulationPlan plan;
 
     // How much of each LFO reaches each of the six sums: the legacy route's
     // depth on its target plus the parallel route.
@@ -34,7 +36,8 @@ ModulationView SynthEngine::modulationView() const noexcept
     const auto target1 = indexOf(clampChoice(s.lfoTarget)), target2 = indexOf(clampChoice(s.lfo2Target));
     const float parallel1[6]{s.lfo1Filter, s.lfo1Pitch, s.lfo1Morph, s.lfo1Amp, s.lfo1Pan, s.lfo1FM};
     const float parallel2[6]{s.lfo2Filter, s.lfo2Pitch, s.lfo2Morph, s.lfo2Amp, s.lfo2Pan, s.lfo2FM};
-    float amount1[6], amount2[6];
+    auto& amount1 = plan.amount1;
+    auto& amount2 = plan.amount2;
     for (int k = 0; k < 6; ++k)
     {
         amount1[k] = parallel1[k] + (k == target1 ? depth1 : 0.0f);
@@ -45,18 +48,12 @@ ModulationView SynthEngine::modulationView() const noexcept
                    morphSum = indexOf(LfoTarget::Morph), amp = indexOf(LfoTarget::Amplitude),
                    fm = indexOf(LfoTarget::FM);
 
-    const Voice* latest = nullptr;
-    for (const auto& v : voices)
-        if (v.isSounding() && (latest == nullptr || v.age > latest->age))
-            latest = &v;
-
-    const auto envelope = modsource::envelope;
     const auto macro = modsource::macro;
-    auto& f = view.families;
-    f[modtarget::cutoff] = lfoFamilies(amount1[filter], amount2[filter]) | (s.macroTone != 0.0f ? macro : 0u) |
-                           (latest != nullptr && s.filterEnv != 0.0f ? envelope : 0u);
-    f[modtarget::pitchEnv] =
-        lfoFamilies(amount1[pitch], amount2[pitch]) | (latest != nullptr && s.pitchEnv != 0.0f ? envelope : 0u);
+    auto& f = plan.families;
+    f[modtarget::cutoff] = lfoFamilies(amount1[filter], amount2[filter]) | (s.macroTone != 0.0f ? macro : 0u);
+    plan.filterEnvelope = s.filterEnv != 0.0f;
+    f[modtarget::pitchEnv] = lfoFamilies(amount1[pitch], amount2[pitch]);
+    plan.pitchEnvelope = s.pitchEnv != 0.0f;
     const auto morphFamilies = lfoFamilies(amount1[morphSum], amount2[morphSum]);
     f[modtarget::morph] = s.waveBank == WaveBank::Classic ? morphFamilies : 0u;
     f[modtarget::wavePosition] = s.waveBank == WaveBank::Spectral ? morphFamilies : 0u;
@@ -66,6 +63,46 @@ ModulationView SynthEngine::modulationView() const noexcept
     f[modtarget::delay] = f[modtarget::chorus] = f[modtarget::space] = s.macroSpace != 0.0f ? macro : 0u;
     f[modtarget::lfoDepth] = f[modtarget::lfo2Depth] = s.macroMotion != 0.0f ? macro : 0u;
     f[modtarget::gain] = lfoFamilies(amount1[amp], amount2[amp]);
+
+    for (const auto families : f)
+        plan.anyFamily = plan.anyFamily || families != 0;
+
+    for (const auto t : {modtarget::drive, modtarget::delay, modtarget::chorus, modtarget::space, modtarget::lfoDepth,
+                         modtarget::lfo2Depth})
+        plan.macroOnly[t] = macroOnlyValue(s, t);
+    return plan;
+}
+
+ModulationView SynthEngine::modulationView() const noexcept
+{
+    return derivedFresh ? modulationViewOf(derived.modulation) : modulationViewOf(modulationPlanOf(settings));
+}
+
+ModulationView SynthEngine::modulationViewOf(const ModulationPlan& plan) const noexcept
+{
+    const auto& s = settings;
+    const auto& amount1 = plan.amount1;
+    const auto& amount2 = plan.amount2;
+    ModulationView view;
+
+    constexpr auto filter = indexOf(LfoTarget::Filter), pitch = indexOf(LfoTarget::Pitch),
+                   morphSum = indexOf(LfoTarget::Morph), amp = indexOf(LfoTarget::Amplitude),
+                   fm = indexOf(LfoTarget::FM);
+
+    // Only voices that may sound are looked at: the rest are idle.
+    const Voice* latest = nullptr;
+    for (uint32_t bits = maybeSounding, i = 0; bits != 0; bits >>= 1, ++i)
+        if (const auto& v = voices[i]; (bits & 1u) != 0 && v.isSounding() && (latest == nullptr || v.age > latest->age))
+            latest = &v;
+
+    if (!plan.anyFamily && (latest == nullptr || !(plan.filterEnvelope || plan.pitchEnvelope)))
+        return view;
+
+    const auto envelope = modsource::envelope;
+    auto& f = view.families;
+    std::copy(std::begin(plan.families), std::end(plan.families), f);
+    f[modtarget::cutoff] |= latest != nullptr && plan.filterEnvelope ? envelope : 0u;
+    f[modtarget::pitchEnv] |= latest != nullptr && plan.pitchEnvelope ? envelope : 0u;
     for (const auto families : f)
         view.any = view.any || families != 0;
     if (!view.any)
@@ -91,7 +128,7 @@ ModulationView SynthEngine::modulationView() const noexcept
     value[modtarget::mix] = std::clamp(s.mix + 0.5f * sum[fm] + macroReach::biteFm * s.macroBite, 0.0f, 1.0f);
     for (const auto t : {modtarget::drive, modtarget::delay, modtarget::chorus, modtarget::space, modtarget::lfoDepth,
                          modtarget::lfo2Depth})
-        value[t] = macroOnlyValue(s, t);
+        value[t] = plan.macroOnly[t];
     value[modtarget::gain] = s.gain * std::clamp(1.0f + 0.8f * sum[amp], 0.0f, 1.8f);
     return view;
 }

@@ -424,9 +424,10 @@ void SynthEngine::refreshDerivedIfChanged() noexcept
         refreshDerived();
 }
 
-void SynthEngine::beginBlock() noexcept
+void SynthEngine::beginBlock(bool settingsKept) noexcept
 {
-    refreshDerivedIfChanged();
+    if (!settingsKept || derived.tempo != tempoBpm || derived.rate != sampleRate)
+        refreshDerivedIfChanged();
     derivedFresh = true;
 }
 
@@ -471,6 +472,8 @@ void SynthEngine::refreshDerived() noexcept
     d.legacyDecayFactor = (float) std::exp(-1.0 / (std::max((double) s.decay, 0.01) * sampleRate));
     d.pitchDecayFactor = (float) std::exp(-1.0 / (std::max((double) s.pitchDecay, 0.01) * sampleRate));
     d.glideCoefficient = s.glide > 0.0f ? (float) (1.0 - std::exp(-1.0 / ((double) s.glide * sampleRate))) : 1.0f;
+    d.effects = effectsViewOf(s, tempoBpm);
+    d.modulation = modulationPlanOf(s);
 }
 
 ModulationSums SynthEngine::lfoModulation() const noexcept

@@ -72,13 +72,19 @@ struct SynthEngine
     void endOutput() noexcept;
     void applyEffects(float* left, float* right, int numSamples) noexcept
     {
-        effects.process(effectsViewOf(settings, tempoBpm), left, right, numSamples);
+        // The view worked out with the other derived values, unless outside a block.
+        if (derivedFresh)
+            effects.process(derived.effects, left, right, numSamples);
+        else
+            effects.process(effectsViewOf(settings, tempoBpm), left, right, numSamples);
     }
 
     // A caller that changes settings and tempo only between blocks brackets
     // each block with these, so the settings are compared once per block
     // rather than once per sample. Without them every sample checks.
-    void beginBlock() noexcept;
+    // settingsKept: settings not written since the last beginBlock, so only
+    // the tempo and the rate are compared.
+    void beginBlock(bool settingsKept = false) noexcept;
     void endBlock() noexcept { derivedFresh = false; }
 
     // What a host's transport does at the start of a block: the tempo, and
@@ -153,10 +159,24 @@ struct SynthEngine
     // started last that still sounds. Works nothing out when nothing is modulated.
     ModulationView modulationView() const noexcept;
 
+    // What of that view follows from the settings alone, worked out with the
+    // other derived values: how much of each LFO reaches each sum, the
+    // families each knob shows without the envelopes, the macro-only values.
+    struct ModulationPlan
+    {
+        float amount1[6]{}, amount2[6]{};
+        uint32_t families[modtarget::count]{};
+        bool filterEnvelope = false, pitchEnvelope = false; // add the envelope family while a voice sounds
+        bool anyFamily = false;                             // in families
+        float macroOnly[modtarget::count]{};
+    };
+    static ModulationPlan modulationPlanOf(const EngineSettings& s) noexcept;
+
     uint64_t samplesRendered() const noexcept { return sampleCounter; } // since the last reset
     uint64_t voicesStarted() const noexcept { return voiceAgeCounter; } // the age the last started voice has
 
   private:
+    ModulationView modulationViewOf(const ModulationPlan& plan) const noexcept;
     Voice voices[numVoices];
     // A bit for every voice that may be sounding (set when a voice starts,
     // cleared once it is found idle), so a sample visits only those.
@@ -220,6 +240,8 @@ struct SynthEngine
         float filterAttackStep = 0.0f, filterDecayStep = 0.0f;
         VoiceConstants voice;
         float legacyDecayFactor = 1.0f, pitchDecayFactor = 1.0f, glideCoefficient = 1.0f;
+        fx::EffectsView effects;
+        ModulationPlan modulation;
     } derived;
     bool derivedFresh = false; // inside beginBlock/endBlock
 

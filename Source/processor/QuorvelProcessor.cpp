@@ -13,6 +13,10 @@
 #include <cstring>
 #include <string>
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
 namespace quorvel
 {
 namespace
@@ -20,6 +24,34 @@ namespace
 std::atomic<QuorvelProcessor::EditorFactory> editorFactory{nullptr};
 
 constexpr const char* stateRootType = "QUORVEL";
+
+#if JUCE_USE_SSE_INTRINSICS
+// juce::ScopedNoDenormals inline, writing the control register only when the
+// flush-to-zero and denormals-are-zero bits are not set already, as they
+// mostly are on a host's audio thread.
+class NoDenormals
+{
+  public:
+    NoDenormals() noexcept : saved(_mm_getcsr())
+    {
+        if (const auto wanted = saved | flushBits; wanted != saved)
+            _mm_setcsr(wanted);
+    }
+    ~NoDenormals()
+    {
+        if ((saved | flushBits) != saved)
+            _mm_setcsr(saved);
+    }
+    NoDenormals(const NoDenormals&) = delete;
+    NoDenormals& operator=(const NoDenormals&) = delete;
+
+  private:
+    static constexpr unsigned flushBits = 0x8040;
+    const unsigned saved;
+};
+#else
+using NoDenormals = juce::ScopedNoDenormals;
+#endif
 
 constexpr double maxPositionMagnitude = 1e9;
 constexpr double jumpThresholdBeats = 0.1;
@@ -60,11 +92,34 @@ QuorvelProcessor::QuorvelProcessor()
         rawValues[(size_t) i] = parameters.getRawParameterValue(parameterCatalogue[(size_t) i].id);
         hostParameters[(size_t) i] = parameters.getParameter(parameterCatalogue[(size_t) i].id);
     }
+    addListener(&parameterChanges);
     applyProgram(0);
     treeTimer(parameters).stopTimer(); // until an editor opens
 }
 
-QuorvelProcessor::~QuorvelProcessor() = default;
+QuorvelProcessor::~QuorvelProcessor() { removeListener(&parameterChanges); }
+
+bool QuorvelProcessor::takeSettings(bool melodyOn) noexcept
+{
+    const auto count = parameterChanges.count.load(std::memory_order_acquire);
+    const auto changed = settingsUntaken || count != settingsTakenAt;
+    if (changed)
+    {
+        settingsTakenAt = count;
+        settingsUntaken = false;
+        hostSettings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
+        melodyArp = arpSettingsOf(hostSettings);
+    }
+    if (changed || melodyOn || settingsForMelody)
+    {
+        engine.settings = hostSettings;
+        if (melodyOn)
+            overrideForMelody(engine.settings);
+        settingsForMelody = melodyOn;
+        return true;
+    }
+    return false;
+}
 
 juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
 {
@@ -189,22 +244,17 @@ bool QuorvelProcessor::handleMelodyMidi(const juce::MidiMessage& message) noexce
 
 void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     buffer.clear();
 
-    engine.settings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
-    auto& s = engine.settings;
-    melodyArp = arpSettingsOf(s);
+    const auto melodyOn = melodyToggle.isOn();
+    const auto settingsKept = !takeSettings(melodyOn);
 
     const auto reset = takeEngineReset();
 
     // One try at the lock; when the message thread holds it, next block.
     melodyPatterns.pickUp();
-
-    const auto melodyOn = melodyToggle.isOn();
-    if (melodyOn)
-        overrideForMelody(s);
 
     if (reset)
     {
@@ -230,7 +280,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     followHostTransport(transport);
     m.hostWasPlaying = transport.playing;
     m.wasEnabled = melodyOn;
-    engine.beginBlock();
+    engine.beginBlock(settingsKept);
 
     keyboardBridge.mergeInto(midi);
 
@@ -252,10 +302,7 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         engine.applyEffects(left + effectsFrom, right + effectsFrom, at - effectsFrom);
         effectsFrom = at;
         engine.endBlock();
-        engine.settings = toEngineSettings(takeSnapshot(rawValues, heldParameters));
-        melodyArp = arpSettingsOf(engine.settings);
-        if (melodyOn)
-            overrideForMelody(engine.settings);
+        takeSettings(melodyOn);
         engine.beginBlock();
         engine.beginOutput(left + at, right + at);
     };

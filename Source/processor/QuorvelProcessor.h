@@ -201,6 +201,28 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
 
   private:
     int openEditors = 0;
+    // Counts parameter changes. The processor's own listeners hear a change
+    // after the value tree's raw value holds it, so a block that finds the
+    // count where it was can keep the settings it took last.
+    struct ParameterChangeCount final : juce::AudioProcessorListener
+    {
+        std::atomic<uint32_t> count{0};
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+        {
+            count.fetch_add(1, std::memory_order_release);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+    ParameterChangeCount parameterChanges;
+    uint32_t settingsTakenAt = 0;   // audio thread: the count the settings were taken at
+    bool settingsUntaken = true;    // audio thread: none taken yet
+    bool settingsForMelody = false; // audio thread: engine.settings has the melody's override
+    EngineSettings hostSettings;    // audio thread: the parameters as the host set them
+    // The engine's settings for the block: the parameters (taken again only
+    // when one changed), with the melody's override when it plays. False when
+    // engine.settings was left as it was.
+    bool takeSettings(bool melodyOn) noexcept;
+
     KeyboardBridge keyboardBridge{keyboardState};
     std::atomic<float> lastPeak{0.0f};
     // Each row's last finite value, which the audio thread plays when a host sets one to NaN.
