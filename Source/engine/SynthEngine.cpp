@@ -785,14 +785,6 @@ void SynthEngine::recordSample(int j, const ModulationSums& mod) noexcept
     recordControl(j, mod);
 }
 
-void SynthEngine::recordControl(int j, const ModulationSums& mod) noexcept
-{
-    auto& in = runInputs;
-    in.modFilter[j] = mod.filter;
-    in.modPitch[j] = mod.pitch;
-    in.cutoff[j] = smoothedCutoff;
-}
-
 void SynthEngine::recordValues(int j, const ModulationSums& mod) noexcept
 {
     auto& in = runInputs;

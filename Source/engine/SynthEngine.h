@@ -282,7 +282,12 @@ struct SynthEngine
     void flushVoices() noexcept;
     void recordSample(int j, const ModulationSums& mod) noexcept;
     void recordValues(int j, const ModulationSums& mod) noexcept;
-    void recordControl(int j, const ModulationSums& mod) noexcept;
+    void recordControl(int j, const ModulationSums& mod) noexcept
+    {
+        runInputs.modFilter[j] = mod.filter;
+        runInputs.modPitch[j] = mod.pitch;
+        runInputs.cutoff[j] = smoothedCutoff;
+    }
     // A sample with nothing moving: recorded only where the run is not steady.
     void recordSettledSample(int j) noexcept;
     uint64_t controlTicksFromHere() const noexcept;
