@@ -22,8 +22,6 @@ void CaveRoom::reset() noexcept
     quiet.clear(std::max(line[0].size(), line[1].size()));
 }
 
-bool CaveRoom::isQuiet(const RoomSettings&) const noexcept { return quiet.cleared() && !lanes::anyNonZero(damp, 2); }
-
 void CaveRoom::advance(const RoomSettings&, int numSamples) noexcept
 {
     skipIndex(index[0], numSamples, line[0].size());

@@ -14,7 +14,7 @@ class CaveRoom
     void prepare(double sampleRate) noexcept;
     void reset() noexcept;
     void process(const RoomSettings& s, const StereoSpan& span) noexcept;
-    bool isQuiet(const RoomSettings&) const noexcept;
+    bool isQuiet(const RoomSettings&) const noexcept { return quiet.cleared() && !lanes::anyNonZero(damp, 2); }
     void advance(const RoomSettings& s, int numSamples) noexcept;
 
     bool ready() const noexcept { return !line[0].empty(); }

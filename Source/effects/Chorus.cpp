@@ -7,8 +7,8 @@ namespace quorvel::fx
 {
 void Chorus::setSampleRate(double sr) noexcept
 {
+    clock.forgetRate();
     sampleRate = sr;
-    rateHz = std::numeric_limits<float>::quiet_NaN();
 }
 
 void Chorus::prepare(double sr) noexcept
@@ -24,23 +24,14 @@ void Chorus::reset() noexcept
     for (auto& l : line)
         clearLine(l);
     index = 0;
-    clock = 0.0;
+    clock.restart();
     quiet.clear(line[0].size());
-}
-
-void Chorus::updateIncrement(const ChorusSettings& s) noexcept
-{
-    if (s.rateHz != rateHz)
-    {
-        rateHz = s.rateHz;
-        increment = (double) s.rateHz / sampleRate;
-    }
 }
 
 void Chorus::advance(const ChorusSettings& s, int numSamples) noexcept
 {
-    updateIncrement(s);
-    stepPhases(clock, increment, nullptr, numSamples);
+    clock.setRate(s.rateHz, sampleRate);
+    clock.skip(numSamples);
     skipIndex(index, numSamples, line[0].size());
     quiet.count(numSamples);
 }
@@ -49,7 +40,15 @@ void Chorus::process(const ChorusSettings& s, const StereoSpan& span) noexcept
 {
     if (!ready())
         return;
-    updateIncrement(s);
+    clock.setRate(s.rateHz, sampleRate);
+    // A zero send adds nothing, so the taps need not be read, and the clock
+    // can take the whole call's steps whenever it is next read.
+    const auto send = s.send > 0.0f;
+    if (send)
+        clock.settle();
+    else
+        clock.skip(span.length);
+    const auto increment = clock.increment;
 
     auto* lineL = line[0].data();
     auto* lineR = line[1].data();
@@ -58,12 +57,7 @@ void Chorus::process(const ChorusSettings& s, const StereoSpan& span) noexcept
     const auto amount = s.send;
     const auto numSamples = span.length;
     auto at = index;
-    auto phase = clock;
-    // A zero send adds nothing, so the taps need not be read, and the clock
-    // can step the whole call at once.
-    const auto send = amount > 0.0f;
-    if (!send)
-        stepPhases(phase, increment, nullptr, numSamples);
+    auto phase = clock.phase;
     // Runs that stop at the line's end, so a run's writes are side by side.
     for (int start = 0; start < numSamples;)
     {
@@ -108,7 +102,8 @@ void Chorus::process(const ChorusSettings& s, const StereoSpan& span) noexcept
         start += count;
     }
     index = at;
-    clock = phase;
+    if (send)
+        clock.phase = phase;
     quiet.count(numSamples);
 }
 } // namespace quorvel::fx

@@ -3,6 +3,8 @@
 #include "EffectUnit.h"
 #include "EffectsView.h"
 
+#include "../dsp/PhaseSteps.h"
+
 namespace quorvel::fx
 {
 // Two short modulated delays a quarter turn apart, one a side, mixed in at the send.
@@ -17,18 +19,14 @@ class Chorus
     void advance(const ChorusSettings& s, int numSamples) noexcept;
 
     bool ready() const noexcept { return !line[0].empty(); }
-    double phase() const noexcept { return clock; }
+    double phase() const noexcept { return clock.now(); }
     std::size_t quietSamples() const noexcept { return quiet.samples; }
 
   private:
-    void updateIncrement(const ChorusSettings& s) noexcept;
-
     double sampleRate = 48000.0;
     std::vector<float> line[2]; // empty until prepare
     std::size_t index = 0;
-    double clock = 0.0;
+    ModulationClock clock;
     LineQuiet quiet;
-    float rateHz = std::numeric_limits<float>::quiet_NaN(); // what increment was worked out for
-    double increment = 0.0;
 };
 } // namespace quorvel::fx

@@ -31,8 +31,6 @@ void DiffuseRoom::reset() noexcept
     quiet.clear(longest);
 }
 
-bool DiffuseRoom::isQuiet(const RoomSettings&) const noexcept { return quiet.cleared() && !lanes::anyNonZero(damp, 4); }
-
 void DiffuseRoom::advance(const RoomSettings&, int numSamples) noexcept
 {
     for (int i = 0; i < 4; ++i)

@@ -14,7 +14,7 @@ class DiffuseRoom
     void setSampleRate(double sampleRate) noexcept;
     void reset() noexcept;
     void process(const RoomSettings& s, const StereoSpan& span) noexcept;
-    bool isQuiet(const RoomSettings&) const noexcept;
+    bool isQuiet(const RoomSettings&) const noexcept { return quiet.cleared() && !lanes::anyNonZero(damp, 4); }
     void advance(const RoomSettings& s, int numSamples) noexcept;
 
     std::size_t lineLength(int i) const noexcept { return line[i].size(); }

@@ -27,8 +27,6 @@ void Echo::reset() noexcept
     quiet.clear(line[0].size());
 }
 
-bool Echo::isQuiet(const EchoSettings&) const noexcept { return quiet.cleared() && !lanes::anyNonZero(damp, 2); }
-
 void Echo::advance(const EchoSettings&, int numSamples) noexcept
 {
     skipIndex(index, numSamples, line[0].size());

@@ -14,7 +14,7 @@ class Echo
     void setSampleRate(double sampleRate) noexcept;
     void reset() noexcept;
     void process(const EchoSettings& s, const StereoSpan& span) noexcept;
-    bool isQuiet(const EchoSettings&) const noexcept;
+    bool isQuiet(const EchoSettings&) const noexcept { return quiet.cleared() && !lanes::anyNonZero(damp, 2); }
     void advance(const EchoSettings& s, int numSamples) noexcept;
 
     bool ready() const noexcept { return !line[0].empty(); }

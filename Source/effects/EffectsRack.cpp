@@ -93,10 +93,8 @@ void EffectsRack::run(const fx::EffectsView& v, float* left, float* right, int n
         phaserUnit.advance(v.phaser, numSamples);
     else
         step(phaserUnit, v.phaser);
-    // Open cuts touch nothing, so they need no look at the input.
-    if (!v.cuts.lowOn() && !v.cuts.highOn())
-        cutsUnit.process(v.cuts, span);
-    else
+    // Open cuts touch nothing, not even their coefficients.
+    if (v.cuts.lowOn() || v.cuts.highOn())
         step(cutsUnit, v.cuts);
     if constexpr (maySleep)
     {
@@ -108,12 +106,12 @@ void EffectsRack::run(const fx::EffectsView& v, float* left, float* right, int n
             // A negative zero in leaves as zero, as the full chain gives.
             std::fill(left, left + numSamples, 0.0f);
             std::fill(right, right + numSamples, 0.0f);
-            clock = (clock + numSamples) % fx::spanLength;
+            clock = (int) ((unsigned) (clock + numSamples) % (unsigned) fx::spanLength);
             return;
         }
     }
     outputUnit.process(v.output, span);
-    clock = (clock + numSamples) % fx::spanLength;
+    clock = (int) ((unsigned) (clock + numSamples) % (unsigned) fx::spanLength);
 }
 
 void EffectsRack::process(const fx::EffectsView& v, float* left, float* right, int numSamples) noexcept

@@ -28,11 +28,6 @@ void OutputStage::reset(const OutputSettings& s) noexcept
     smoothedWidth = s.width;
 }
 
-bool OutputStage::isQuiet(const OutputSettings&) const noexcept
-{
-    return !lanes::anyNonZero(dcInput, 2) && !lanes::anyNonZero(dcOutput, 2);
-}
-
 void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexcept
 {
     const auto targetGain = s.gain;
@@ -100,6 +95,9 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
 
 void OutputStage::advance(const OutputSettings& s, int numSamples) noexcept
 {
+    // At rest on the targets a step gives them back, so no step is needed.
+    if (smoothedGain == s.gain && smoothedWidth == s.width)
+        return;
     auto gain = smoothedGain;
     auto width = smoothedWidth;
     for (int n = 0; n < numSamples; ++n)

@@ -17,7 +17,10 @@ class OutputStage
     // Memories cleared, smoothers at rest on the settings.
     void reset(const OutputSettings& s) noexcept;
     void process(const OutputSettings& s, const StereoSpan& span) noexcept;
-    bool isQuiet(const OutputSettings& s) const noexcept;
+    bool isQuiet(const OutputSettings&) const noexcept
+    {
+        return !lanes::anyNonZero(dcInput, 2) && !lanes::anyNonZero(dcOutput, 2);
+    }
     // Quiet means at rest: only the smoothers move, until they stop.
     void advance(const OutputSettings& s, int numSamples) noexcept;
 

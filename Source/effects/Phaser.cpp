@@ -7,24 +7,15 @@ namespace quorvel::fx
 {
 void Phaser::setSampleRate(double sr) noexcept
 {
+    clock.forgetRate();
     sampleRate = sr;
-    rateHz = std::numeric_limits<float>::quiet_NaN();
 }
 
 void Phaser::reset() noexcept
 {
-    clock = 0.0;
+    clock.restart();
     for (auto& channel : memory)
         std::fill(std::begin(channel), std::end(channel), 0.0f);
-}
-
-void Phaser::updateIncrement(const PhaserSettings& s) noexcept
-{
-    if (s.rateHz != rateHz)
-    {
-        rateHz = s.rateHz;
-        increment = (double) s.rateHz / sampleRate;
-    }
 }
 
 bool Phaser::isQuiet(const PhaserSettings& s) const noexcept
@@ -34,8 +25,8 @@ bool Phaser::isQuiet(const PhaserSettings& s) const noexcept
 
 void Phaser::advance(const PhaserSettings& s, int numSamples) noexcept
 {
-    updateIncrement(s);
-    stepPhases(clock, increment, nullptr, numSamples);
+    clock.setRate(s.rateHz, sampleRate);
+    clock.skip(numSamples);
 }
 
 void Phaser::process(const PhaserSettings& s, const StereoSpan& span) noexcept
@@ -45,8 +36,10 @@ void Phaser::process(const PhaserSettings& s, const StereoSpan& span) noexcept
         advance(s, span.length);
         return;
     }
-    updateIncrement(s);
-    auto phase = clock;
+    clock.setRate(s.rateHz, sampleRate);
+    clock.settle();
+    const auto increment = clock.increment;
+    auto phase = clock.phase;
     const auto mix = s.mix;
     const auto depth = (double) s.depth;
     const auto snap = [this]
@@ -74,7 +67,7 @@ void Phaser::process(const PhaserSettings& s, const StereoSpan& span) noexcept
             lanes::allPassSpan(coefficients, mix, memory, span.left, span.right, start, count);
         };
         runBetweenSnaps(span.snapClock, span.length, span.length, inLanes, snap);
-        clock = phase;
+        clock.phase = phase;
         return;
     }
 #endif
@@ -102,6 +95,6 @@ void Phaser::process(const PhaserSettings& s, const StereoSpan& span) noexcept
         }
     };
     runBetweenSnaps(span.snapClock, span.length, span.length, run, snap);
-    clock = phase;
+    clock.phase = phase;
 }
 } // namespace quorvel::fx

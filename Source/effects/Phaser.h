@@ -3,6 +3,8 @@
 #include "EffectUnit.h"
 #include "EffectsView.h"
 
+#include "../dsp/PhaseSteps.h"
+
 namespace quorvel::fx
 {
 // Four first-order all-passes a side, their corner swept between 300 Hz and
@@ -17,16 +19,12 @@ class Phaser
     bool isQuiet(const PhaserSettings& s) const noexcept;
     void advance(const PhaserSettings& s, int numSamples) noexcept;
 
-    double phase() const noexcept { return clock; }
+    double phase() const noexcept { return clock.now(); }
     const float (&memories() const noexcept)[2][4] { return memory; }
 
   private:
-    void updateIncrement(const PhaserSettings& s) noexcept;
-
     double sampleRate = 48000.0;
-    double clock = 0.0;
+    ModulationClock clock;
     float memory[2][4]{};
-    float rateHz = std::numeric_limits<float>::quiet_NaN(); // what increment was worked out for
-    double increment = 0.0;
 };
 } // namespace quorvel::fx
