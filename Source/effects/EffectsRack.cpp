@@ -19,9 +19,7 @@ void EffectsRack::prepare(double sr, float generalSmoothingCoefficient) noexcept
     caveUnit.prepare(sr);
     diffuseUnit.prepare(sr);
     phaserUnit.prepare(sr);
-    phaserUnit.reset();
     cutsUnit.prepare(sr);
-    cutsUnit.reset();
     outputUnit.prepare(sr, generalSmoothingCoefficient);
     clock = 0;
 }

@@ -11,7 +11,11 @@ class OutputCuts
 {
   public:
     void setSampleRate(double sampleRate) noexcept;
-    void prepare(double rate) noexcept { setSampleRate(rate); }
+    void prepare(double rate) noexcept
+    {
+        setSampleRate(rate);
+        reset();
+    }
     void reset() noexcept;
     void process(const CutSettings& s, const StereoSpan& span) noexcept;
     bool isQuiet(const CutSettings& s) const noexcept;

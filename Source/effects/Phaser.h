@@ -13,7 +13,11 @@ class Phaser
 {
   public:
     void setSampleRate(double sampleRate) noexcept;
-    void prepare(double rate) noexcept { setSampleRate(rate); }
+    void prepare(double rate) noexcept
+    {
+        setSampleRate(rate);
+        reset();
+    }
     void reset() noexcept;
     void process(const PhaserSettings& s, const StereoSpan& span) noexcept;
     bool isQuiet(const PhaserSettings& s) const noexcept;

@@ -34,11 +34,13 @@ SynthEngine::ModulationPlan SynthEngine::modulationPlanOf(const EngineSettings& 
     const auto depth1 = lfo1DepthWithMotion(s.lfoDepth, s.macroMotion);
     const auto depth2 = lfo2DepthWithMotion(s.lfo2Depth, s.macroMotion);
     const auto target1 = indexOf(clampChoice(s.lfoTarget)), target2 = indexOf(clampChoice(s.lfo2Target));
-    const float parallel1[6]{s.lfo1Filter, s.lfo1Pitch, s.lfo1Morph, s.lfo1Amp, s.lfo1Pan, s.lfo1FM};
-    const float parallel2[6]{s.lfo2Filter, s.lfo2Pitch, s.lfo2Morph, s.lfo2Amp, s.lfo2Pan, s.lfo2FM};
+    const float parallel1[choiceCount<LfoTarget>]{s.lfo1Filter, s.lfo1Pitch, s.lfo1Morph,
+                                                  s.lfo1Amp,    s.lfo1Pan,   s.lfo1FM};
+    const float parallel2[choiceCount<LfoTarget>]{s.lfo2Filter, s.lfo2Pitch, s.lfo2Morph,
+                                                  s.lfo2Amp,    s.lfo2Pan,   s.lfo2FM};
     auto& amount1 = plan.amount1;
     auto& amount2 = plan.amount2;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < choiceCount<LfoTarget>; ++k)
     {
         amount1[k] = parallel1[k] + (k == target1 ? depth1 : 0.0f);
         amount2[k] = parallel2[k] + (k == target2 ? depth2 : 0.0f);
@@ -109,8 +111,8 @@ ModulationView SynthEngine::modulationViewOf(const ModulationPlan& plan) const n
         return view;
 
     const auto l1 = lfoOutput(lfo1, s.lfoShape), l2 = lfoOutput(lfo2, s.lfo2Shape);
-    float sum[6];
-    for (int k = 0; k < 6; ++k)
+    float sum[choiceCount<LfoTarget>];
+    for (int k = 0; k < choiceCount<LfoTarget>; ++k)
         sum[k] = l1 * amount1[k] + l2 * amount2[k];
 
     auto& value = view.value;

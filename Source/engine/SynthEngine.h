@@ -164,7 +164,7 @@ struct SynthEngine
     // families each knob shows without the envelopes, the macro-only values.
     struct ModulationPlan
     {
-        float amount1[6]{}, amount2[6]{};
+        float amount1[choiceCount<LfoTarget>]{}, amount2[choiceCount<LfoTarget>]{};
         uint32_t families[modtarget::count]{};
         bool filterEnvelope = false, pitchEnvelope = false; // add the envelope family while a voice sounds
         bool anyFamily = false;                             // in families

@@ -4,7 +4,6 @@
 // the processor and the engine use themselves.
 
 #include "effects/EffectsRack.h"
-#include "engine/EffectsSettings.h"
 #include "engine/Oscillators.h"
 #include "engine/SynthEngine.h"
 #include "engine/VoiceRun.h"
@@ -141,13 +140,5 @@ class VoiceFilterProbe
         }
     }
 };
-
-// The effects with every stage run whether its state and input are silent or
-// not: what process gives without its quiet shortcut.
-inline void processEveryStage(EffectsRack& rack, const EngineSettings& s, double tempoBpm, float* left, float* right,
-                              int numSamples) noexcept
-{
-    rack.processAwake(effectsViewOf(s, tempoBpm), left, right, numSamples);
-}
 
 } // namespace quorvel::test

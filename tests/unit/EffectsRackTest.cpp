@@ -255,7 +255,9 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
         }
         auto shortcut = preparedRack(s, rate);
         auto full = preparedRack(s, rate);
-        const auto everyStage = [&full, &s](float& l, float& r) { test::processEveryStage(full, s, 145.0, &l, &r, 1); };
+        // The chain with no unit asleep: what the shortcut must give.
+        const auto everyStage = [&full, &s](float& l, float& r)
+        { full.processAwake(effectsViewOf(s, 145.0), &l, &r, 1); };
 
         const struct
         {
