@@ -167,8 +167,27 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
     {
         // No sample here is one it stops at: only the wanted values, from the
         // same products as sample by sample (one more factor at each multiple of 64).
-        if (out != nullptr)
-            for (auto bits = count < 64 ? wanted & ((uint64_t{1} << count) - 1) : wanted; bits != 0; bits &= bits - 1)
+        const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
+        if (out != nullptr && (wanted & all) == all)
+        {
+            // Every sample: in stretches within one block of 64, which need no chain.
+            auto k = s.steps;
+            auto power = s.blockPower;
+            for (int i = 0; i < count;)
+            {
+                const auto into = (k + 1) & 63u;
+                if (into == 0)
+                    power *= r.of[64];
+                const auto stretch = std::min(count - i, 64 - (int) into);
+                const auto* powers = r.of + into;
+                for (int n = 0; n < stretch; ++n)
+                    out[i + n] = (float) (target + distance * (power * powers[n]));
+                i += stretch;
+                k += (uint32_t) stretch;
+            }
+        }
+        else if (out != nullptr)
+            for (auto bits = wanted & all; bits != 0; bits &= bits - 1)
             {
                 const auto i = countTrailingZeros64(bits);
                 const auto k = s.steps + 1 + (uint32_t) i;
@@ -878,45 +897,51 @@ void SynthEngine::advanceMoving(int count) noexcept
         auto& in = runInputs;
         const int f = 0, jf = j0;
         recordValues(jf, modAt(f), morph[f], position[f]);
+        // Held in locals, so the copies are plain stores.
+        const auto fmIndex = in.fmIndex[jf], blend = in.bankBlend[jf], crossfade = in.crossfade[jf];
+        const auto ampMod = in.ampMod[jf], pan = in.pan[jf];
         for (int i = f + 1; i < count; ++i)
         {
             const auto j = j0 + i;
-            in.fmIndex[j] = in.fmIndex[jf];
-            in.bankBlend[j] = in.bankBlend[jf];
-            in.crossfade[j] = in.crossfade[jf];
-            in.ampMod[j] = in.ampMod[jf];
-            in.pan[j] = in.pan[jf];
+            in.fmIndex[j] = fmIndex;
+            in.bankBlend[j] = blend;
+            in.crossfade[j] = crossfade;
+            in.ampMod[j] = ampMod;
+            in.pan[j] = pan;
         }
-        for (int i = f + 1; i < count; ++i)
-        {
-            const auto j = j0 + i;
-            if (morphMoves)
+        if (morphMoves)
+            for (int i = f + 1; i < count; ++i)
             {
                 const auto shape = std::clamp(morph[i] + 0.45f * 0.0f, 0.0f, 1.0f);
-                in.osc1Shape[j] = waveShapeFor(shape);
-                in.osc2Shape[j] = waveShapeFor(1.0f - shape);
+                in.osc1Shape[j0 + i] = waveShapeFor(shape);
+                in.osc2Shape[j0 + i] = waveShapeFor(1.0f - shape);
             }
-            else
+        else
+        {
+            const auto shape1 = in.osc1Shape[jf], shape2 = in.osc2Shape[jf];
+            for (int i = f + 1; i < count; ++i)
             {
-                in.osc1Shape[j] = in.osc1Shape[jf];
-                in.osc2Shape[j] = in.osc2Shape[jf];
+                in.osc1Shape[j0 + i] = shape1;
+                in.osc2Shape[j0 + i] = shape2;
             }
         }
-        for (int i = f + 1; i < count; ++i)
-        {
-            const auto j = j0 + i;
-            if (positionMoves)
+        if (positionMoves)
+            for (int i = f + 1; i < count; ++i)
             {
                 const auto pair = framePairFor(std::clamp(position[i] + 0.45f * 0.0f, 0.0f, 1.0f));
-                in.frame[j] = pair.frame;
-                in.nextFrame[j] = pair.nextFrame;
-                in.frameWeight[j] = pair.weight;
+                in.frame[j0 + i] = pair.frame;
+                in.nextFrame[j0 + i] = pair.nextFrame;
+                in.frameWeight[j0 + i] = pair.weight;
             }
-            else
+        else
+        {
+            const auto frame = in.frame[jf], nextFrame = in.nextFrame[jf];
+            const auto weight = in.frameWeight[jf];
+            for (int i = f + 1; i < count; ++i)
             {
-                in.frame[j] = in.frame[jf];
-                in.nextFrame[j] = in.nextFrame[jf];
-                in.frameWeight[j] = in.frameWeight[jf];
+                in.frame[j0 + i] = frame;
+                in.nextFrame[j0 + i] = nextFrame;
+                in.frameWeight[j0 + i] = weight;
             }
         }
     }

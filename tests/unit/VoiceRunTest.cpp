@@ -220,6 +220,56 @@ std::vector<Case> cases()
                      call(9100, [](SynthEngine& e) { e.releaseChannel(1, true); }), on(12000, 74),
                      call(12345, [](SynthEngine& e) { e.reset(); }), on(13000, 76)},
                     {}});
+    // The smoothers (cutoff, morph, wave position) moving and coming to rest
+    // under blocks of every size, with voices starting mid-way, the LFOs
+    // reaching the filter only, then the values too.
+    for (const auto blockSize : {1, 37, 512})
+    {
+        static const char* const names[]{"smoothers moving across blocks of 1", "smoothers moving across blocks of 37",
+                                         "smoothers moving across blocks of 512"};
+        Case c{names[blockSize == 1 ? 0 : (blockSize == 37 ? 1 : 2)],
+               blockSize,
+               40000,
+               [](EngineSettings& s)
+               {
+                   s.mix = 0.5f;
+                   s.cutoff = 1200.0f;
+                   s.resonance = 0.5f;
+                   s.lfoShape = LfoShape::Triangle;
+                   s.lfoRate = 3.0f;
+               },
+               {on(0, 45), on(500, 57), off(9000, 45), on(13001, 50), off(18000, 57), on(21111, 62), on(27777, 55),
+                off(36000, 50), off(36000, 62), off(36000, 55)},
+               {}};
+        // Far enough apart to come to rest, then a host moving one every few blocks.
+        c.changes.push_back({1000, [](EngineSettings& s)
+                             {
+                                 s.cutoff = 400.0f;
+                                 s.morph = 0.6f;
+                             }});
+        c.changes.push_back({11000, [](EngineSettings& s)
+                             {
+                                 s.cutoff = 2500.0f;
+                                 s.lfoDepth = 0.5f;
+                                 s.lfoTarget = LfoTarget::Filter;
+                             }});
+        c.changes.push_back({15000, [](EngineSettings& s)
+                             {
+                                 s.morph = 0.1f;
+                                 s.lfo1Pan = 0.4f;
+                             }});
+        c.changes.push_back({20000, [](EngineSettings& s)
+                             {
+                                 s.lfoDepth = 0.0f;
+                                 s.lfo1Pan = 0.0f;
+                                 s.waveBank = WaveBank::Spectral;
+                             }});
+        for (int k = 0; k < 80; ++k)
+            c.changes.push_back(
+                {26000 + 50 * k, [k](EngineSettings& s) { s.wavePosition = 0.2f + 0.009f * (float) k; }});
+        c.changes.push_back({33000, [](EngineSettings& s) { s.cutoff = 900.0f; }});
+        list.push_back(std::move(c));
+    }
     return list;
 }
 
