@@ -1,6 +1,7 @@
 #include "SynthEngine.h"
 
 #include "../dsp/FastMath.h"
+#include "../dsp/Simd.h"
 #include "../dsp/SpectralTables.h"
 #include "FactorySequence.h"
 
@@ -31,6 +32,44 @@ int countTrailingZeros(uint32_t bits) noexcept
     }
     return n;
 #endif
+}
+
+// The wave shapes of count smoothed morph values with no LFO on them, for
+// osc 1 and its mirror for osc 2: waveShapeFor's, four at a time without its
+// branches, which a sweep through the middle of the morph would mispredict.
+void recordShapes(const float* morph, int count, WaveShape* shapes1, WaveShape* shapes2) noexcept
+{
+    static_assert(sizeof(WaveShape) == 8, "a shape is its kind and weight side by side");
+    int i = 0;
+#if QUORVEL_FAST_SSE2
+    const auto zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
+    const auto noModulation = _mm_set1_ps(0.45f * 0.0f);
+    const auto sine = _mm_set1_epi32(WaveShape::Sine), squareToSine = _mm_set1_epi32(WaveShape::SquareToSine);
+    const auto store = [&](__m128 x, WaveShape* out)
+    {
+        const auto top = _mm_cmpge_ps(x, one), below = _mm_cmplt_ps(x, half);
+        const auto lower = _mm_mul_ps(two, x), upper = _mm_mul_ps(two, _mm_sub_ps(x, half));
+        const auto weight = _mm_andnot_ps(top, _mm_or_ps(_mm_and_ps(below, lower), _mm_andnot_ps(below, upper)));
+        const auto kind =
+            _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(_mm_castps_si128(top), sine),
+                                          _mm_andnot_si128(_mm_castps_si128(_mm_or_ps(top, below)), squareToSine)));
+        _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_unpacklo_ps(kind, weight));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + 2), _mm_unpackhi_ps(kind, weight));
+    };
+    for (; i + 4 <= count; i += 4)
+    {
+        // std::clamp's order of tests, NaN included.
+        const auto x = _mm_min_ps(one, _mm_max_ps(zero, _mm_add_ps(_mm_loadu_ps(morph + i), noModulation)));
+        store(x, shapes1 + i);
+        store(_mm_sub_ps(one, x), shapes2 + i);
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const auto shape = std::clamp(morph[i] + 0.45f * 0.0f, 0.0f, 1.0f);
+        shapes1[i] = waveShapeFor(shape);
+        shapes2[i] = waveShapeFor(1.0f - shape);
+    }
 }
 
 int countTrailingZeros64(uint64_t bits) noexcept
@@ -810,14 +849,22 @@ void SynthEngine::advanceMoving(int count) noexcept
     double phase1[runCapacity], phase2[runCapacity]; // each sample's, after its step
     {
         auto beat = beatPosition, p1 = lfo1.phase, p2 = lfo2.phase;
-        for (int i = 0; i < count; ++i)
-        {
-            beat += d.beatStep;
-            p1 += d.lfo1Step;
-            p2 += d.lfo2Step;
-            phase1[i] = p1;
-            phase2[i] = p2;
-        }
+        if (d.lfo1Used || d.lfo2Used)
+            for (int i = 0; i < count; ++i)
+            {
+                beat += d.beatStep;
+                p1 += d.lfo1Step;
+                p2 += d.lfo2Step;
+                phase1[i] = p1;
+                phase2[i] = p2;
+            }
+        else
+            for (int i = 0; i < count; ++i)
+            {
+                beat += d.beatStep;
+                p1 += d.lfo1Step;
+                p2 += d.lfo2Step;
+            }
         beatPosition = beat;
         lfo1.phase = p1;
         lfo2.phase = p2;
@@ -910,12 +957,7 @@ void SynthEngine::advanceMoving(int count) noexcept
             in.pan[j] = pan;
         }
         if (morphMoves)
-            for (int i = f + 1; i < count; ++i)
-            {
-                const auto shape = std::clamp(morph[i] + 0.45f * 0.0f, 0.0f, 1.0f);
-                in.osc1Shape[j0 + i] = waveShapeFor(shape);
-                in.osc2Shape[j0 + i] = waveShapeFor(1.0f - shape);
-            }
+            recordShapes(morph + f + 1, count - f - 1, in.osc1Shape + jf + 1, in.osc2Shape + jf + 1);
         else
         {
             const auto shape1 = in.osc1Shape[jf], shape2 = in.osc2Shape[jf];

@@ -229,7 +229,7 @@ std::vector<Case> cases()
                                          "smoothers moving across blocks of 512"};
         Case c{names[blockSize == 1 ? 0 : (blockSize == 37 ? 1 : 2)],
                blockSize,
-               40000,
+               44000,
                [](EngineSettings& s)
                {
                    s.mix = 0.5f;
@@ -239,7 +239,7 @@ std::vector<Case> cases()
                    s.lfoRate = 3.0f;
                },
                {on(0, 45), on(500, 57), off(9000, 45), on(13001, 50), off(18000, 57), on(21111, 62), on(27777, 55),
-                off(36000, 50), off(36000, 62), off(36000, 55)},
+                off(40000, 50), off(40000, 62), off(40000, 55)},
                {}};
         // Far enough apart to come to rest, then a host moving one every few blocks.
         c.changes.push_back({1000, [](EngineSettings& s)
@@ -253,21 +253,23 @@ std::vector<Case> cases()
                                  s.lfoDepth = 0.5f;
                                  s.lfoTarget = LfoTarget::Filter;
                              }});
-        c.changes.push_back({15000, [](EngineSettings& s)
+        c.changes.push_back({13000, [](EngineSettings& s)
                              {
-                                 s.morph = 0.1f;
+                                 s.morph = 0.3f;
                                  s.lfo1Pan = 0.4f;
                              }});
-        c.changes.push_back({20000, [](EngineSettings& s)
+        // Down to where osc 2's mirror of the morph rounds to the top.
+        c.changes.push_back({15000, [](EngineSettings& s)
                              {
+                                 s.morph = 0.0f;
                                  s.lfoDepth = 0.0f;
                                  s.lfo1Pan = 0.0f;
-                                 s.waveBank = WaveBank::Spectral;
                              }});
+        c.changes.push_back({24000, [](EngineSettings& s) { s.waveBank = WaveBank::Spectral; }});
         for (int k = 0; k < 80; ++k)
             c.changes.push_back(
-                {26000 + 50 * k, [k](EngineSettings& s) { s.wavePosition = 0.2f + 0.009f * (float) k; }});
-        c.changes.push_back({33000, [](EngineSettings& s) { s.cutoff = 900.0f; }});
+                {30000 + 50 * k, [k](EngineSettings& s) { s.wavePosition = 0.2f + 0.009f * (float) k; }});
+        c.changes.push_back({37000, [](EngineSettings& s) { s.cutoff = 900.0f; }});
         list.push_back(std::move(c));
     }
     return list;
