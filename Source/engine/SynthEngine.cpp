@@ -827,20 +827,37 @@ bool SynthEngine::anythingMoves() const noexcept
            glideCoefficient != d.glideCoefficient;
 }
 
-int SynthEngine::movingStretch(int count) noexcept
+int SynthEngine::movingStretch(int count, bool patternsChecked) noexcept
 {
     // A pattern step, a blend or crossfade under way, a family switch or new
     // coefficients are left to advanceSample, as is each sample an LFO wraps at.
     const auto& d = derived;
     const auto blendTarget = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
-    if (settled || patternsMayStep() || bankBlend != blendTarget || familyCrossfade < 1.0f ||
+    const auto patterns = patternsMayStep();
+    if (settled || (patterns && !patternsChecked) || bankBlend != blendTarget || familyCrossfade < 1.0f ||
         indexOf(settings.waveSet) != currentFamily || legacyDecayFactor != d.legacyDecayFactor ||
         pitchDecayFactor != d.pitchDecayFactor || glideCoefficient != d.glideCoefficient)
         return 0;
     if (runLength == runCapacity)
         flushVoices();
     const auto most = std::min(count, runCapacity - runLength);
-    return std::min(stepsBeforeWrap(lfo1.phase, d.lfo1Step, most), stepsBeforeWrap(lfo2.phase, d.lfo2Step, most));
+    const auto n =
+        std::min(stepsBeforeWrap(lfo1.phase, d.lfo1Step, most), stepsBeforeWrap(lfo2.phase, d.lfo2Step, most));
+    if (!patterns)
+        return n;
+    // Up to the sample a pattern acts at, whose step is taken in full.
+    auto beat = beatPosition;
+    for (int i = 0; i < n; ++i, beat += d.beatStep)
+        if (patternActsAt(beat))
+            return i;
+    return n;
+}
+
+bool SynthEngine::patternActsAt(double beat) const noexcept
+{
+    const auto at = gridPositionAt(beat, arpStepBeats(settings.arpRate));
+    return at.valid &&
+           (at.step != lastStep || (!slidePending && arpNote >= 0 && at.fraction >= (double) settings.arpGate));
 }
 
 void SynthEngine::advanceMoving(int count) noexcept
@@ -1034,11 +1051,12 @@ void SynthEngine::advanceSamples(int count) noexcept
     {
         if (!derivedFresh)
             refreshDerivedIfChanged();
-        // Only a settled engine takes the short way; it stays settled until
-        // the settings change, which they cannot here.
+        // A settled engine takes the short way below; it stays settled until
+        // the settings change, which they cannot here. One in which only the
+        // smoothers, the clocks and heard LFOs move takes stretches of its own.
         if (!settled)
         {
-            if (const auto n = movingStretch(count); n > 0)
+            if (const auto n = movingStretch(count, !firstSample); n > 0)
             {
                 advanceMoving(n);
                 firstSample = false;
@@ -1055,14 +1073,7 @@ void SynthEngine::advanceSamples(int count) noexcept
         const auto n = std::min(count, runCapacity - runLength);
         const auto beatStep = derived.beatStep, lfo1Step = derived.lfo1Step, lfo2Step = derived.lfo2Step;
         const bool patterns = patternsMayStep();
-        const auto stepBeats = arpStepBeats(settings.arpRate);
-        const auto gate = (double) settings.arpGate;
-        // What stepPatterns would act on: a new step, or the gate closing on a sounding note.
-        const auto patternActs = [&](double beat)
-        {
-            const auto at = gridPositionAt(beat, stepBeats);
-            return at.valid && (at.step != lastStep || (!slidePending && arpNote >= 0 && at.fraction >= gate));
-        };
+        const auto patternActs = [this](double beat) { return patternActsAt(beat); };
         // The clocks and the run's counters stay in registers; only a pattern
         // event, a sample to record or a wrap of an LFO leaves the loop's few
         // instructions, and writes them back first.

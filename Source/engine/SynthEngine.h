@@ -335,7 +335,11 @@ struct SynthEngine
     ModulationSums lfoModulationAt(double phase1, double phase2) const noexcept;
     // How many of the next samples (at most count) advanceMoving can take in
     // one go: 0 unless only the smoothers, the clocks and heard LFOs move.
-    int movingStretch(int count) noexcept;
+    // patternsChecked: a playing pattern has had its first sample in full
+    // since the settings last changed, so only its steps and gates are watched.
+    int movingStretch(int count, bool patternsChecked) noexcept;
+    // What stepPatterns would act on at beat: a new step, or the gate closing on a sounding note.
+    bool patternActsAt(double beat) const noexcept;
     // count samples of a movingStretch: the clocks, then the smoothers and the
     // recorded values over the whole stretch.
     void advanceMoving(int count) noexcept;

@@ -272,6 +272,30 @@ std::vector<Case> cases()
         c.changes.push_back({37000, [](EngineSettings& s) { s.cutoff = 900.0f; }});
         list.push_back(std::move(c));
     }
+    {
+        // A host moving the cutoff and the morph while the arpeggiator plays:
+        // the stretches end where a step starts or a gate closes.
+        Case c{"the arpeggiator under a moving cutoff and morph",
+               64,
+               30000,
+               [](EngineSettings& s)
+               {
+                   s.arp = ArpMode::Up;
+                   s.arpRate = ArpRate::Sixteenth;
+                   s.arpGate = 0.41f;
+                   s.lfoDepth = 0.3f;
+                   s.lfoTarget = LfoTarget::Filter;
+               },
+               {on(5, 48), on(6, 55), off(25000, 48), off(25000, 55)},
+               {}};
+        for (int k = 0; k < 100; ++k)
+            c.changes.push_back({200 * k, [k](EngineSettings& s)
+                                 {
+                                     s.cutoff = 500.0f + 13.0f * (float) k;
+                                     s.morph = 0.3f + 0.004f * (float) k;
+                                 }});
+        list.push_back(std::move(c));
+    }
     return list;
 }
 
