@@ -195,8 +195,9 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
         return;
     if (!s.moving)
     {
+        // Often only the first sample's value is wanted.
         if (out != nullptr)
-            std::fill(out, out + count, value);
+            std::fill(out, out + ((wanted >> 1) != 0 ? count : 1), value);
         return;
     }
     const auto target = (double) s.target, distance = (double) s.from - target;
