@@ -182,7 +182,7 @@ void SynthEngine::retarget(Smoother& s, float& value, float target, const Smooth
     // the two values (at most 2^-24 of the larger), the smoother cannot stop.
     const auto step = distance * (double) r.coefficient;
     const auto larger = std::max(std::abs((double) value), std::abs((double) target));
-    const auto floorStep = std::ldexp(larger, -20);
+    const auto floorStep = std::ldexp(larger, -22);
     // (Float steps are not relative to the value among the subnormals.)
     s.checkFrom =
         step > floorStep && larger > 1.0e-30 ? (uint32_t) std::min(std::log(floorStep / step) / r.logR, 4.0e9) : 0;
@@ -203,30 +203,13 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
     const auto target = (double) s.target, distance = (double) s.from - target;
     const auto valueAt = [&](uint32_t k, double power)
     { return (float) (target + distance * (power * r.of[k & 63u])); };
-    if ((uint64_t) s.steps + (uint64_t) count <= s.checkFrom)
+    const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
+    const bool mayStop = (uint64_t) s.steps + (uint64_t) count > s.checkFrom;
+    if (!mayStop && (out == nullptr || (wanted & all) != all))
     {
         // No sample here is one it stops at: only the wanted values, from the
         // same products as sample by sample (one more factor at each multiple of 64).
-        const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
-        if (out != nullptr && (wanted & all) == all)
-        {
-            // Every sample: in stretches within one block of 64, which need no chain.
-            auto k = s.steps;
-            auto power = s.blockPower;
-            for (int i = 0; i < count;)
-            {
-                const auto into = (k + 1) & 63u;
-                if (into == 0)
-                    power *= r.of[64];
-                const auto stretch = std::min(count - i, 64 - (int) into);
-                const auto* powers = r.of + into;
-                for (int n = 0; n < stretch; ++n)
-                    out[i + n] = (float) (target + distance * (power * powers[n]));
-                i += stretch;
-                k += (uint32_t) stretch;
-            }
-        }
-        else if (out != nullptr)
+        if (out != nullptr)
             for (auto bits = wanted & all; bits != 0; bits &= bits - 1)
             {
                 const auto i = countTrailingZeros64(bits);
@@ -243,25 +226,62 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
         value = valueAt(s.steps, s.blockPower);
         return;
     }
-    for (int i = 0; i < count; ++i)
+
+    // Every sample, in stretches within one block of 64, which need no chain.
+    float own[runCapacity];
+    auto* values = out != nullptr ? out : own;
+    for (int i = 0; i < count;)
     {
-        const auto k = ++s.steps;
-        if ((k & 63u) == 0)
+        const auto into = (s.steps + 1) & 63u;
+        if (into == 0)
             s.blockPower *= r.of[64];
-        const auto v = valueAt(k, s.blockPower);
-        if (out != nullptr)
-            out[i] = v;
-        value = v;
-        // It holds where a step of its own size would no longer move it, as a
-        // smoother stepped sample by sample in floats does, short of the
-        // target by up to half a float step divided by the coefficient.
-        if (v + (s.target - v) * r.coefficient == v)
+        const auto stretch = std::min(count - i, 64 - (int) into);
+        const auto* powers = r.of + into;
+        const auto power = s.blockPower;
+        int n = 0;
+#if QUORVEL_FAST_SSE2
+        const auto target2 = _mm_set1_pd(target), distance2 = _mm_set1_pd(distance), power2 = _mm_set1_pd(power);
+        for (; n + 2 <= stretch; n += 2)
         {
-            s.moving = false;
-            if (out != nullptr)
-                std::fill(out + i + 1, out + count, v);
-            return;
+            const auto v = _mm_add_pd(target2, _mm_mul_pd(distance2, _mm_mul_pd(power2, _mm_loadu_pd(powers + n))));
+            _mm_storel_pi(reinterpret_cast<__m64*>(values + i + n), _mm_cvtpd_ps(v));
         }
+#endif
+        for (; n < stretch; ++n)
+            values[i + n] = (float) (target + distance * (power * powers[n]));
+        i += stretch;
+        s.steps += (uint32_t) stretch;
+    }
+    value = values[count - 1];
+    if (!mayStop)
+        return;
+
+    // It holds from the first sample where a step of its own size would no
+    // longer move it, as a smoother stepped sample by sample in floats does,
+    // short of the target by up to half a float step divided by the coefficient.
+    const auto stopsAt = [&](float v) { return v + (s.target - v) * r.coefficient == v; };
+    int i = 0;
+#if QUORVEL_FAST_SSE2
+    const auto target4 = _mm_set1_ps(s.target), coefficient4 = _mm_set1_ps(r.coefficient);
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto v = _mm_loadu_ps(values + i);
+        const auto stops = _mm_cmpeq_ps(_mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target4, v), coefficient4)), v);
+        if (const auto mask = _mm_movemask_ps(stops); mask != 0)
+        {
+            i += countTrailingZeros((uint32_t) mask);
+            break;
+        }
+    }
+#endif
+    for (; i < count && !stopsAt(values[i]); ++i)
+    {
+    }
+    if (i < count)
+    {
+        value = values[i];
+        s.moving = false;
+        std::fill(values + i + 1, values + count, value);
     }
 }
 

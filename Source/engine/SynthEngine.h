@@ -224,7 +224,7 @@ struct SynthEngine
         double logR;
     };
     static void retarget(Smoother& s, float& value, float target, const SmootherPowers& r) noexcept;
-    // Moves s count samples on, leaving the last one's value in value. With
+    // Moves s count samples on (at most runCapacity), leaving the last one's value in value. With
     // out, sample i's value goes to out[i] at least where bit i of wanted is set.
     static void stepSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
                              uint64_t wanted) noexcept;
