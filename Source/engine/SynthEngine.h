@@ -39,7 +39,8 @@ inline constexpr int64_t noStep = std::numeric_limits<int64_t>::min();
 // into the current voice run (VoiceRun.h); the voices themselves are rendered
 // a run at a time when it is flushed, which gives the same samples as visiting
 // every voice every sample. While nothing moves (`settled`), a sample only
-// steps the clocks.
+// steps the clocks; while only the smoothers, the clocks and heard LFOs move,
+// advanceSamples records whole stretches at once, with the same values.
 struct SynthEngine
 {
     // The input record, filled by the caller between blocks; the engine only reads it.
@@ -343,6 +344,7 @@ struct SynthEngine
     // count samples of a movingStretch: the clocks, then the smoothers and the
     // recorded values over the whole stretch.
     void advanceMoving(int count) noexcept;
+    // Whether any engine-wide value the voices read may change at a later sample.
     bool anythingMoves() const noexcept;
     void refreshDerived() noexcept;
     void refreshDerivedIfChanged() noexcept;
