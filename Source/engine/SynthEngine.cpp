@@ -1,6 +1,7 @@
 #include "SynthEngine.h"
 
 #include "../dsp/FastMath.h"
+#include "../dsp/Simd.h"
 #include "../dsp/SpectralTables.h"
 #include "FactorySequence.h"
 
@@ -32,6 +33,59 @@ int countTrailingZeros(uint32_t bits) noexcept
     return n;
 #endif
 }
+
+// The wave shapes of count smoothed morph values with no LFO on them, for
+// osc 1 and its mirror for osc 2: waveShapeFor's, four at a time without its
+// branches, which a sweep through the middle of the morph would mispredict.
+void recordShapes(const float* morph, int count, WaveShape* shapes1, WaveShape* shapes2) noexcept
+{
+    static_assert(sizeof(WaveShape) == 8, "a shape is its kind and weight side by side");
+    int i = 0;
+#if QUORVEL_FAST_SSE2
+    const auto zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
+    const auto noModulation = _mm_set1_ps(0.45f * 0.0f);
+    const auto sine = _mm_set1_epi32(WaveShape::Sine), squareToSine = _mm_set1_epi32(WaveShape::SquareToSine);
+    const auto store = [&](__m128 x, WaveShape* out)
+    {
+        const auto top = _mm_cmpge_ps(x, one), below = _mm_cmplt_ps(x, half);
+        const auto lower = _mm_mul_ps(two, x), upper = _mm_mul_ps(two, _mm_sub_ps(x, half));
+        const auto weight = _mm_andnot_ps(top, _mm_or_ps(_mm_and_ps(below, lower), _mm_andnot_ps(below, upper)));
+        const auto kind =
+            _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(_mm_castps_si128(top), sine),
+                                          _mm_andnot_si128(_mm_castps_si128(_mm_or_ps(top, below)), squareToSine)));
+        _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_unpacklo_ps(kind, weight));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + 2), _mm_unpackhi_ps(kind, weight));
+    };
+    for (; i + 4 <= count; i += 4)
+    {
+        // std::clamp's order of tests, NaN included.
+        const auto x = _mm_min_ps(one, _mm_max_ps(zero, _mm_add_ps(_mm_loadu_ps(morph + i), noModulation)));
+        store(x, shapes1 + i);
+        store(_mm_sub_ps(one, x), shapes2 + i);
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const auto shape = std::clamp(morph[i] + 0.45f * 0.0f, 0.0f, 1.0f);
+        shapes1[i] = waveShapeFor(shape);
+        shapes2[i] = waveShapeFor(1.0f - shape);
+    }
+}
+
+int countTrailingZeros64(uint64_t bits) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(bits);
+#else
+    int n = 0;
+    while ((bits & 1u) == 0)
+    {
+        bits >>= 1;
+        ++n;
+    }
+    return n;
+#endif
+}
 } // namespace
 
 SynthEngine::SynthEngine() noexcept
@@ -39,6 +93,7 @@ SynthEngine::SynthEngine() noexcept
     // Usable before prepare: coefficients for the default rate, effect lines still empty.
     cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
     generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
+    prepareSmoothers();
     effects.prepareCoefficients(sampleRate, generalSmoothing);
     reset();
 }
@@ -48,6 +103,7 @@ void SynthEngine::prepare(double newSampleRate) noexcept
     sampleRate = std::max(newSampleRate, 8000.0);
     cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
     generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
+    prepareSmoothers();
     effects.prepare(sampleRate, generalSmoothing);
     prefaultSpectralTables(); // mapped in here, not on the audio thread
     reset();
@@ -74,6 +130,9 @@ void SynthEngine::reset() noexcept
     smoothedCutoff = settings.cutoff;
     smoothedMorph = settings.morph;
     smoothedWavePosition = settings.wavePosition;
+    cutoffSmoother = Smoother{settings.cutoff, settings.cutoff};
+    morphSmoother = Smoother{settings.morph, settings.morph};
+    positionSmoother = Smoother{settings.wavePosition, settings.wavePosition};
     bankBlend = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
     currentFamily = previousFamily = indexOf(settings.waveSet);
     currentFamilyTable = previousFamilyTable = spectralFamilyTable(currentFamily);
@@ -87,6 +146,143 @@ void SynthEngine::reset() noexcept
     noiseDrawsPending = 0;
     settled = false;
     effects.reset(effectsViewOf(settings, tempoBpm));
+}
+
+void SynthEngine::prepareSmoothers() noexcept
+{
+    const auto fill = [](SmootherPowers& powers, float coefficient)
+    {
+        const auto r = 1.0 - (double) coefficient;
+        for (int j = 0; j <= 64; ++j)
+            powers.of[j] = std::pow(r, (double) j);
+        powers.coefficient = coefficient;
+        powers.logR = std::log(r);
+    };
+    fill(cutoffPowers, cutoffSmoothing);
+    fill(generalPowers, generalSmoothing);
+}
+
+void SynthEngine::retarget(Smoother& s, float& value, float target, const SmootherPowers& r) noexcept
+{
+    if (target == s.target)
+        return;
+    s.target = target;
+    s.from = value;
+    s.steps = 0;
+    s.blockPower = 1.0;
+    s.moving = value != target;
+    const auto distance = std::abs((double) value - (double) target);
+    if (!std::isfinite(distance))
+    {
+        value = target;
+        s.moving = false;
+        return;
+    }
+    // While its step stays far above half a float step of anything between
+    // the two values (at most 2^-24 of the larger), the smoother cannot stop.
+    const auto step = distance * (double) r.coefficient;
+    const auto larger = std::max(std::abs((double) value), std::abs((double) target));
+    const auto floorStep = std::ldexp(larger, -22);
+    // (Float steps are not relative to the value among the subnormals.)
+    s.checkFrom =
+        step > floorStep && larger > 1.0e-30 ? (uint32_t) std::min(std::log(floorStep / step) / r.logR, 4.0e9) : 0;
+}
+
+void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
+                               uint64_t wanted) noexcept
+{
+    if (count <= 0)
+        return;
+    if (!s.moving)
+    {
+        // Often only the first sample's value is wanted.
+        if (out != nullptr)
+            std::fill(out, out + ((wanted >> 1) != 0 ? count : 1), value);
+        return;
+    }
+    const auto target = (double) s.target, distance = (double) s.from - target;
+    const auto valueAt = [&](uint32_t k, double power)
+    { return (float) (target + distance * (power * r.of[k & 63u])); };
+    const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
+    const bool mayStop = (uint64_t) s.steps + (uint64_t) count > s.checkFrom;
+    if (!mayStop && (out == nullptr || (wanted & all) != all))
+    {
+        // No sample here is one it stops at: only the wanted values, from the
+        // same products as sample by sample (one more factor at each multiple of 64).
+        if (out != nullptr)
+            for (auto bits = wanted & all; bits != 0; bits &= bits - 1)
+            {
+                const auto i = countTrailingZeros64(bits);
+                const auto k = s.steps + 1 + (uint32_t) i;
+                auto power = s.blockPower;
+                for (auto b = s.steps >> 6; b < (k >> 6); ++b)
+                    power *= r.of[64];
+                out[i] = valueAt(k, power);
+            }
+        const auto before = s.steps >> 6;
+        s.steps += (uint32_t) count;
+        for (auto b = before; b < (s.steps >> 6); ++b)
+            s.blockPower *= r.of[64];
+        value = valueAt(s.steps, s.blockPower);
+        return;
+    }
+
+    // Every sample, in stretches within one block of 64, which need no chain.
+    float own[runCapacity];
+    auto* values = out != nullptr ? out : own;
+    for (int i = 0; i < count;)
+    {
+        const auto into = (s.steps + 1) & 63u;
+        if (into == 0)
+            s.blockPower *= r.of[64];
+        const auto stretch = std::min(count - i, 64 - (int) into);
+        const auto* powers = r.of + into;
+        const auto power = s.blockPower;
+        int n = 0;
+#if QUORVEL_FAST_SSE2
+        const auto target2 = _mm_set1_pd(target), distance2 = _mm_set1_pd(distance), power2 = _mm_set1_pd(power);
+        for (; n + 2 <= stretch; n += 2)
+        {
+            const auto v = _mm_add_pd(target2, _mm_mul_pd(distance2, _mm_mul_pd(power2, _mm_loadu_pd(powers + n))));
+            _mm_store_sd(reinterpret_cast<double*>(values + i + n), _mm_castps_pd(_mm_cvtpd_ps(v)));
+        }
+#endif
+        for (; n < stretch; ++n)
+            values[i + n] = (float) (target + distance * (power * powers[n]));
+        i += stretch;
+        s.steps += (uint32_t) stretch;
+    }
+    value = values[count - 1];
+    if (!mayStop)
+        return;
+
+    // It holds from the first sample where a step of its own size would no
+    // longer move it, as a smoother stepped sample by sample in floats does,
+    // short of the target by up to half a float step divided by the coefficient.
+    const auto stopsAt = [&](float v) { return v + (s.target - v) * r.coefficient == v; };
+    int i = 0;
+#if QUORVEL_FAST_SSE2
+    const auto target4 = _mm_set1_ps(s.target), coefficient4 = _mm_set1_ps(r.coefficient);
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto v = _mm_loadu_ps(values + i);
+        const auto stops = _mm_cmpeq_ps(_mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target4, v), coefficient4)), v);
+        if (const auto mask = _mm_movemask_ps(stops); mask != 0)
+        {
+            i += countTrailingZeros((uint32_t) mask);
+            break;
+        }
+    }
+#endif
+    for (; i < count && !stopsAt(values[i]); ++i)
+    {
+    }
+    if (i < count)
+    {
+        value = values[i];
+        s.moving = false;
+        std::fill(values + i + 1, values + count, value);
+    }
 }
 
 void SynthEngine::handleMidiMessage(const juce::MidiMessage& m) noexcept
@@ -474,16 +670,19 @@ void SynthEngine::refreshDerived() noexcept
     d.glideCoefficient = s.glide > 0.0f ? (float) (1.0 - std::exp(-1.0 / ((double) s.glide * sampleRate))) : 1.0f;
     d.effects = effectsViewOf(s, tempoBpm);
     d.modulation = modulationPlanOf(s);
+    retarget(cutoffSmoother, smoothedCutoff, s.cutoff, cutoffPowers);
+    retarget(morphSmoother, smoothedMorph, s.morph, generalPowers);
+    retarget(positionSmoother, smoothedWavePosition, s.wavePosition, generalPowers);
 }
 
-ModulationSums SynthEngine::lfoModulation() const noexcept
+ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const noexcept
 {
     const auto& s = settings;
     const auto& d = derived;
     // An LFO that reaches no destination still runs its clock and draws its
     // held values, so only its shape is left uncomputed.
-    const auto l1 = lfoValue(lfo1, d.lfo1Used ? s.lfoShape : LfoShape::SampleHold);
-    const auto l2 = lfoValue(lfo2, d.lfo2Used ? s.lfo2Shape : LfoShape::SampleHold);
+    const auto l1 = lfoValue({phase1, lfo1.held, 0}, d.lfo1Used ? s.lfoShape : LfoShape::SampleHold);
+    const auto l2 = lfoValue({phase2, lfo2.held, 0}, d.lfo2Used ? s.lfo2Shape : LfoShape::SampleHold);
     if (!d.lfo1Used && !d.lfo2Used)
         return {};
 
@@ -563,17 +762,13 @@ void SynthEngine::advanceSample() noexcept
     advanceLfoClock(lfo1, derived.lfo1Step);
     advanceLfoClock(lfo2, derived.lfo2Step);
 
-    // A smoother whose step no longer changes its value holds from here on.
-    const auto cutoffNext = smoothedCutoff + (settings.cutoff - smoothedCutoff) * cutoffSmoothing;
-    const auto morphNext = smoothedMorph + (settings.morph - smoothedMorph) * generalSmoothing;
-    const auto positionNext = smoothedWavePosition + (settings.wavePosition - smoothedWavePosition) * generalSmoothing;
+    // A smoother that has stopped gives each sample the value of the one before.
     const auto lfosHeard = derived.lfo1Used || derived.lfo2Used;
-    auto steadyValues =
-        morphNext == smoothedMorph && positionNext == smoothedWavePosition && !(lfosHeard && derived.lfoReachesValues);
-    const auto steadyControl = cutoffNext == smoothedCutoff && !(lfosHeard && derived.lfoReachesControl);
-    smoothedCutoff = cutoffNext;
-    smoothedMorph = morphNext;
-    smoothedWavePosition = positionNext;
+    auto steadyValues = !morphSmoother.moving && !positionSmoother.moving && !(lfosHeard && derived.lfoReachesValues);
+    const auto steadyControl = !cutoffSmoother.moving && !(lfosHeard && derived.lfoReachesControl);
+    stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, 1, nullptr, 0);
+    stepSmoother(morphSmoother, smoothedMorph, generalPowers, 1, nullptr, 0);
+    stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, 1, nullptr, 0);
     const auto blendTarget = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
     if (bankBlend != blendTarget)
     {
@@ -602,9 +797,9 @@ void SynthEngine::advanceSample() noexcept
         refreshControlCoefficients();
     }
 
-    // With nothing moving, each sample reads what the one before read.
     steadyValues = steadyValues && bankBlend == blendTarget && familyCrossfade >= 1.0f;
-    settled = steadyValues && steadyControl && coefficientsCurrent;
+    // With nothing moving, each sample reads what the one before read.
+    settled = !anythingMoves();
 
     ++sampleCounter;
     const int j = runLength++;
@@ -637,9 +832,206 @@ void SynthEngine::advanceSample() noexcept
         runInputs.spreadFirstControl(j);
     }
     if (!runSteady)
-        recordValues(j, mod);
+        recordValues(j, mod, smoothedMorph, smoothedWavePosition);
     if (!runControlSteady)
-        recordControl(j, mod);
+        recordControl(j, mod, smoothedCutoff);
+}
+
+bool SynthEngine::anythingMoves() const noexcept
+{
+    const auto& d = derived;
+    const auto blendTarget = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
+    return cutoffSmoother.moving || morphSmoother.moving || positionSmoother.moving ||
+           ((d.lfo1Used || d.lfo2Used) && (d.lfoReachesValues || d.lfoReachesControl)) || bankBlend != blendTarget ||
+           familyCrossfade < 1.0f || indexOf(settings.waveSet) != currentFamily ||
+           legacyDecayFactor != d.legacyDecayFactor || pitchDecayFactor != d.pitchDecayFactor ||
+           glideCoefficient != d.glideCoefficient;
+}
+
+int SynthEngine::movingStretch(int count, bool patternsChecked) noexcept
+{
+    // A pattern step, a blend or crossfade under way, a family switch or new
+    // coefficients are left to advanceSample, as is each sample an LFO wraps at.
+    const auto& d = derived;
+    const auto blendTarget = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
+    const auto patterns = patternsMayStep();
+    if (settled || (patterns && !patternsChecked) || bankBlend != blendTarget || familyCrossfade < 1.0f ||
+        indexOf(settings.waveSet) != currentFamily || legacyDecayFactor != d.legacyDecayFactor ||
+        pitchDecayFactor != d.pitchDecayFactor || glideCoefficient != d.glideCoefficient)
+        return 0;
+    if (runLength == runCapacity)
+        flushVoices();
+    const auto most = std::min(count, runCapacity - runLength);
+    const auto n =
+        std::min(stepsBeforeWrap(lfo1.phase, d.lfo1Step, most), stepsBeforeWrap(lfo2.phase, d.lfo2Step, most));
+    if (!patterns)
+        return n;
+    // Up to the sample a pattern acts at, whose step is taken in full.
+    auto beat = beatPosition;
+    for (int i = 0; i < n; ++i, beat += d.beatStep)
+        if (patternActsAt(beat))
+            return i;
+    return n;
+}
+
+bool SynthEngine::patternActsAt(double beat) const noexcept
+{
+    const auto at = gridPositionAt(beat, arpStepBeats(settings.arpRate));
+    return at.valid &&
+           (at.step != lastStep || (!slidePending && arpNote >= 0 && at.fraction >= (double) settings.arpGate));
+}
+
+void SynthEngine::advanceMoving(int count) noexcept
+{
+    const auto& d = derived;
+    double phase1[runCapacity], phase2[runCapacity]; // each sample's, after its step
+    {
+        auto beat = beatPosition, p1 = lfo1.phase, p2 = lfo2.phase;
+        if (d.lfo1Used || d.lfo2Used)
+            for (int i = 0; i < count; ++i)
+            {
+                beat += d.beatStep;
+                p1 += d.lfo1Step;
+                p2 += d.lfo2Step;
+                phase1[i] = p1;
+                phase2[i] = p2;
+            }
+        else
+            for (int i = 0; i < count; ++i)
+            {
+                beat += d.beatStep;
+                p1 += d.lfo1Step;
+                p2 += d.lfo2Step;
+            }
+        beatPosition = beat;
+        lfo1.phase = p1;
+        lfo2.phase = p2;
+    }
+    const auto lfosHeard = d.lfo1Used || d.lfo2Used;
+    const bool valuesMove = morphSmoother.moving || positionSmoother.moving || (lfosHeard && d.lfoReachesValues);
+    const bool controlMove = cutoffSmoother.moving || (lfosHeard && d.lfoReachesControl);
+    const auto j0 = runLength;
+    runLength += count;
+    sampleCounter += (uint64_t) count;
+    if (maybeSounding == 0)
+    {
+        stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, count, nullptr, 0);
+        stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, nullptr, 0);
+        stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, nullptr, 0);
+        settled = !anythingMoves();
+        return;
+    }
+
+    // As advanceSample records them: the LFOs worked out where their values
+    // are read, every sample for the values and at the ticks for the control.
+    if (j0 == 0)
+    {
+        runControlTicks = controlTicksFromHere();
+        runSteady = !valuesMove;
+        runControlSteady = !controlMove;
+    }
+    else
+    {
+        if (runSteady && valuesMove)
+        {
+            runSteady = false;
+            runInputs.spreadFirstValues(j0);
+        }
+        if (runControlSteady && controlMove)
+        {
+            runControlSteady = false;
+            runInputs.spreadFirstControl(j0);
+        }
+    }
+    // The samples whose values are recorded (all, or the first of a run), and
+    // of those whose control values are read, the ticks.
+    const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
+    const auto valueSamples = runSteady ? uint64_t{j0 == 0} : all;
+    const auto ticks = runControlTicks >> j0;
+    const auto controlSamples = runControlSteady ? uint64_t{j0 == 0} : (ticks | uint64_t{j0 == 0}) & all;
+
+    const auto morphMoves = morphSmoother.moving, positionMoves = positionSmoother.moving;
+    float cutoff[runCapacity], morph[runCapacity], position[runCapacity];
+    stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, count, cutoff, controlSamples);
+    stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, morph, valueSamples);
+    stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, position, valueSamples);
+
+    const auto modAt = [&](int i)
+    {
+        return lfosHeard && (d.lfoReachesValues || ((ticks >> i) & 1u) != 0) ? lfoModulationAt(phase1[i], phase2[i])
+                                                                             : ModulationSums{};
+    };
+    if (runSteady)
+    {
+        if (j0 == 0)
+            recordValues(0, modAt(0), morph[0], position[0]);
+    }
+    else if (lfosHeard && d.lfoReachesValues)
+    {
+        for (auto bits = valueSamples; bits != 0; bits &= bits - 1)
+        {
+            const auto i = countTrailingZeros64(bits);
+            recordValues(j0 + i, modAt(i), morph[i], position[i]);
+        }
+    }
+    else if (!runSteady)
+    {
+        // Only the smoothers move the values (an LFO's sums for them are all
+        // zero): the shapes and frames follow them, the rest stands as at the
+        // first sample recorded here.
+        auto& in = runInputs;
+        const int f = 0, jf = j0;
+        recordValues(jf, modAt(f), morph[f], position[f]);
+        // Held in locals, so the copies are plain stores.
+        const auto fmIndex = in.fmIndex[jf], blend = in.bankBlend[jf], crossfade = in.crossfade[jf];
+        const auto ampMod = in.ampMod[jf], pan = in.pan[jf];
+        for (int i = f + 1; i < count; ++i)
+        {
+            const auto j = j0 + i;
+            in.fmIndex[j] = fmIndex;
+            in.bankBlend[j] = blend;
+            in.crossfade[j] = crossfade;
+            in.ampMod[j] = ampMod;
+            in.pan[j] = pan;
+        }
+        if (morphMoves)
+            recordShapes(morph + f + 1, count - f - 1, in.osc1Shape + jf + 1, in.osc2Shape + jf + 1);
+        else
+        {
+            const auto shape1 = in.osc1Shape[jf], shape2 = in.osc2Shape[jf];
+            for (int i = f + 1; i < count; ++i)
+            {
+                in.osc1Shape[j0 + i] = shape1;
+                in.osc2Shape[j0 + i] = shape2;
+            }
+        }
+        if (positionMoves)
+            for (int i = f + 1; i < count; ++i)
+            {
+                const auto pair = framePairFor(std::clamp(position[i] + 0.45f * 0.0f, 0.0f, 1.0f));
+                in.frame[j0 + i] = pair.frame;
+                in.nextFrame[j0 + i] = pair.nextFrame;
+                in.frameWeight[j0 + i] = pair.weight;
+            }
+        else
+        {
+            const auto frame = in.frame[jf], nextFrame = in.nextFrame[jf];
+            const auto weight = in.frameWeight[jf];
+            for (int i = f + 1; i < count; ++i)
+            {
+                in.frame[j0 + i] = frame;
+                in.nextFrame[j0 + i] = nextFrame;
+                in.frameWeight[j0 + i] = weight;
+            }
+        }
+    }
+    // Only a tick's control values are read, and the first sample's of a run.
+    for (auto bits = controlSamples; bits != 0; bits &= bits - 1)
+    {
+        const auto i = countTrailingZeros64(bits);
+        recordControl(j0 + i, modAt(i), cutoff[i]);
+    }
+    settled = !anythingMoves();
 }
 
 uint64_t SynthEngine::controlTicksFromHere() const noexcept
@@ -666,9 +1058,9 @@ void SynthEngine::recordSettledSample(int j) noexcept
         return;
     }
     if (!runSteady)
-        recordValues(j, {});
+        recordValues(j, {}, smoothedMorph, smoothedWavePosition);
     if (!runControlSteady)
-        recordControl(j, {});
+        recordControl(j, {}, smoothedCutoff);
 }
 
 void SynthEngine::advanceSamples(int count) noexcept
@@ -680,10 +1072,18 @@ void SynthEngine::advanceSamples(int count) noexcept
     {
         if (!derivedFresh)
             refreshDerivedIfChanged();
-        // Only a settled engine takes the short way; it stays settled until
-        // the settings change, which they cannot here.
+        // A settled engine takes the short way below; it stays settled until
+        // the settings change, which they cannot here. One in which only the
+        // smoothers, the clocks and heard LFOs move takes stretches of its own.
         if (!settled)
         {
+            if (const auto n = movingStretch(count, !firstSample); n > 0)
+            {
+                advanceMoving(n);
+                firstSample = false;
+                count -= n;
+                continue;
+            }
             advanceSample();
             firstSample = false;
             --count;
@@ -694,14 +1094,7 @@ void SynthEngine::advanceSamples(int count) noexcept
         const auto n = std::min(count, runCapacity - runLength);
         const auto beatStep = derived.beatStep, lfo1Step = derived.lfo1Step, lfo2Step = derived.lfo2Step;
         const bool patterns = patternsMayStep();
-        const auto stepBeats = arpStepBeats(settings.arpRate);
-        const auto gate = (double) settings.arpGate;
-        // What stepPatterns would act on: a new step, or the gate closing on a sounding note.
-        const auto patternActs = [&](double beat)
-        {
-            const auto at = gridPositionAt(beat, stepBeats);
-            return at.valid && (at.step != lastStep || (!slidePending && arpNote >= 0 && at.fraction >= gate));
-        };
+        const auto patternActs = [this](double beat) { return patternActsAt(beat); };
         // The clocks and the run's counters stay in registers; only a pattern
         // event, a sample to record or a wrap of an LFO leaves the loop's few
         // instructions, and writes them back first.
@@ -781,17 +1174,17 @@ void SynthEngine::advanceSamples(int count) noexcept
 
 void SynthEngine::recordSample(int j, const ModulationSums& mod) noexcept
 {
-    recordValues(j, mod);
-    recordControl(j, mod);
+    recordValues(j, mod, smoothedMorph, smoothedWavePosition);
+    recordControl(j, mod, smoothedCutoff);
 }
 
-void SynthEngine::recordValues(int j, const ModulationSums& mod) noexcept
+void SynthEngine::recordValues(int j, const ModulationSums& mod, float smoothMorph, float smoothPosition) noexcept
 {
     auto& in = runInputs;
-    const auto morph = std::clamp(smoothedMorph + 0.45f * mod.morph, 0.0f, 1.0f);
+    const auto morph = std::clamp(smoothMorph + 0.45f * mod.morph, 0.0f, 1.0f);
     in.osc1Shape[j] = waveShapeFor(morph);
     in.osc2Shape[j] = waveShapeFor(1.0f - morph);
-    const auto pair = framePairFor(std::clamp(smoothedWavePosition + 0.45f * mod.morph, 0.0f, 1.0f));
+    const auto pair = framePairFor(std::clamp(smoothPosition + 0.45f * mod.morph, 0.0f, 1.0f));
     in.frame[j] = pair.frame;
     in.nextFrame[j] = pair.nextFrame;
     in.frameWeight[j] = pair.weight;

@@ -39,7 +39,8 @@ inline constexpr int64_t noStep = std::numeric_limits<int64_t>::min();
 // into the current voice run (VoiceRun.h); the voices themselves are rendered
 // a run at a time when it is flushed, which gives the same samples as visiting
 // every voice every sample. While nothing moves (`settled`), a sample only
-// steps the clocks.
+// steps the clocks; while only the smoothers, the clocks and heard LFOs move,
+// advanceSamples records whole stretches at once, with the same values.
 struct SynthEngine
 {
     // The input record, filled by the caller between blocks; the engine only reads it.
@@ -200,9 +201,41 @@ struct SynthEngine
     LfoState lfo1{0.0, 0.0f, lfo1Seed};
     LfoState lfo2{0.0, 0.0f, lfo2Seed};
 
+    // An exponential smoother in closed form: k samples after its target last
+    // changed it stands at target + (from - target) * r^k, so a stretch of
+    // samples is worked out without a chain of steps, any sample on its own
+    // (the cutoff only where a voice reads it), and the values do not depend
+    // on how the samples are cut into runs or blocks. It stops moving where a
+    // step as large as its coefficient times its distance would no longer
+    // move it in floats.
+    struct Smoother
+    {
+        float target = 0.0f;
+        float from = 0.0f;       // where it stood when the target changed
+        uint32_t steps = 0;      // samples since then
+        double blockPower = 1.0; // r^(64 * (steps / 64))
+        uint32_t checkFrom = 0;  // it cannot stop before this many steps
+        bool moving = false;
+    };
+    // r^j for j up to 64, for a smoother with coefficient 1 - r.
+    struct SmootherPowers
+    {
+        double of[65];
+        float coefficient;
+        double logR;
+    };
+    static void retarget(Smoother& s, float& value, float target, const SmootherPowers& r) noexcept;
+    // Moves s count samples on (at most runCapacity), leaving the last one's value in value. With
+    // out, sample i's value goes to out[i] at least where bit i of wanted is set.
+    static void stepSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
+                             uint64_t wanted) noexcept;
+    void prepareSmoothers() noexcept;
+
     float smoothedCutoff = 1800.0f;
     float smoothedMorph = 0.15f;
     float smoothedWavePosition = 0.0f;
+    Smoother cutoffSmoother, morphSmoother, positionSmoother;
+    SmootherPowers cutoffPowers{}, generalPowers{};
     float bankBlend = 0.0f;
     int currentFamily = 0;
     int previousFamily = 0;
@@ -281,12 +314,13 @@ struct SynthEngine
     // what the voices read, so every voice sees each change on its sample.
     void flushVoices() noexcept;
     void recordSample(int j, const ModulationSums& mod) noexcept;
-    void recordValues(int j, const ModulationSums& mod) noexcept;
-    void recordControl(int j, const ModulationSums& mod) noexcept
+    // The values of sample j with the morph and wave position smoothers at morph and position.
+    void recordValues(int j, const ModulationSums& mod, float morph, float position) noexcept;
+    void recordControl(int j, const ModulationSums& mod, float cutoff) noexcept
     {
         runInputs.modFilter[j] = mod.filter;
         runInputs.modPitch[j] = mod.pitch;
-        runInputs.cutoff[j] = smoothedCutoff;
+        runInputs.cutoff[j] = cutoff;
     }
     // A sample with nothing moving: recorded only where the run is not steady.
     void recordSettledSample(int j) noexcept;
@@ -297,8 +331,21 @@ struct SynthEngine
     {
         return playMode() != PlayMode::Off || latchWasActive || lastPlayMode != (int) PlayMode::Off;
     }
-    // The six sums of the LFOs as their clocks stand.
-    ModulationSums lfoModulation() const noexcept;
+    // The six sums of the LFOs as their clocks stand, or with their phases at phase1 and phase2.
+    ModulationSums lfoModulation() const noexcept { return lfoModulationAt(lfo1.phase, lfo2.phase); }
+    ModulationSums lfoModulationAt(double phase1, double phase2) const noexcept;
+    // How many of the next samples (at most count) advanceMoving can take in
+    // one go: 0 unless only the smoothers, the clocks and heard LFOs move.
+    // patternsChecked: a playing pattern has had its first sample in full
+    // since the settings last changed, so only its steps and gates are watched.
+    int movingStretch(int count, bool patternsChecked) noexcept;
+    // What stepPatterns would act on at beat: a new step, or the gate closing on a sounding note.
+    bool patternActsAt(double beat) const noexcept;
+    // count samples of a movingStretch: the clocks, then the smoothers and the
+    // recorded values over the whole stretch.
+    void advanceMoving(int count) noexcept;
+    // Whether any engine-wide value the voices read may change at a later sample.
+    bool anythingMoves() const noexcept;
     void refreshDerived() noexcept;
     void refreshDerivedIfChanged() noexcept;
     void refreshControlCoefficients() noexcept;

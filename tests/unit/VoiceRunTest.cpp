@@ -220,6 +220,82 @@ std::vector<Case> cases()
                      call(9100, [](SynthEngine& e) { e.releaseChannel(1, true); }), on(12000, 74),
                      call(12345, [](SynthEngine& e) { e.reset(); }), on(13000, 76)},
                     {}});
+    // The smoothers (cutoff, morph, wave position) moving and coming to rest
+    // under blocks of every size, with voices starting mid-way, the LFOs
+    // reaching the filter only, then the values too.
+    for (const auto blockSize : {1, 37, 512})
+    {
+        static const char* const names[]{"smoothers moving across blocks of 1", "smoothers moving across blocks of 37",
+                                         "smoothers moving across blocks of 512"};
+        Case c{names[blockSize == 1 ? 0 : (blockSize == 37 ? 1 : 2)],
+               blockSize,
+               44000,
+               [](EngineSettings& s)
+               {
+                   s.mix = 0.5f;
+                   s.cutoff = 1200.0f;
+                   s.resonance = 0.5f;
+                   s.lfoShape = LfoShape::Triangle;
+                   s.lfoRate = 3.0f;
+               },
+               {on(0, 45), on(500, 57), off(9000, 45), on(13001, 50), off(18000, 57), on(21111, 62), on(27777, 55),
+                off(40000, 50), off(40000, 62), off(40000, 55)},
+               {}};
+        // Far enough apart to come to rest, then a host moving one every few blocks.
+        c.changes.push_back({1000, [](EngineSettings& s)
+                             {
+                                 s.cutoff = 400.0f;
+                                 s.morph = 0.6f;
+                             }});
+        c.changes.push_back({11000, [](EngineSettings& s)
+                             {
+                                 s.cutoff = 2500.0f;
+                                 s.lfoDepth = 0.5f;
+                                 s.lfoTarget = LfoTarget::Filter;
+                             }});
+        c.changes.push_back({13000, [](EngineSettings& s)
+                             {
+                                 s.morph = 0.3f;
+                                 s.lfo1Pan = 0.4f;
+                             }});
+        // Down to where osc 2's mirror of the morph rounds to the top.
+        c.changes.push_back({15000, [](EngineSettings& s)
+                             {
+                                 s.morph = 0.0f;
+                                 s.lfoDepth = 0.0f;
+                                 s.lfo1Pan = 0.0f;
+                             }});
+        c.changes.push_back({24000, [](EngineSettings& s) { s.waveBank = WaveBank::Spectral; }});
+        for (int k = 0; k < 80; ++k)
+            c.changes.push_back(
+                {30000 + 50 * k, [k](EngineSettings& s) { s.wavePosition = 0.2f + 0.009f * (float) k; }});
+        c.changes.push_back({37000, [](EngineSettings& s) { s.cutoff = 900.0f; }});
+        list.push_back(std::move(c));
+    }
+    {
+        // A host moving the cutoff and the morph while the arpeggiator plays:
+        // the stretches end where a step starts or a gate closes.
+        Case c{"the arpeggiator under a moving cutoff and morph",
+               64,
+               30000,
+               [](EngineSettings& s)
+               {
+                   s.arp = ArpMode::Up;
+                   s.arpRate = ArpRate::Sixteenth;
+                   s.arpGate = 0.41f;
+                   s.lfoDepth = 0.3f;
+                   s.lfoTarget = LfoTarget::Filter;
+               },
+               {on(5, 48), on(6, 55), off(25000, 48), off(25000, 55)},
+               {}};
+        for (int k = 0; k < 100; ++k)
+            c.changes.push_back({200 * k, [k](EngineSettings& s)
+                                 {
+                                     s.cutoff = 500.0f + 13.0f * (float) k;
+                                     s.morph = 0.3f + 0.004f * (float) k;
+                                 }});
+        list.push_back(std::move(c));
+    }
     return list;
 }
 
