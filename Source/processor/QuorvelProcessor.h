@@ -137,7 +137,8 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
 
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
-    // Where the modulated knobs stand, published once per block for the editor.
+    // Where the modulated knobs stand, published once per block while an editor
+    // is open (setEditorOpen), for that editor.
     ModulationDisplay modulationDisplay;
     RawParameterValues rawValues{};
     // Every parameter as it stands now (any thread).
