@@ -111,6 +111,17 @@ struct ModulationDisplay
     std::atomic<float> value[modtarget::count]{};
     std::atomic<uint32_t> families[modtarget::count]{};
     std::atomic<bool> any{false};
+    // Whether an editor shows the view (message thread sets it). Without one
+    // the audio thread works nothing out, and the view it left is cleared, so
+    // the next editor never starts from markers of an older sound.
+    std::atomic<bool> watched{false};
+
+    bool isWatched() const noexcept { return watched.load(std::memory_order_relaxed); }
+    void clear() noexcept
+    {
+        if (any.load(std::memory_order_relaxed))
+            publish(ModulationView{});
+    }
 
     // Nothing is stored while nothing is modulated and the last view said so.
     void publish(const ModulationView& view) noexcept

@@ -30,9 +30,13 @@ class MelodyHandOff
         return juce::SpinLock::ScopedLockType(lock);
     }
 
-    // Audio thread: one try at the lock; a newer pattern is copied once.
+    // Audio thread: at most one try at the lock; a newer pattern is copied once.
     void pickUp() noexcept
     {
+        // The lock only when a store was made since: the version is bumped
+        // inside it, so one seen unchanged here has nothing new behind it.
+        if (version.load(std::memory_order_acquire) == appliedVersion)
+            return;
         if (const juce::SpinLock::ScopedTryLockType tryLock(lock); tryLock.isLocked())
         {
             if (const auto v = version.load(); v != appliedVersion)

@@ -75,6 +75,7 @@ void QuorvelProcessor::setEditorOpen(bool open)
 {
     // Counted: a host may build the next editor before it deletes the last.
     openEditors = std::max(0, openEditors + (open ? 1 : -1));
+    modulationDisplay.watched.store(openEditors > 0, std::memory_order_relaxed);
     if (openEditors == 0)
         treeTimer(parameters).stopTimer();
     else if (!treeTimer(parameters).isTimerRunning())
@@ -342,7 +343,10 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         i = next;
     }
     engine.endOutput();
-    modulationDisplay.publish(engine.modulationView());
+    if (modulationDisplay.isWatched())
+        modulationDisplay.publish(engine.modulationView());
+    else
+        modulationDisplay.clear();
     engine.applyEffects(left + effectsFrom, right + effectsFrom, numSamples - effectsFrom);
     if (melodyOn && !stepping)
         m.wasEnabled = false;

@@ -137,7 +137,8 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
 
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
-    // Where the modulated knobs stand, published once per block for the editor.
+    // Where the modulated knobs stand, published once per block while an editor
+    // is open (setEditorOpen), for that editor.
     ModulationDisplay modulationDisplay;
     RawParameterValues rawValues{};
     // Every parameter as it stands now (any thread).
@@ -157,11 +158,12 @@ class QuorvelProcessor : public juce::AudioProcessor, public StateDocumentTaker
     // next block takes it, once.
     void requestEngineReset() noexcept { programChanged.store(true); }
     bool engineResetPending() const noexcept { return programChanged.load(); }
-    bool takeEngineReset() noexcept { return programChanged.exchange(false); }
+    // A plain look first: most blocks have nothing to take and no locked exchange to pay.
+    bool takeEngineReset() noexcept { return programChanged.load() && programChanged.exchange(false); }
 
     // The largest sample of the last block, for the level meter.
     float outputPeak() const noexcept { return lastPeak.load(); }
-    void publishOutputPeak(float peak) noexcept { lastPeak.store(peak); }
+    void publishOutputPeak(float peak) noexcept { lastPeak.store(peak, std::memory_order_relaxed); }
 
     // The editor's timer: the on-screen keyboard shows the host's notes.
     void updateKeyboardDisplay() { keyboardBridge.updateDisplay(); }

@@ -12,9 +12,11 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
@@ -157,9 +159,89 @@ class Host
         return std::all_of(left.begin(), left.end(), finite) && std::all_of(right.begin(), right.end(), finite);
     }
 
+    // One property of a time:Position object as a host forges it.
+    struct Timed
+    {
+        const char* key;
+        enum Type
+        {
+            Int,
+            Long,
+            Float,
+            Double
+        } type;
+        double value;
+    };
+
+    // Appends one block of frames to left and right. The block's input holds
+    // the position object first, then each patch:Set of setFirst (own units)
+    // and a note-on of middle C when noteOn.
+    void runWithPosition(const std::vector<Timed>& position, const std::vector<std::pair<std::string, float>>& setFirst,
+                         bool noteOn, std::vector<float>& left, std::vector<float>& right)
+    {
+        constexpr uint32_t frames = 256;
+        std::vector<float> l(frames), r(frames);
+        alignas(8) uint8_t in[4096]{};
+        alignas(8) uint8_t out[4096]{};
+        float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &mapFeatureData);
+        lv2_atom_forge_set_buffer(&forge, in, sizeof in);
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &object, 0, map(LV2_TIME__Position));
+        for (const auto& p : position)
+        {
+            lv2_atom_forge_key(&forge, map(p.key));
+            switch (p.type)
+            {
+                case Timed::Int: lv2_atom_forge_int(&forge, (int32_t) p.value); break;
+                case Timed::Long: lv2_atom_forge_long(&forge, (int64_t) p.value); break;
+                case Timed::Float: lv2_atom_forge_float(&forge, (float) p.value); break;
+                case Timed::Double: lv2_atom_forge_double(&forge, p.value); break;
+            }
+        }
+        lv2_atom_forge_pop(&forge, &object);
+        for (const auto& [id, value] : setFirst)
+        {
+            lv2_atom_forge_frame_time(&forge, 0);
+            lv2_atom_forge_object(&forge, &object, 0, map(LV2_PATCH__Set));
+            lv2_atom_forge_key(&forge, map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge, map((pluginUri + ":" + id).c_str()));
+            lv2_atom_forge_key(&forge, map(LV2_PATCH__value));
+            lv2_atom_forge_float(&forge, value);
+            lv2_atom_forge_pop(&forge, &object);
+        }
+        if (noteOn)
+        {
+            const uint8_t message[3]{0x90, 60, 100};
+            lv2_atom_forge_frame_time(&forge, 0);
+            lv2_atom_forge_atom(&forge, sizeof message, map(LV2_MIDI__MidiEvent));
+            lv2_atom_forge_write(&forge, message, sizeof message);
+        }
+        lv2_atom_forge_pop(&forge, &sequence);
+        auto* outAtom = reinterpret_cast<LV2_Atom*>(out);
+        outAtom->size = sizeof out - sizeof(LV2_Atom);
+        outAtom->type = map(LV2_ATOM__Chunk);
+
+        void* ports[] = {l.data(), r.data(), in, out, &latency, &freeWheeling, &enabled};
+        for (uint32_t i = 0; i < std::size(ports); ++i)
+            descriptor->connect_port(instance, i, ports[i]);
+        if (!active)
+            descriptor->activate(instance);
+        active = true;
+        descriptor->run(instance, frames);
+        left.insert(left.end(), l.begin(), l.end());
+        right.insert(right.end(), r.begin(), r.end());
+    }
+
     std::string lastLog;
 
   private:
+    bool active = false;
+
     static LV2_State_Status store(LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
     {
         auto& self = *static_cast<Host*>(h);
@@ -588,6 +670,121 @@ const RawValue rawValues[] = {
     {"FarAboveTheRange", 1.0e9f, Taken::clamped},
     {"FarBelowTheRange", -1.0e9f, Taken::clamped},
 };
+
+// The host's transport reaches the sound through a time:Position object in
+// every block: a tempo-synced LFO on the filter of a held note follows its
+// tempo and beat. A host may send the keys in any order, change the order
+// from one block to the next and put keys between them the plug-in does not
+// read; the first of a repeated key counts. Each layout must sound exactly as
+// the plain one, and another tempo or beat must not.
+TEST(Lv2Transport, ThePositionIsReadWhateverTheLayoutOfItsKeys)
+{
+    using Timed = Host::Timed;
+    constexpr double bpm = 140.0;
+    constexpr int blocks = 60;
+    // The block's position in its plain layout, beats and tempo as given.
+    const auto plain = [](int block, double tempo, double beatOffset)
+    {
+        const auto frame = block * 256.0;
+        const auto beat = frame / 48000.0 * tempo / 60.0 + beatOffset;
+        return std::vector<Timed>{{LV2_TIME__frame, Timed::Long, frame},
+                                  {LV2_TIME__speed, Timed::Float, 1.0},
+                                  {LV2_TIME__beatsPerMinute, Timed::Float, tempo},
+                                  {LV2_TIME__beatsPerBar, Timed::Float, 4.0},
+                                  {LV2_TIME__beatUnit, Timed::Int, 4.0},
+                                  {LV2_TIME__bar, Timed::Long, std::floor(beat / 4.0)},
+                                  {LV2_TIME__barBeat, Timed::Float, std::fmod(beat, 4.0)},
+                                  {LV2_TIME__beat, Timed::Double, beat}};
+    };
+    const auto render = [&](const std::function<std::vector<Timed>(int)>& positionOf)
+    {
+        Host host;
+        std::vector<float> left, right;
+        for (int b = 0; b < blocks; ++b)
+            host.runWithPosition(positionOf(b),
+                                 b == 0 ? std::vector<std::pair<std::string, float>>{{"lfoSync", 1.0f},
+                                                                                     {"lfoTarget", 0.0f},
+                                                                                     {"lfoDepth", 1.0f},
+                                                                                     {"lfoRate", 2.0f}}
+                                        : std::vector<std::pair<std::string, float>>{},
+                                 b == 0, left, right);
+        left.insert(left.end(), right.begin(), right.end());
+        return left;
+    };
+    const auto reference = render([&](int b) { return plain(b, bpm, 0.0); });
+    ASSERT_GT(*std::max_element(reference.begin(), reference.end()), 0.01f) << "the note sounds";
+
+    const struct
+    {
+        const char* name;
+        std::function<std::vector<Timed>(int)> positionOf;
+        bool sameSound;
+    } layouts[]{
+        {"reversed",
+         [&](int b)
+         {
+             auto p = plain(b, bpm, 0.0);
+             std::reverse(p.begin(), p.end());
+             return p;
+         },
+         true},
+        {"another order every block",
+         [&](int b)
+         {
+             auto p = plain(b, bpm, 0.0);
+             std::rotate(p.begin(), p.begin() + b % (int) p.size(), p.end());
+             if (b % 3 == 1)
+                 std::swap(p[1], p[6]);
+             return p;
+         },
+         true},
+        {"unread keys between and twenty keys in all",
+         [&](int b)
+         {
+             std::vector<Timed> p;
+             for (const auto& t : plain(b, bpm, 0.0))
+             {
+                 p.push_back({"urn:quorvel-test:other", Timed::Double, 3.0});
+                 p.push_back(t);
+             }
+             p.insert(p.begin() + b % 5, {{LV2_TIME__framesPerSecond, Timed::Float, 48000.0},
+                                          {"urn:quorvel-test:more", Timed::Long, (double) b}});
+             while (p.size() < 20)
+                 p.push_back({"urn:quorvel-test:tail", Timed::Int, 1.0});
+             return p;
+         },
+         true},
+        {"a repeated key later",
+         [&](int b)
+         {
+             auto p = plain(b, bpm, 0.0);
+             p.push_back({LV2_TIME__beatsPerMinute, Timed::Float, 60.0});
+             p.push_back({LV2_TIME__beat, Timed::Double, 0.5});
+             p.push_back({LV2_TIME__speed, Timed::Float, 0.0});
+             return p;
+         },
+         true},
+        {"the repeated key first",
+         [&](int b)
+         {
+             auto p = plain(b, bpm, 0.0);
+             p.insert(p.begin(), {LV2_TIME__beat, Timed::Double, 0.5});
+             return p;
+         },
+         false},
+        {"another tempo", [&](int b) { return plain(b, 95.0, 0.0); }, false},
+        {"another beat", [&](int b) { return plain(b, bpm, 0.375); }, false},
+    };
+    for (const auto& c : layouts)
+    {
+        const auto heard = render(c.positionOf);
+        ASSERT_EQ(heard.size(), reference.size());
+        if (c.sameSound)
+            EXPECT_TRUE(heard == reference) << c.name;
+        else
+            EXPECT_FALSE(heard == reference) << c.name;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Lv2, RawLv2Automation, testing::ValuesIn(rawValues),
                          [](const testing::TestParamInfo<RawValue>& param) { return std::string(param.param.name); });

@@ -14,11 +14,13 @@ using test::TestHost;
 namespace
 {
 // Every parameter at its catalogue default but LFO 1's depth and the filter
-// envelope at zero: nothing moves any knob.
+// envelope at zero: nothing moves any knob. An editor is open, as the display
+// is published only for one.
 struct StillHost : TestHost
 {
     StillHost()
     {
+        processor.setEditorOpen(true);
         for (const auto& row : parameterCatalogue)
             setParameter(row.id, row.defaultValue);
         setParameter("lfoDepth", 0.0f);
@@ -107,6 +109,41 @@ TEST(ModulationDisplay, NothingModulatedPublishesNothing)
     h.runFor(64);
     EXPECT_FALSE(h.processor.modulationDisplay.any.load());
     EXPECT_EQ(h.families(modtarget::drive), 0u);
+}
+
+// With no editor open nothing is published, and a view left by a closed
+// editor is taken away, so the next editor starts from nothing marked and
+// then shows the sound as it is.
+TEST(ModulationDisplay, OnlyAnOpenEditorGetsTheView)
+{
+    StillHost h;
+    h.setParameter("macroTone", 1.0f);
+    h.runFor(4800);
+    ASSERT_EQ(h.families(modtarget::cutoff), modsource::macro);
+
+    h.processor.setEditorOpen(false);
+    h.run(64);
+    EXPECT_FALSE(h.processor.modulationDisplay.any.load());
+    for (int t = 0; t < modtarget::count; ++t)
+        EXPECT_EQ(h.families(t), 0u) << t;
+
+    // Another sound while closed: the next editor sees that one, not the last.
+    h.setParameter("macroTone", 0.0f);
+    h.setParameter("macroBite", 0.6f);
+    h.runFor(4800);
+    EXPECT_FALSE(h.processor.modulationDisplay.any.load());
+    h.processor.setEditorOpen(true);
+    h.run(64);
+    EXPECT_EQ(h.families(modtarget::cutoff), 0u);
+    EXPECT_EQ(h.families(modtarget::drive), modsource::macro);
+    EXPECT_NEAR(h.value(modtarget::drive), 0.4f, 1.0e-3f);
+
+    // Two editors at once (a host builds the next before it deletes the
+    // last): closing one leaves the other its view.
+    h.processor.setEditorOpen(true);
+    h.processor.setEditorOpen(false);
+    h.run(64);
+    EXPECT_EQ(h.families(modtarget::drive), modsource::macro);
 }
 
 // The published cutoff follows an LFO route block by block, in the LFO's own
