@@ -62,6 +62,30 @@ inline double sinCycles(double cycles) noexcept
     return t * (c[0] + t2 * (c[1] + t2 * (c[2] + t2 * (c[3] + t2 * (c[4] + t2 * c[5])))));
 }
 
+// The odd terms, lowest power first, of a fit of sin(2π·x) over the quarter
+// wave |x| <= 0.25: 3.4e-9 from the sine before rounding, well below a
+// float's step, so five terms in float do where the double series needs six.
+inline constexpr float sinPhaseTerms[5]{6.28318501f, -41.3416557f, 81.6010056f, -76.5497818f, 39.536705f};
+
+// sin(2π·phase) as a float, for a phase within 0..1 (as the oscillators keep
+// them), worked out in float: folded to a quarter wave, then the fit above.
+// Error below 3e-7, most of it the phase's rounding to a float.
+inline float sinPhase(double phase) noexcept
+{
+    auto x = (float) phase;
+    if (x >= 0.5f)
+        x -= 1.0f; // -0.5 .. 0.5, exactly
+    if (x > 0.25f)
+        x = 0.5f - x;
+    else if (x < -0.25f)
+        x = -0.5f - x;
+    const auto x2 = x * x;
+    auto p = sinPhaseTerms[4];
+    for (int i = 3; i >= 0; --i)
+        p = p * x2 + sinPhaseTerms[i];
+    return x * p;
+}
+
 // 2^y for |y| below about 1000. Rounded split and a 7th-power Taylor series
 // on -0.5..0.5: relative error below 1e-8.
 inline double exp2(double y) noexcept
@@ -118,6 +142,42 @@ inline __m128 tanh4(__m128 x) noexcept
     for (int i = 1; i < 4; ++i)
         q = step(q, tanhDenominator[i]);
     return _mm_div_ps(_mm_mul_ps(v, p), q);
+}
+#endif
+
+#if QUORVEL_FAST_SSE2
+// sinPhase of four phases already in floats, each exactly as sinPhase gives
+// it: its folds as x - 1 or x - 0 (which is x), then sign(x) * 0.5 - x where
+// |x| > 0.25, and the same products and sums in the same order.
+inline __m128 sinPhase4(__m128 x) noexcept
+{
+    const auto sign = _mm_set1_ps(-0.0f);
+    x = _mm_sub_ps(x, _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f)));
+    const auto outer = _mm_cmpgt_ps(_mm_andnot_ps(sign, x), _mm_set1_ps(0.25f));
+    const auto mirrored = _mm_sub_ps(_mm_or_ps(_mm_and_ps(sign, x), _mm_set1_ps(0.5f)), x);
+    x = _mm_or_ps(_mm_and_ps(outer, mirrored), _mm_andnot_ps(outer, x));
+    const auto x2 = _mm_mul_ps(x, x);
+    auto p = _mm_set1_ps(sinPhaseTerms[4]);
+    for (int i = 3; i >= 0; --i)
+        p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(sinPhaseTerms[i]));
+    return _mm_mul_ps(x, p);
+}
+#endif
+
+#if QUORVEL_WIDE_LANES
+// The same, eight floats to an instruction.
+QUORVEL_WIDE inline __m256 sinPhase8(__m256 x) noexcept
+{
+    const auto sign = _mm256_set1_ps(-0.0f);
+    x = _mm256_sub_ps(x, _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(0.5f), _CMP_GE_OS), _mm256_set1_ps(1.0f)));
+    const auto outer = _mm256_cmp_ps(_mm256_andnot_ps(sign, x), _mm256_set1_ps(0.25f), _CMP_GT_OS);
+    const auto mirrored = _mm256_sub_ps(_mm256_or_ps(_mm256_and_ps(sign, x), _mm256_set1_ps(0.5f)), x);
+    x = _mm256_blendv_ps(x, mirrored, outer);
+    const auto x2 = _mm256_mul_ps(x, x);
+    auto p = _mm256_set1_ps(sinPhaseTerms[4]);
+    for (int i = 3; i >= 0; --i)
+        p = _mm256_add_ps(_mm256_mul_ps(p, x2), _mm256_set1_ps(sinPhaseTerms[i]));
+    return _mm256_mul_ps(x, p);
 }
 #endif
 

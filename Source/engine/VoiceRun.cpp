@@ -284,25 +284,12 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
     }
     v.subPhase = phase;
     float sine[controlPeriod + 1];
-    int n = 0;
-#if QUORVEL_WIDE_LANES
-    if (lanes::wide)
-        sinCyclesRunWide(phases, length, sine);
-    else
-#endif
-    {
-#if QUORVEL_FAST_SSE2
-        for (; n + 2 <= length; n += 2)
-            _mm_storel_pi((__m64*) (sine + n), _mm_cvtpd_ps(sinCycles2(_mm_loadu_pd(phases + n))));
-#endif
-        for (; n < length; ++n)
-            sine[n] = (float) fast::sinCycles(phases[n]);
-    }
+    sinPhases(phases, length, sine);
     if (noise != nullptr)
-        for (n = 0; n < length; ++n)
+        for (int n = 0; n < length; ++n)
             mono[n] += c.sub * sine[n] + c.noise * noise[n];
     else
-        for (n = 0; n < length; ++n)
+        for (int n = 0; n < length; ++n)
             mono[n] += c.sub * sine[n];
 }
 #if defined(__GNUC__) && !defined(__clang__)
