@@ -199,16 +199,20 @@ QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double incremen
         return _mm_loadu_ps(sine);
     const auto a = _mm256_loadu_pd(phase);
 
-    const auto dt = _mm256_set1_pd(increment);
     const auto one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
-    auto ha = _mm256_add_pd(a, half);
-    ha = select4(_mm256_cmp_pd(ha, one, _CMP_GE_OS), _mm256_sub_pd(ha, one), ha);
-    const auto top = _mm256_sub_pd(one, dt);
-    const auto near = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(a, dt, _CMP_LT_OS), _mm256_cmp_pd(a, top, _CMP_GT_OS)),
-                                   _mm256_or_pd(_mm256_cmp_pd(ha, dt, _CMP_LT_OS), _mm256_cmp_pd(ha, top, _CMP_GT_OS)));
+    // A phase within dt of 0 or 1, or half a cycle from one, is within dt of
+    // an edge: ||p - 0.5| - 0.25| > 0.25 - dt. The margin is far above the
+    // rounding, so no correction is missed; a sample taken in needlessly gets
+    // its zero from polyBlep all the same.
+    const auto magnitude = _mm256_set1_pd(-0.0);
+    const auto fromQuarter = _mm256_sub_pd(_mm256_andnot_pd(magnitude, _mm256_sub_pd(a, half)), _mm256_set1_pd(0.25));
+    const auto reach = _mm256_set1_pd(0.25 - increment * (1.0 + 1e-6) - 1e-12);
+    const auto near = _mm256_cmp_pd(_mm256_andnot_pd(magnitude, fromQuarter), reach, _CMP_GT_OS);
     auto edge = _mm_setzero_ps(), later = _mm_setzero_ps();
     if (_mm256_movemask_pd(near) != 0)
     {
+        auto ha = _mm256_add_pd(a, half);
+        ha = select4(_mm256_cmp_pd(ha, one, _CMP_GE_OS), _mm256_sub_pd(ha, one), ha);
         double halves[4];
         _mm256_storeu_pd(halves, ha);
         edgeCorrections(phase, halves, increment, edge, later);

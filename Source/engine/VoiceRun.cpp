@@ -153,24 +153,37 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     std::fill_n(mono, controlPeriod, 0.0f);
     std::fill_n(side, controlPeriod, 0.0f);
 
+    // The phases of the stretch first, as each sample steps them: every
+    // copy's in one loop, so their chains of sums run side by side.
+    double phases1[copies][controlPeriod], phases2[copies][controlPeriod];
+    {
+        double a[copies], b[copies];
+        for (int i = 0; i < copies; ++i)
+        {
+            a[i] = v.osc1Phase[i];
+            b[i] = v.osc2Phase[i];
+        }
+        for (int n = 0; n < length; ++n)
+            for (int i = 0; i < copies; ++i)
+            {
+                phases1[i][n] = a[i];
+                phases2[i][n] = b[i];
+                a[i] = fast::wrapStep(a[i] + v.osc1Increment[i]); // increments stay within 0..0.2
+                b[i] = fast::wrapStep(b[i] + v.osc2Increment[i]);
+            }
+        for (int i = 0; i < copies; ++i)
+        {
+            v.osc1Phase[i] = a[i];
+            v.osc2Phase[i] = b[i];
+        }
+    }
+
     for (int i = 0; i < copies; ++i)
     {
-        // The phases of the stretch first, as each sample steps them.
-        double p1[controlPeriod], p2[controlPeriod];
+        const auto* p1 = phases1[i];
+        const auto* p2 = phases2[i];
         const auto inc1 = v.osc1Increment[i], inc2 = v.osc2Increment[i];
         const auto band = v.bandLevel[i];
-        {
-            auto a = v.osc1Phase[i], b = v.osc2Phase[i];
-            for (int n = 0; n < length; ++n)
-            {
-                p1[n] = a;
-                p2[n] = b;
-                a = fast::wrapStep(a + inc1); // increments stay within 0..0.2
-                b = fast::wrapStep(b + inc2);
-            }
-            v.osc1Phase[i] = a;
-            v.osc2Phase[i] = b;
-        }
 
         // Osc 2 morphs the other way: a sine where osc 1 is a saw. Unheard, it
         // would only be multiplied by a zero mix.
