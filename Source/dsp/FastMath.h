@@ -68,8 +68,9 @@ inline double sinCycles(double cycles) noexcept
 inline constexpr float sinPhaseTerms[5]{6.28318501f, -41.3416557f, 81.6010056f, -76.5497818f, 39.536705f};
 
 // sin(2π·phase) as a float, for a phase within 0..1 (as the oscillators keep
-// them), worked out in float: folded to a quarter wave, then the fit above.
-// Error below 3e-7, most of it the phase's rounding to a float.
+// them), worked out in float: folded to a quarter wave, then the fit above in
+// two halves side by side, so its chain of roundings is short (each wave
+// waits on it). Error below 3e-7, most of it the phase's rounding to a float.
 inline float sinPhase(double phase) noexcept
 {
     auto x = (float) phase;
@@ -79,11 +80,11 @@ inline float sinPhase(double phase) noexcept
         x = 0.5f - x;
     else if (x < -0.25f)
         x = -0.5f - x;
-    const auto x2 = x * x;
-    auto p = sinPhaseTerms[4];
-    for (int i = 3; i >= 0; --i)
-        p = p * x2 + sinPhaseTerms[i];
-    return x * p;
+    const auto* c = sinPhaseTerms;
+    const auto x2 = x * x, x4 = x2 * x2;
+    const auto low = c[0] + c[1] * x2;
+    const auto high = (c[2] + c[3] * x2) + c[4] * x4;
+    return x * (low + x4 * high);
 }
 
 // 2^y for |y| below about 1000. Rounded split and a 7th-power Taylor series
@@ -156,11 +157,11 @@ inline __m128 sinPhase4(__m128 x) noexcept
     const auto outer = _mm_cmpgt_ps(_mm_andnot_ps(sign, x), _mm_set1_ps(0.25f));
     const auto mirrored = _mm_sub_ps(_mm_or_ps(_mm_and_ps(sign, x), _mm_set1_ps(0.5f)), x);
     x = _mm_or_ps(_mm_and_ps(outer, mirrored), _mm_andnot_ps(outer, x));
-    const auto x2 = _mm_mul_ps(x, x);
-    auto p = _mm_set1_ps(sinPhaseTerms[4]);
-    for (int i = 3; i >= 0; --i)
-        p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(sinPhaseTerms[i]));
-    return _mm_mul_ps(x, p);
+    const auto c = [](int i) { return _mm_set1_ps(sinPhaseTerms[i]); };
+    const auto x2 = _mm_mul_ps(x, x), x4 = _mm_mul_ps(x2, x2);
+    const auto low = _mm_add_ps(c(0), _mm_mul_ps(c(1), x2));
+    const auto high = _mm_add_ps(_mm_add_ps(c(2), _mm_mul_ps(c(3), x2)), _mm_mul_ps(c(4), x4));
+    return _mm_mul_ps(x, _mm_add_ps(low, _mm_mul_ps(x4, high)));
 }
 #endif
 
@@ -173,11 +174,12 @@ QUORVEL_WIDE inline __m256 sinPhase8(__m256 x) noexcept
     const auto outer = _mm256_cmp_ps(_mm256_andnot_ps(sign, x), _mm256_set1_ps(0.25f), _CMP_GT_OS);
     const auto mirrored = _mm256_sub_ps(_mm256_or_ps(_mm256_and_ps(sign, x), _mm256_set1_ps(0.5f)), x);
     x = _mm256_blendv_ps(x, mirrored, outer);
-    const auto x2 = _mm256_mul_ps(x, x);
-    auto p = _mm256_set1_ps(sinPhaseTerms[4]);
-    for (int i = 3; i >= 0; --i)
-        p = _mm256_add_ps(_mm256_mul_ps(p, x2), _mm256_set1_ps(sinPhaseTerms[i]));
-    return _mm256_mul_ps(x, p);
+    const auto* c = sinPhaseTerms;
+    const auto x2 = _mm256_mul_ps(x, x), x4 = _mm256_mul_ps(x2, x2);
+    const auto low = _mm256_add_ps(_mm256_set1_ps(c[0]), _mm256_mul_ps(_mm256_set1_ps(c[1]), x2));
+    const auto high = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(c[2]), _mm256_mul_ps(_mm256_set1_ps(c[3]), x2)),
+                                    _mm256_mul_ps(_mm256_set1_ps(c[4]), x4));
+    return _mm256_mul_ps(x, _mm256_add_ps(low, _mm256_mul_ps(x4, high)));
 }
 #endif
 
