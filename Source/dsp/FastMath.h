@@ -37,7 +37,16 @@ inline double frac(double x) noexcept
 
 // frac for a phase in 0..1 plus an increment in 0..1, the only case the
 // oscillators' phase steps produce: then one compare is the whole of frac.
-inline double wrapStep(double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
+// The wrap is rare (once a cycle), so the step that does not wrap is laid out
+// as the straight path: a loop of several phases then takes no branch.
+inline double wrapStep(double x) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_expect(x >= 1.0, 0) ? x - 1.0 : x;
+#else
+    return x >= 1.0 ? x - 1.0 : x;
+#endif
+}
 
 // The odd Taylor terms of sin up to the 11th power, which every width of
 // sinCycles evaluates in the same order.
