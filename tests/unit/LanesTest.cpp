@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -82,17 +83,21 @@ TEST(ClassicWaveLanes, SinesOfAStretchGiveWhatOneAtATimeGives)
 }
 
 // The stretches the oscillators hand over: shapes per sample or one for all,
-// kinds changing within four samples, lengths that leave tails.
+// kinds changing within four samples, lengths that leave tails. Each call
+// reads other phases, so sines left over from the one before cannot pass.
 TEST(ClassicWaveLanes, StretchesGiveWhatOneAtATimeGives)
 {
-    const auto phases = phasesFor(0.004);
+    const auto all = phasesFor(0.004);
     std::vector<WaveShape> shapes;
-    for (size_t n = 0; n < phases.size(); ++n)
-        shapes.push_back(waveShapeFor((float) ((n * 7) % 23) / 22.0f)); // every kind, changing often
+    for (size_t n = 0; n < all.size(); ++n)
+        shapes.push_back(waveShapeFor((float) ((n / 5 * 7) % 23) / 22.0f)); // every kind, in fives
+    size_t turn = 0;
     for (const int32_t mask : {0, -1})
-        for (const int length : {1, 4, 5, 16, 19, (int) phases.size() - 3})
+        for (const int length : {1, 4, 5, 16, 19, (int) all.size() - 3})
             for (const int start : {0, 3})
             {
+                auto phases = all;
+                std::rotate(phases.begin(), phases.begin() + (long) (++turn * 37 % all.size()), phases.end());
                 std::vector<float> out(phases.size(), -2.0f);
                 classicWaves(phases.data(), 0.004, shapes.data(), start, mask, length, out.data());
                 for (int n = 0; n < length; ++n)
