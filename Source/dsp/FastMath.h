@@ -82,13 +82,10 @@ inline constexpr float sinPhaseTerms[5]{6.28318501f, -41.3416557f, 81.6010056f, 
 // waits on it). Error below 3e-7, most of it the phase's rounding to a float.
 inline float sinPhase(double phase) noexcept
 {
+    // Onto -0.25 .. 0.25 by one of three exact steps, each worked out from
+    // the phase itself so none waits for another.
     auto x = (float) phase;
-    if (x >= 0.5f)
-        x -= 1.0f; // -0.5 .. 0.5, exactly
-    if (x > 0.25f)
-        x = 0.5f - x;
-    else if (x < -0.25f)
-        x = -0.5f - x;
+    x = x <= 0.25f ? x : (x < 0.75f ? 0.5f - x : x - 1.0f);
     const auto* c = sinPhaseTerms;
     const auto x2 = x * x, x4 = x2 * x2;
     const auto low = c[0] + c[1] * x2;
@@ -157,15 +154,13 @@ inline __m128 tanh4(__m128 x) noexcept
 
 #if QUORVEL_FAST_SSE2
 // sinPhase of four phases already in floats, each exactly as sinPhase gives
-// it: its folds as x - 1 or x - 0 (which is x), then sign(x) * 0.5 - x where
-// |x| > 0.25, and the same products and sums in the same order.
+// it: the same fold and the same products and sums in the same order.
 inline __m128 sinPhase4(__m128 x) noexcept
 {
-    const auto sign = _mm_set1_ps(-0.0f);
-    x = _mm_sub_ps(x, _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f)));
-    const auto outer = _mm_cmpgt_ps(_mm_andnot_ps(sign, x), _mm_set1_ps(0.25f));
-    const auto mirrored = _mm_sub_ps(_mm_or_ps(_mm_and_ps(sign, x), _mm_set1_ps(0.5f)), x);
-    x = _mm_or_ps(_mm_and_ps(outer, mirrored), _mm_andnot_ps(outer, x));
+    const auto pick = [](__m128 mask, __m128 yes, __m128 no)
+    { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); };
+    const auto mirrored = _mm_sub_ps(_mm_set1_ps(0.5f), x), wrapped = _mm_sub_ps(x, _mm_set1_ps(1.0f));
+    x = pick(_mm_cmple_ps(x, _mm_set1_ps(0.25f)), x, pick(_mm_cmplt_ps(x, _mm_set1_ps(0.75f)), mirrored, wrapped));
     const auto c = [](int i) { return _mm_set1_ps(sinPhaseTerms[i]); };
     const auto x2 = _mm_mul_ps(x, x), x4 = _mm_mul_ps(x2, x2);
     const auto low = _mm_add_ps(c(0), _mm_mul_ps(c(1), x2));
@@ -178,11 +173,10 @@ inline __m128 sinPhase4(__m128 x) noexcept
 // The same, eight floats to an instruction.
 QUORVEL_WIDE inline __m256 sinPhase8(__m256 x) noexcept
 {
-    const auto sign = _mm256_set1_ps(-0.0f);
-    x = _mm256_sub_ps(x, _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(0.5f), _CMP_GE_OS), _mm256_set1_ps(1.0f)));
-    const auto outer = _mm256_cmp_ps(_mm256_andnot_ps(sign, x), _mm256_set1_ps(0.25f), _CMP_GT_OS);
-    const auto mirrored = _mm256_sub_ps(_mm256_or_ps(_mm256_and_ps(sign, x), _mm256_set1_ps(0.5f)), x);
-    x = _mm256_blendv_ps(x, mirrored, outer);
+    const auto mirrored = _mm256_sub_ps(_mm256_set1_ps(0.5f), x);
+    const auto wrapped = _mm256_sub_ps(x, _mm256_set1_ps(1.0f));
+    const auto beyond = _mm256_blendv_ps(wrapped, mirrored, _mm256_cmp_ps(x, _mm256_set1_ps(0.75f), _CMP_LT_OS));
+    x = _mm256_blendv_ps(beyond, x, _mm256_cmp_ps(x, _mm256_set1_ps(0.25f), _CMP_LE_OS));
     const auto* c = sinPhaseTerms;
     const auto x2 = _mm256_mul_ps(x, x), x4 = _mm256_mul_ps(x2, x2);
     const auto low = _mm256_add_ps(_mm256_set1_ps(c[0]), _mm256_mul_ps(_mm256_set1_ps(c[1]), x2));
