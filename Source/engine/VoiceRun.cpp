@@ -289,11 +289,22 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
         return;
     }
 
+    // Most stretches pass no wrap, and until one the sums are the steps: a
+    // stretch that ends past 1 is stepped again with its wraps.
     double phases[controlPeriod + 1];
     for (int n = 0; n < length; ++n)
     {
         phases[n] = phase;
-        phase = fast::wrapStep(phase + inc);
+        phase += inc;
+    }
+    if (phase >= 1.0)
+    {
+        phase = v.subPhase;
+        for (int n = 0; n < length; ++n)
+        {
+            phases[n] = phase;
+            phase = fast::wrapStep(phase + inc);
+        }
     }
     v.subPhase = phase;
     float sine[controlPeriod + 1];
