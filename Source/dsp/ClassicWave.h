@@ -3,6 +3,7 @@
 #include "FastMath.h"
 #include "Lanes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // The band-limited Classic morph wave, one sample at a time and four at a time.
@@ -51,7 +52,7 @@ inline WaveShape waveShapeFor(float shape) noexcept
 inline float classicWave(double phase, double increment, const WaveShape& shape) noexcept
 {
     if (shape.kind == WaveShape::Sine)
-        return (float) fast::sinCycles(phase);
+        return fast::sinPhase(phase);
 
     const auto edge = polyBlep(phase, increment);
     const auto halfPhase = fast::frac(phase + 0.5);
@@ -61,7 +62,7 @@ inline float classicWave(double phase, double increment, const WaveShape& shape)
         const auto saw = (float) (2.0 * phase - 1.0) - edge;
         return saw + (square - saw) * shape.weight;
     }
-    const auto sine = (float) fast::sinCycles(phase);
+    const auto sine = fast::sinPhase(phase);
     return square + (sine - square) * shape.weight;
 }
 
@@ -125,7 +126,7 @@ inline __m128 classicWave4(const double* phase, double increment, WaveShape::Kin
 {
     const auto a = _mm_loadu_pd(phase), b = _mm_loadu_pd(phase + 2);
     if (kind == WaveShape::Sine)
-        return lowAndHigh(sinCycles2(a), sinCycles2(b));
+        return fast::sinPhase4(lowAndHigh(a, b));
 
     const auto dt = _mm_set1_pd(increment);
     const auto one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
@@ -158,7 +159,7 @@ inline __m128 classicWave4(const double* phase, double increment, WaveShape::Kin
             _mm_sub_ps(lowAndHigh(_mm_sub_pd(_mm_mul_pd(two, a), one), _mm_sub_pd(_mm_mul_pd(two, b), one)), edge);
         return _mm_add_ps(saw, _mm_mul_ps(_mm_sub_ps(square, saw), w));
     }
-    const auto sine = lowAndHigh(sinCycles2(a), sinCycles2(b));
+    const auto sine = fast::sinPhase4(lowAndHigh(a, b));
     return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(sine, square), w));
 }
 #endif
@@ -190,23 +191,28 @@ QUORVEL_WIDE inline __m256d sinCycles4(__m256d x) noexcept
     return sinFolded4(select4(outer, mirrored, x));
 }
 
+// sine holds sinPhase of the four phases, worked out eight at a time beforehand.
 QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double increment, WaveShape::Kind kind,
-                                            const float* weight) noexcept
+                                            const float* weight, const float* sine) noexcept
 {
-    const auto a = _mm256_loadu_pd(phase);
     if (kind == WaveShape::Sine)
-        return _mm256_cvtpd_ps(sinCycles4(a));
+        return _mm_loadu_ps(sine);
+    const auto a = _mm256_loadu_pd(phase);
 
-    const auto dt = _mm256_set1_pd(increment);
     const auto one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
-    auto ha = _mm256_add_pd(a, half);
-    ha = select4(_mm256_cmp_pd(ha, one, _CMP_GE_OS), _mm256_sub_pd(ha, one), ha);
-    const auto top = _mm256_sub_pd(one, dt);
-    const auto near = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(a, dt, _CMP_LT_OS), _mm256_cmp_pd(a, top, _CMP_GT_OS)),
-                                   _mm256_or_pd(_mm256_cmp_pd(ha, dt, _CMP_LT_OS), _mm256_cmp_pd(ha, top, _CMP_GT_OS)));
+    // A phase within dt of 0 or 1, or half a cycle from one, is within dt of
+    // an edge: ||p - 0.5| - 0.25| > 0.25 - dt. The margin is far above the
+    // rounding, so no correction is missed; a sample taken in needlessly gets
+    // its zero from polyBlep all the same.
+    const auto magnitude = _mm256_set1_pd(-0.0);
+    const auto fromQuarter = _mm256_sub_pd(_mm256_andnot_pd(magnitude, _mm256_sub_pd(a, half)), _mm256_set1_pd(0.25));
+    const auto reach = _mm256_set1_pd(0.25 - increment * (1.0 + 1e-6) - 1e-12);
+    const auto near = _mm256_cmp_pd(_mm256_andnot_pd(magnitude, fromQuarter), reach, _CMP_GT_OS);
     auto edge = _mm_setzero_ps(), later = _mm_setzero_ps();
     if (_mm256_movemask_pd(near) != 0)
     {
+        auto ha = _mm256_add_pd(a, half);
+        ha = select4(_mm256_cmp_pd(ha, one, _CMP_GE_OS), _mm256_sub_pd(ha, one), ha);
         double halves[4];
         _mm256_storeu_pd(halves, ha);
         edgeCorrections(phase, halves, increment, edge, later);
@@ -219,18 +225,26 @@ QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double incremen
         const auto saw = _mm_sub_ps(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), a), one)), edge);
         return _mm_add_ps(saw, _mm_mul_ps(_mm_sub_ps(square, saw), w));
     }
-    const auto sine = _mm256_cvtpd_ps(sinCycles4(a));
-    return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(sine, square), w));
+    return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(sine), square), w));
 }
 
-// sinCycles of phases within 0..1 into floats, four at a time.
-QUORVEL_WIDE inline void sinCyclesRunWide(const double* phase, int length, float* out) noexcept
+// sinPhase of phases within 0..1, eight at a time, then four, then one.
+QUORVEL_WIDE inline void sinPhasesWide(const double* phase, int length, float* out) noexcept
 {
     int n = 0;
-    for (; n + 4 <= length; n += 4)
-        _mm_storeu_ps(out + n, _mm256_cvtpd_ps(sinCycles4(_mm256_loadu_pd(phase + n))));
+    for (; n + 8 <= length; n += 8)
+    {
+        const auto low = _mm256_cvtpd_ps(_mm256_loadu_pd(phase + n));
+        const auto high = _mm256_cvtpd_ps(_mm256_loadu_pd(phase + n + 4));
+        _mm256_storeu_ps(out + n, fast::sinPhase8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1)));
+    }
+    if (n + 4 <= length)
+    {
+        _mm_storeu_ps(out + n, fast::sinPhase4(_mm256_cvtpd_ps(_mm256_loadu_pd(phase + n))));
+        n += 4;
+    }
     for (; n < length; ++n)
-        out[n] = (float) fast::sinCycles(phase[n]);
+        out[n] = fast::sinPhase(phase[n]);
 }
 #endif
 
@@ -258,9 +272,11 @@ inline bool fourShapes(const WaveShape* shapes, int start, int32_t mask, WaveSha
 
 // classicWave over a stretch with a kernel of four samples: out[n] for
 // phase[n] and the shape of entry (start + n) & mask of shapes, mask 0 or -1.
+// The kernel is handed sine + n, the sines of its samples where the caller
+// has them.
 template <typename Four>
 inline void classicWavesWith(Four four, const double* phase, double increment, const WaveShape* shapes, int start,
-                             int32_t mask, int length, float* out) noexcept
+                             int32_t mask, int length, float* out, const float* sine = nullptr) noexcept
 {
     int n = 0;
     for (; n + 4 <= length; n += 4)
@@ -268,7 +284,7 @@ inline void classicWavesWith(Four four, const double* phase, double increment, c
         WaveShape::Kind kind;
         float weight[4];
         if (fourShapes(shapes, start + n, mask, kind, weight))
-            _mm_storeu_ps(out + n, four(phase + n, increment, kind, weight));
+            _mm_storeu_ps(out + n, four(phase + n, increment, kind, weight, sine != nullptr ? sine + n : nullptr));
         else
             for (int i = n; i < n + 4; ++i)
                 out[i] = classicWave(phase[i], increment, shapes[start + i]);
@@ -280,22 +296,62 @@ inline void classicWavesWith(Four four, const double* phase, double increment, c
 #if QUORVEL_WIDE_LANES
 struct WideWaves
 {
-    QUORVEL_WIDE __m128 operator()(const double* phase, double increment, WaveShape::Kind kind,
-                                   const float* weight) const noexcept
+    QUORVEL_WIDE __m128 operator()(const double* phase, double increment, WaveShape::Kind kind, const float* weight,
+                                   const float* sine) const noexcept
     {
-        return classicWave4Wide(phase, increment, kind, weight);
+        return classicWave4Wide(phase, increment, kind, weight, sine);
     }
 };
 
-// The whole stretch in one call, flattened so the wide kernel inlines into its loop.
+// Whether any of entries start..start+length-1 (or entry 0, mask 0) has a sine in it.
+inline bool anySine(const WaveShape* shapes, int start, int32_t mask, int length) noexcept
+{
+    if (mask == 0)
+        return shapes[0].kind != WaveShape::SawToSquare;
+    for (int n = 0; n < length; ++n)
+        if (shapes[start + n].kind != WaveShape::SawToSquare)
+            return true;
+    return false;
+}
+
+// The whole stretch in one call, flattened so the wide kernel inlines into its
+// loop; the sines first, eight to an instruction, where any shape has them.
 QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double* phase, double increment,
                                                                    const WaveShape* shapes, int start, int32_t mask,
                                                                    int length, float* out) noexcept
 {
-    classicWavesWith(WideWaves{}, phase, increment, shapes, start, mask, length, out);
+    constexpr int chunk = 16;
+    for (int from = 0; from < length; from += chunk)
+    {
+        const auto count = std::min(chunk, length - from);
+        float sine[chunk];
+        if (anySine(shapes, start + from, mask, count))
+            sinPhasesWide(phase + from, count, sine);
+        classicWavesWith(WideWaves{}, phase + from, increment, shapes, start + from, mask, count, out + from, sine);
+    }
 }
 #endif
 #endif
+
+// sinPhase of phases within 0..1, as many to an instruction as the processor takes.
+inline void sinPhases(const double* phase, int length, float* out) noexcept
+{
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide)
+    {
+        sinPhasesWide(phase, length, out);
+        return;
+    }
+#endif
+    int n = 0;
+#if QUORVEL_FAST_SSE2
+    for (; n + 4 <= length; n += 4)
+        _mm_storeu_ps(out + n,
+                      fast::sinPhase4(lanes::lowAndHigh(_mm_loadu_pd(phase + n), _mm_loadu_pd(phase + n + 2))));
+#endif
+    for (; n < length; ++n)
+        out[n] = fast::sinPhase(phase[n]);
+}
 
 inline void classicWaves(const double* phase, double increment, const WaveShape* shapes, int start, int32_t mask,
                          int length, float* out) noexcept
@@ -308,7 +364,7 @@ inline void classicWaves(const double* phase, double increment, const WaveShape*
     }
 #endif
 #if QUORVEL_FAST_SSE2
-    classicWavesWith([](const double* p, double inc, WaveShape::Kind kind, const float* weight)
+    classicWavesWith([](const double* p, double inc, WaveShape::Kind kind, const float* weight, const float*)
                      { return classicWave4(p, inc, kind, weight); },
                      phase, increment, shapes, start, mask, length, out);
 #else

@@ -37,7 +37,16 @@ inline double frac(double x) noexcept
 
 // frac for a phase in 0..1 plus an increment in 0..1, the only case the
 // oscillators' phase steps produce: then one compare is the whole of frac.
-inline double wrapStep(double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
+// The wrap is rare (once a cycle), so the step that does not wrap is laid out
+// as the straight path: a loop of several phases then takes no branch.
+inline double wrapStep(double x) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_expect(x >= 1.0, 0) ? x - 1.0 : x;
+#else
+    return x >= 1.0 ? x - 1.0 : x;
+#endif
+}
 
 // The odd Taylor terms of sin up to the 11th power, which every width of
 // sinCycles evaluates in the same order.
@@ -60,6 +69,28 @@ inline double sinCycles(double cycles) noexcept
     const auto t2 = t * t;
     const auto* c = sinTerms;
     return t * (c[0] + t2 * (c[1] + t2 * (c[2] + t2 * (c[3] + t2 * (c[4] + t2 * c[5])))));
+}
+
+// The odd terms, lowest power first, of a fit of sin(2π·x) over the quarter
+// wave |x| <= 0.25: 3.4e-9 from the sine before rounding, well below a
+// float's step, so five terms in float do where the double series needs six.
+inline constexpr float sinPhaseTerms[5]{6.28318501f, -41.3416557f, 81.6010056f, -76.5497818f, 39.536705f};
+
+// sin(2π·phase) as a float, for a phase within 0..1 (as the oscillators keep
+// them), worked out in float: folded to a quarter wave, then the fit above in
+// two halves side by side, so its chain of roundings is short (each wave
+// waits on it). Error below 3e-7, most of it the phase's rounding to a float.
+inline float sinPhase(double phase) noexcept
+{
+    // Onto -0.25 .. 0.25 by one of three exact steps, each worked out from
+    // the phase itself so none waits for another.
+    auto x = (float) phase;
+    x = x <= 0.25f ? x : (x < 0.75f ? 0.5f - x : x - 1.0f);
+    const auto* c = sinPhaseTerms;
+    const auto x2 = x * x, x4 = x2 * x2;
+    const auto low = c[0] + c[1] * x2;
+    const auto high = (c[2] + c[3] * x2) + c[4] * x4;
+    return x * (low + x4 * high);
 }
 
 // 2^y for |y| below about 1000. Rounded split and a 7th-power Taylor series
@@ -118,6 +149,40 @@ inline __m128 tanh4(__m128 x) noexcept
     for (int i = 1; i < 4; ++i)
         q = step(q, tanhDenominator[i]);
     return _mm_div_ps(_mm_mul_ps(v, p), q);
+}
+#endif
+
+#if QUORVEL_FAST_SSE2
+// sinPhase of four phases already in floats, each exactly as sinPhase gives
+// it: the same fold and the same products and sums in the same order.
+inline __m128 sinPhase4(__m128 x) noexcept
+{
+    const auto pick = [](__m128 mask, __m128 yes, __m128 no)
+    { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); };
+    const auto mirrored = _mm_sub_ps(_mm_set1_ps(0.5f), x), wrapped = _mm_sub_ps(x, _mm_set1_ps(1.0f));
+    x = pick(_mm_cmple_ps(x, _mm_set1_ps(0.25f)), x, pick(_mm_cmplt_ps(x, _mm_set1_ps(0.75f)), mirrored, wrapped));
+    const auto c = [](int i) { return _mm_set1_ps(sinPhaseTerms[i]); };
+    const auto x2 = _mm_mul_ps(x, x), x4 = _mm_mul_ps(x2, x2);
+    const auto low = _mm_add_ps(c(0), _mm_mul_ps(c(1), x2));
+    const auto high = _mm_add_ps(_mm_add_ps(c(2), _mm_mul_ps(c(3), x2)), _mm_mul_ps(c(4), x4));
+    return _mm_mul_ps(x, _mm_add_ps(low, _mm_mul_ps(x4, high)));
+}
+#endif
+
+#if QUORVEL_WIDE_LANES
+// The same, eight floats to an instruction.
+QUORVEL_WIDE inline __m256 sinPhase8(__m256 x) noexcept
+{
+    const auto mirrored = _mm256_sub_ps(_mm256_set1_ps(0.5f), x);
+    const auto wrapped = _mm256_sub_ps(x, _mm256_set1_ps(1.0f));
+    const auto beyond = _mm256_blendv_ps(wrapped, mirrored, _mm256_cmp_ps(x, _mm256_set1_ps(0.75f), _CMP_LT_OS));
+    x = _mm256_blendv_ps(beyond, x, _mm256_cmp_ps(x, _mm256_set1_ps(0.25f), _CMP_LE_OS));
+    const auto* c = sinPhaseTerms;
+    const auto x2 = _mm256_mul_ps(x, x), x4 = _mm256_mul_ps(x2, x2);
+    const auto low = _mm256_add_ps(_mm256_set1_ps(c[0]), _mm256_mul_ps(_mm256_set1_ps(c[1]), x2));
+    const auto high = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(c[2]), _mm256_mul_ps(_mm256_set1_ps(c[3]), x2)),
+                                    _mm256_mul_ps(_mm256_set1_ps(c[4]), x4));
+    return _mm256_mul_ps(x, _mm256_add_ps(low, _mm256_mul_ps(x4, high)));
 }
 #endif
 

@@ -21,26 +21,4 @@ void prefaultSpectralTables() noexcept
     sink = sink + spectralTableData[spectralTableSize - 1];
 }
 
-int spectralBandLevel(double increment) noexcept
-{
-    // H × increment <= 0.4 with H a power of two, compared without the multiply.
-    static_assert(spectralHarmonics[0] == 32 && spectralHarmonics[3] == 4);
-    if (increment <= 0.4 / 32.0)
-        return 0;
-    if (increment <= 0.4 / 16.0)
-        return 1;
-    if (increment <= 0.4 / 8.0)
-        return 2;
-    if (increment <= 0.4 / 4.0)
-        return 3;
-    return spectralBandLevels - 1;
-}
-
-FramePair framePairFor(float position) noexcept
-{
-    const auto u = position * (float) (spectralFrames - 1);
-    const auto frame = std::min((int) u, spectralFrames - 1);
-    return {frame, std::min(frame + 1, spectralFrames - 1), u - (float) frame};
-}
-
 } // namespace quorvel

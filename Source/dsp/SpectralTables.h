@@ -2,6 +2,8 @@
 
 #include "FastMath.h"
 
+#include <algorithm>
+
 namespace quorvel
 {
 inline constexpr int spectralFamilies = 4;
@@ -41,10 +43,28 @@ struct FramePair
     int frame, nextFrame;
     float weight;
 };
-FramePair framePairFor(float position) noexcept;
+inline FramePair framePairFor(float position) noexcept
+{
+    const auto u = position * (float) (spectralFrames - 1);
+    const auto frame = std::min((int) u, spectralFrames - 1);
+    return {frame, std::min(frame + 1, spectralFrames - 1), u - (float) frame};
+}
 
 // Band level for an increment: the richest table whose top harmonic stays below 0.4 cycles per sample.
-int spectralBandLevel(double increment) noexcept;
+inline int spectralBandLevel(double increment) noexcept
+{
+    // H × increment <= 0.4 with H a power of two, compared without the multiply.
+    static_assert(spectralHarmonics[0] == 32 && spectralHarmonics[3] == 4);
+    if (increment <= 0.4 / 32.0)
+        return 0;
+    if (increment <= 0.4 / 16.0)
+        return 1;
+    if (increment <= 0.4 / 8.0)
+        return 2;
+    if (increment <= 0.4 / 4.0)
+        return 3;
+    return spectralBandLevels - 1;
+}
 
 // Where a phase falls in a table: the sample index and the fraction past it.
 struct TableSpot

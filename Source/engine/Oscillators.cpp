@@ -53,14 +53,18 @@ VoiceConstants voiceConstantsFor(const EngineSettings& s) noexcept
 
 void updateIncrements(Voice& v, const VoiceConstants& c, double sampleRate) noexcept
 {
+    // One division serves every copy without detune (1 × f is f) and the sub
+    // (a halving is exact, so f / 2sr is half of f / sr).
+    const auto cycles = v.frequency / sampleRate;
     for (int i = 0; i < c.unison; ++i)
     {
-        const auto inc1 = std::min(c.detuneRatio[i] * v.frequency / sampleRate, 0.2);
+        const auto ratio = c.detuneRatio[i];
+        const auto inc1 = std::min(ratio == 1.0 ? cycles : ratio * v.frequency / sampleRate, 0.2);
         v.osc1Increment[i] = inc1;
         v.osc2Increment[i] = std::min(c.osc2Ratio * inc1, 0.2);
         v.bandLevel[i] = spectralBandLevel(inc1);
     }
-    v.subIncrement = v.frequency / (2.0 * sampleRate);
+    v.subIncrement = 0.5 * cycles;
     v.comb.delay = combDelayFor(v.frequency, sampleRate);
 }
 

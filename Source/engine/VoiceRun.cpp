@@ -153,24 +153,37 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     std::fill_n(mono, controlPeriod, 0.0f);
     std::fill_n(side, controlPeriod, 0.0f);
 
+    // The phases of the stretch first, as each sample steps them: every
+    // copy's in one loop, so their chains of sums run side by side.
+    double phases1[copies][controlPeriod], phases2[copies][controlPeriod];
+    {
+        double a[copies], b[copies];
+        for (int i = 0; i < copies; ++i)
+        {
+            a[i] = v.osc1Phase[i];
+            b[i] = v.osc2Phase[i];
+        }
+        for (int n = 0; n < length; ++n)
+            for (int i = 0; i < copies; ++i)
+            {
+                phases1[i][n] = a[i];
+                phases2[i][n] = b[i];
+                a[i] = fast::wrapStep(a[i] + v.osc1Increment[i]); // increments stay within 0..0.2
+                b[i] = fast::wrapStep(b[i] + v.osc2Increment[i]);
+            }
+        for (int i = 0; i < copies; ++i)
+        {
+            v.osc1Phase[i] = a[i];
+            v.osc2Phase[i] = b[i];
+        }
+    }
+
     for (int i = 0; i < copies; ++i)
     {
-        // The phases of the stretch first, as each sample steps them.
-        double p1[controlPeriod], p2[controlPeriod];
+        const auto* p1 = phases1[i];
+        const auto* p2 = phases2[i];
         const auto inc1 = v.osc1Increment[i], inc2 = v.osc2Increment[i];
         const auto band = v.bandLevel[i];
-        {
-            auto a = v.osc1Phase[i], b = v.osc2Phase[i];
-            for (int n = 0; n < length; ++n)
-            {
-                p1[n] = a;
-                p2[n] = b;
-                a = fast::wrapStep(a + inc1); // increments stay within 0..0.2
-                b = fast::wrapStep(b + inc2);
-            }
-            v.osc1Phase[i] = a;
-            v.osc2Phase[i] = b;
-        }
 
         // Osc 2 morphs the other way: a sine where osc 1 is a saw. Unheard, it
         // would only be multiplied by a zero mix.
@@ -276,33 +289,31 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
         return;
     }
 
+    // Most stretches pass no wrap, and until one the sums are the steps: a
+    // stretch that ends past 1 is stepped again with its wraps.
     double phases[controlPeriod + 1];
     for (int n = 0; n < length; ++n)
     {
         phases[n] = phase;
-        phase = fast::wrapStep(phase + inc);
+        phase += inc;
+    }
+    if (phase >= 1.0)
+    {
+        phase = v.subPhase;
+        for (int n = 0; n < length; ++n)
+        {
+            phases[n] = phase;
+            phase = fast::wrapStep(phase + inc);
+        }
     }
     v.subPhase = phase;
     float sine[controlPeriod + 1];
-    int n = 0;
-#if QUORVEL_WIDE_LANES
-    if (lanes::wide)
-        sinCyclesRunWide(phases, length, sine);
-    else
-#endif
-    {
-#if QUORVEL_FAST_SSE2
-        for (; n + 2 <= length; n += 2)
-            _mm_storel_pi((__m64*) (sine + n), _mm_cvtpd_ps(sinCycles2(_mm_loadu_pd(phases + n))));
-#endif
-        for (; n < length; ++n)
-            sine[n] = (float) fast::sinCycles(phases[n]);
-    }
+    sinPhases(phases, length, sine);
     if (noise != nullptr)
-        for (n = 0; n < length; ++n)
+        for (int n = 0; n < length; ++n)
             mono[n] += c.sub * sine[n] + c.noise * noise[n];
     else
-        for (n = 0; n < length; ++n)
+        for (int n = 0; n < length; ++n)
             mono[n] += c.sub * sine[n];
 }
 #if defined(__GNUC__) && !defined(__clang__)

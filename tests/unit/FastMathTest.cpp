@@ -27,6 +27,10 @@ TEST(FastMath, StaysWithinAMillionthOfTheLibrary)
     EXPECT_LT(worstError(
                   fast::sinCycles, [&](double p) { return std::sin(2.0 * pi * p); }, -3.0, 3.0, 600001),
               1e-6);
+    // The oscillators' float sine, over the phases they keep.
+    EXPECT_LT(worstError(
+                  fast::sinPhase, [&](double p) { return std::sin(2.0 * pi * p); }, 0.0, 1.0, 1000003),
+              3e-7);
     EXPECT_LT(worstError([](double x) { return fast::tanh((float) x); }, [](double x) { return std::tanh(x); }, -40.0,
                          40.0, 800001),
               1e-6);
@@ -50,6 +54,11 @@ TEST(FastMath, KeepsTheShapesEndpoints)
         ASSERT_LE(std::abs(fast::tanh(x)), 1.0f) << x; // a saturator never overshoots
     EXPECT_EQ(fast::sinCycles(0.0), 0.0);
     EXPECT_NEAR(fast::sinCycles(0.25), 1.0, 1e-7);
+    for (const double p : {0.0, 0.5, 1.0 - 1e-12})
+        EXPECT_EQ(std::abs(fast::sinPhase(p)), 0.0f) << p;
+    EXPECT_NEAR(fast::sinPhase(0.25), 1.0f, 1e-7f);
+    EXPECT_NEAR(fast::sinPhase(0.75), -1.0f, 1e-7f);
+    EXPECT_LE(std::abs(fast::sinPhase(0.2500001)), 1.0f);
     EXPECT_EQ(fast::fold(1.0f), 1.0f);
     EXPECT_EQ(fast::fold(-1.0f), -1.0f);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -43,7 +44,12 @@ TEST(ClassicWaveLanes, FourAtATimeGiveWhatOneAtATimeGives)
                 _mm_storeu_ps(narrow, classicWave4(&phases[n], increment, (WaveShape::Kind) s.kind, weight));
 #if QUORVEL_WIDE_LANES
                 if (lanes::wide)
-                    _mm_storeu_ps(wide, classicWave4Wide(&phases[n], increment, (WaveShape::Kind) s.kind, weight));
+                {
+                    float sine[4];
+                    sinPhasesWide(&phases[n], 4, sine);
+                    _mm_storeu_ps(wide,
+                                  classicWave4Wide(&phases[n], increment, (WaveShape::Kind) s.kind, weight, sine));
+                }
                 else
                     std::memcpy(wide, narrow, sizeof wide);
 #else
@@ -58,24 +64,46 @@ TEST(ClassicWaveLanes, FourAtATimeGiveWhatOneAtATimeGives)
             }
         }
 }
-#endif
 
-#if QUORVEL_WIDE_LANES
-// The sub's sine four at a time, its tail one at a time.
-TEST(ClassicWaveLanes, WideSinesGiveWhatOneAtATimeGives)
+// The sines of a stretch (the sub's, and the Classic waves' where they have
+// one) eight, four and one at a time: every length, as a stretch's tail
+// takes each width, gives the one-at-a-time float.
+TEST(ClassicWaveLanes, SinesOfAStretchGiveWhatOneAtATimeGives)
 {
-    if (!lanes::wide)
-        GTEST_SKIP() << "no AVX2 here";
     const auto phases = phasesFor(0.01);
-    for (const int length : {0, 1, 3, 4, 7, (int) phases.size()})
+    for (const int length : {0, 1, 3, 4, 7, 8, 12, 15, 16, (int) phases.size()})
     {
         std::vector<float> out(phases.size(), -2.0f);
-        sinCyclesRunWide(phases.data(), length, out.data());
+        sinPhases(phases.data(), length, out.data());
         for (int n = 0; n < length; ++n)
-            ASSERT_EQ(out[n], (float) fast::sinCycles(phases[n])) << "phase " << phases[n] << ", length " << length;
+            ASSERT_EQ(out[n], fast::sinPhase(phases[n])) << "phase " << phases[n] << ", length " << length;
         for (int n = length; n < (int) out.size(); ++n)
             ASSERT_EQ(out[n], -2.0f) << "wrote past the length " << length;
     }
+}
+
+// The stretches the oscillators hand over: shapes per sample or one for all,
+// kinds changing within four samples, lengths that leave tails. Each call
+// reads other phases, so sines left over from the one before cannot pass.
+TEST(ClassicWaveLanes, StretchesGiveWhatOneAtATimeGives)
+{
+    const auto all = phasesFor(0.004);
+    std::vector<WaveShape> shapes;
+    for (size_t n = 0; n < all.size(); ++n)
+        shapes.push_back(waveShapeFor((float) ((n / 5 * 7) % 23) / 22.0f)); // every kind, in fives
+    size_t turn = 0;
+    for (const int32_t mask : {0, -1})
+        for (const int length : {1, 4, 5, 16, 19, (int) all.size() - 3})
+            for (const int start : {0, 3})
+            {
+                auto phases = all;
+                std::rotate(phases.begin(), phases.begin() + (long) (++turn * 37 % all.size()), phases.end());
+                std::vector<float> out(phases.size(), -2.0f);
+                classicWaves(phases.data(), 0.004, shapes.data(), start, mask, length, out.data());
+                for (int n = 0; n < length; ++n)
+                    ASSERT_EQ(out[n], classicWave(phases[n], 0.004, shapes[(size_t) ((start + n) & mask)]))
+                        << "phase " << phases[n] << ", mask " << mask << ", length " << length;
+            }
 }
 #endif
 
