@@ -605,6 +605,256 @@ void filterVoices(Voice* const* voices, const int* lengths, int count, const Voi
                     length);
     }
 }
+
+// A lone voice, stretch by stretch: the filter of each stretch in pieces
+// between the parts of the next stretch's front, so that the filter's
+// recursion, a chain each sample waits on, runs beside independent work,
+// and each piece is driven and summed as it comes out. Its samples lie side
+// by side and its coefficients stay in registers. Every sample's arithmetic
+// is the one the group path above does.
+struct LoneSettings
+{
+    float damping, push, drive, comb;
+    int driveMode;
+    bool sideFiltered;
+};
+
+// One stretch between its front and its back, with what its control tick
+// set: the next stretch's tick changes the voice's before this one is done.
+struct LoneStretch
+{
+    float mono[controlPeriod], side[controlPeriod], amp[controlPeriod];
+    int start = 0, length = 0;
+    float g = 0.0f, h = 0.0f;
+    uint64_t combDelay = 2;
+};
+
+template <int type, bool twoStages, bool pushed>
+inline float loneFilter(float x, SvfState& a, SvfState& b, float g, float h, float k, float push) noexcept
+{
+    auto y = pick(svfStage(x, a.s1, a.s2, g, h, k), type);
+    if (pushed)
+        y = fast::tanh(push * y);
+    if (twoStages)
+        y = pick(svfStage(y, b.s1, b.s2, g, h, k), type);
+    return y;
+}
+
+inline void sumOne(float m, float side, float amp, float pan, float& left, float& right) noexcept
+{
+    const auto spread = 0.15f * side;
+    left += (m - spread) * amp * 0.17f * (1.0f - pan);
+    right += (m + spread) * amp * 0.17f * (1.0f + pan);
+}
+
+#if QUORVEL_FAST_SSE2
+// applyDrive four samples at a time, lane by lane the same arithmetic.
+inline __m128 drive4(__m128 x, float gain, int mode) noexcept
+{
+    const auto z = _mm_mul_ps(_mm_set1_ps(gain), x);
+    switch (mode)
+    {
+        case 1: return _mm_min_ps(_mm_max_ps(z, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
+        case 2:
+        {
+            float f[4];
+            _mm_storeu_ps(f, z);
+            return _mm_setr_ps(fast::fold(f[0]), fast::fold(f[1]), fast::fold(f[2]), fast::fold(f[3]));
+        }
+        default: return fast::tanh4(z);
+    }
+}
+
+// sumOne four samples at a time.
+inline void sum4(__m128 m, __m128 side, const float* amp, __m128 pan, float* left, float* right) noexcept
+{
+    const auto a = _mm_loadu_ps(amp);
+    const auto spread = _mm_mul_ps(_mm_set1_ps(0.15f), side);
+    const auto one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(0.17f);
+    const auto l = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(m, spread), a), scale), _mm_sub_ps(one, pan));
+    const auto r = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(m, spread), a), scale), _mm_add_ps(one, pan));
+    _mm_storeu_ps(left, _mm_add_ps(_mm_loadu_ps(left), l));
+    _mm_storeu_ps(right, _mm_add_ps(_mm_loadu_ps(right), r));
+}
+#endif
+
+// The lone voice over the run with its filter fixed.
+template <int type, bool twoStages, bool pushed, bool combed>
+void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, const RunInputs& in,
+                       OscillatorKernel oscillatorKernel, int length, const float* noise, bool sideSilent, float* left,
+                       float* right) noexcept
+{
+    const auto& c = k.c;
+    const auto damping = o.damping, push = o.push, gain = 1.0f + 5.0f * o.drive;
+    const auto sideFiltered = o.sideFiltered;
+    const auto driveMode = o.driveMode;
+    static constexpr float silence[controlPeriod]{};
+    const auto panHeld = in.sampleMask == 0;
+    auto a = v.filter[0], b = v.filter[1];
+    auto sa = v.sideFilter[0], sb = v.sideFilter[1];
+
+    // The front in three parts: envelopes and control tick, oscillators, sub and noise.
+    const auto envelopes = [&](LoneStretch& s, int start)
+    {
+        const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
+        s.start = start;
+        s.length = std::min(length - start, controlPeriod - phase);
+        envelopeStretch(v, k, in, start, s.length, phase == 0, s.amp);
+        v.controlCounter += s.length;
+        s.g = v.g;
+        s.h = v.h;
+        s.combDelay = v.comb.delay;
+    };
+    const auto waves = [&](LoneStretch& s) { oscillatorKernel(v, k, in, s.start, s.length, s.mono, s.side); };
+    const auto sub = [&](LoneStretch& s)
+    { addSubAndNoise(v, c, noise != nullptr ? noise + s.start : nullptr, s.length, s.mono); };
+
+    LoneStretch stretches[2];
+    envelopes(stretches[0], 0);
+    waves(stretches[0]);
+    sub(stretches[0]);
+    for (int i = 0;; ++i)
+    {
+        auto& s = stretches[i & 1];
+        auto& next = stretches[(i + 1) & 1];
+        const auto g = s.g, h = s.h;
+        auto* mono = s.mono;
+        auto* sideOut = s.side;
+        const float* side = sideSilent ? silence : s.side;
+        const auto* amp = s.amp;
+        const auto* pan = in.pan + (panHeld ? 0 : s.start);
+        auto* l = left + s.start;
+        auto* r = right + s.start;
+        const auto end = s.start + s.length;
+        const auto hasNext = end < length;
+        // Four pieces, the next stretch's front parts between them.
+        for (int q = 0; q < 4; ++q)
+        {
+            int n = std::min(s.length, 4 * q);
+            const auto to = q == 3 ? s.length : std::min(s.length, 4 * q + 4);
+            if (combed)
+            {
+                // The comb reads the filtered stretch whole: filtered in place here.
+                for (; n < to; ++n)
+                {
+                    mono[n] = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                    if (sideFiltered)
+                        sideOut[n] = loneFilter<type, twoStages, false>(sideOut[n], sa, sb, g, h, damping, 0.0f);
+                }
+            }
+            else
+            {
+#if QUORVEL_FAST_SSE2
+                // Gathered in registers: four scalar stores read back as one
+                // vector would wait for the stores to land.
+                if (n + 4 <= to)
+                {
+                    const auto y0 = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                    const auto y1 = loneFilter<type, twoStages, pushed>(mono[n + 1], a, b, g, h, damping, push);
+                    const auto y2 = loneFilter<type, twoStages, pushed>(mono[n + 2], a, b, g, h, damping, push);
+                    const auto y3 = loneFilter<type, twoStages, pushed>(mono[n + 3], a, b, g, h, damping, push);
+                    auto z = _mm_loadu_ps(side + n);
+                    if (sideFiltered)
+                    {
+                        const auto z0 = loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f);
+                        const auto z1 = loneFilter<type, twoStages, false>(side[n + 1], sa, sb, g, h, damping, 0.0f);
+                        const auto z2 = loneFilter<type, twoStages, false>(side[n + 2], sa, sb, g, h, damping, 0.0f);
+                        const auto z3 = loneFilter<type, twoStages, false>(side[n + 3], sa, sb, g, h, damping, 0.0f);
+                        z = _mm_setr_ps(z0, z1, z2, z3);
+                    }
+                    const auto m = drive4(_mm_setr_ps(y0, y1, y2, y3), gain, driveMode);
+                    sum4(m, z, amp + n, panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
+                    n += 4;
+                }
+#endif
+                for (; n < to; ++n)
+                {
+                    const auto y = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                    const auto z = sideFiltered
+                                       ? loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f)
+                                       : side[n];
+                    sumOne(applyDrive(y, o.drive, driveMode), z, amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
+                }
+            }
+            if (hasNext)
+            {
+                if (q == 0)
+                    envelopes(next, end);
+                else if (q == 1)
+                    waves(next);
+                else if (q == 2)
+                    sub(next);
+            }
+        }
+        if (combed)
+        {
+            const auto current = v.comb.delay;
+            v.comb.delay = s.combDelay;
+            combRun(v.comb, o.comb, mono, s.length);
+            v.comb.delay = current;
+            int n = 0;
+#if QUORVEL_FAST_SSE2
+            for (; n + 4 <= s.length; n += 4)
+                sum4(drive4(_mm_loadu_ps(mono + n), gain, driveMode), _mm_loadu_ps(side + n), amp + n,
+                     panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
+#endif
+            for (; n < s.length; ++n)
+                sumOne(applyDrive(mono[n], o.drive, driveMode), side[n], amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
+        }
+        if (!hasNext)
+            break;
+    }
+    v.filter[0] = a;
+    v.filter[1] = b;
+    v.sideFilter[0] = sa;
+    v.sideFilter[1] = sb;
+}
+
+using LoneRender = void (*)(Voice&, const LoneSettings&, const RunConstants&, const RunInputs&, OscillatorKernel, int,
+                            const float*, bool, float*, float*) noexcept;
+
+template <bool combed> LoneRender loneRenderFor(int type, bool twoStages, bool pushed) noexcept
+{
+    if (pushed)
+        return renderLoneVoiceAs<0, true, true, combed>;
+    static constexpr LoneRender renders[3][2]{
+        {renderLoneVoiceAs<0, false, false, combed>, renderLoneVoiceAs<0, true, false, combed>},
+        {renderLoneVoiceAs<1, false, false, combed>, renderLoneVoiceAs<1, true, false, combed>},
+        {renderLoneVoiceAs<2, false, false, combed>, renderLoneVoiceAs<2, true, false, combed>}};
+    return renders[std::clamp(type, 0, 2)][twoStages ? 1 : 0];
+}
+
+// The last voice of the run alone in its group, added to left and right
+// after the others.
+void renderLoneVoice(Voice& v, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillatorKernel,
+                     int length, const float* noise, bool sideSilent, float* left, float* right) noexcept
+{
+    if (length <= 0)
+        return;
+    const auto& c = k.c;
+    // The same choice of filter as filterGroup's.
+    int type = 0;
+    bool twoStages = false, pushed = false;
+    LoneSettings o{c.resonanceK, 0.0f, c.drive, c.comb, indexOf(c.driveMode), false};
+    if (c.filterSelect >= FilterType::LP12 && c.filterSelect <= FilterType::BP24)
+    {
+        const auto pair = indexOf(c.filterSelect) - indexOf(FilterType::LP12);
+        type = pair / 2;
+        twoStages = pair % 2 == 1;
+        o.sideFiltered = c.unison != 1 || !v.sideFilter[0].isZero() || !v.sideFilter[1].isZero();
+    }
+    else if (c.filterMode == LegacyFilter::Acid24)
+    {
+        twoStages = pushed = true;
+        o.push = 2.0f * c.drive + 1.0f;
+    }
+    else
+        type = c.filterMode == LegacyFilter::Bandpass ? 2 : 0;
+    const auto render =
+        c.comb > 0.0f ? loneRenderFor<true>(type, twoStages, pushed) : loneRenderFor<false>(type, twoStages, pushed);
+    render(v, o, k, in, oscillatorKernel, length, noise, sideSilent, left, right);
+}
+
 } // namespace
 
 void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, const RunConstants& k,
@@ -616,12 +866,18 @@ void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, co
     bool sideSilent = k.c.unison == 1;
     for (int p = 0; p < count && sideSilent; ++p)
         sideSilent = voices[p]->sideFilter[0].isZero() && voices[p]->sideFilter[1].isZero();
-    for (int p = 0; p < count; ++p)
+    // A last voice alone in its group has nothing to share the filters' four
+    // lanes with; it comes last, so the sum keeps its order.
+    const auto grouped = count % 4 == 1 ? count - 1 : count;
+    for (int p = 0; p < grouped; ++p)
         voiceFront(*voices[p], p, k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, sideSilent,
                    scratch);
-    filterVoices(voices, lengths, count, k.c, scratch);
-    for (int p = 0; p < count; ++p)
+    filterVoices(voices, lengths, grouped, k.c, scratch);
+    for (int p = 0; p < grouped; ++p)
         voiceBack(*voices[p], p, k, in, lengths[p], sideSilent, scratch, left, right);
+    if (grouped < count)
+        renderLoneVoice(*voices[grouped], k, in, oscillators, lengths[grouped],
+                        noiseHeard ? scratch.noise[grouped] : nullptr, sideSilent, left, right);
 }
 
 } // namespace quorvel
