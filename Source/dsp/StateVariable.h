@@ -28,15 +28,21 @@ struct StageOutputs
 
 // One trapezoidal state-variable stage (topology-preserving transform); it never
 // self-oscillates because the damping k stays at 0.2425 or above.
-// Written so that each memory's path from one sample to the next is short
-// (s2 = 2 lp - s2 as s2 + 2 g bp): the recursion, not the arithmetic, sets
-// the pace of a single voice.
+// The memories' updates are written out in terms of x - s2 and s1 with
+// coefficients of g and h alone (s1 = 2 bp - s1, s2 = s2 + 2 g bp, expanded),
+// which a caller holding g and h works out once: each memory's path from one
+// sample to the next is then three operations, and the recursion, not the
+// arithmetic, sets the pace of a single voice.
 inline StageOutputs svfStage(float x, float& s1, float& s2, float g, float h, float k) noexcept
 {
-    const auto bp = (h * g) * (x - s2) + h * s1;
+    const auto hg = h * g;
+    const auto u = x - s2;
+    const auto bp = hg * u + h * s1;
     const auto lp = s2 + g * bp;
-    s1 = 2.0f * bp - s1;
-    s2 = s2 + (2.0f * g) * bp;
+    const auto next1 = (2.0f * hg) * u + (2.0f * h - 1.0f) * s1;
+    const auto next2 = (s2 + (2.0f * g) * h * s1) + (2.0f * g) * hg * u;
+    s1 = next1;
+    s2 = next2;
     return {lp, bp, x - k * bp - lp};
 }
 
@@ -54,11 +60,18 @@ struct StageLanes
 
 inline StageLanes svfStage4(__m128 x, __m128& s1, __m128& s2, __m128 g, __m128 h, __m128 k) noexcept
 {
-    const auto bp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, g), _mm_sub_ps(x, s2)), _mm_mul_ps(h, s1));
-    const auto lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
     const auto two = _mm_set1_ps(2.0f);
-    s1 = _mm_sub_ps(_mm_mul_ps(two, bp), s1);
-    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_mul_ps(two, g), bp));
+    const auto hg = _mm_mul_ps(h, g);
+    const auto u = _mm_sub_ps(x, s2);
+    const auto bp = _mm_add_ps(_mm_mul_ps(hg, u), _mm_mul_ps(h, s1));
+    const auto lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
+    const auto next1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(two, hg), u),
+                                  _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, h), _mm_set1_ps(1.0f)), s1));
+    const auto twoG = _mm_mul_ps(two, g);
+    const auto next2 =
+        _mm_add_ps(_mm_add_ps(s2, _mm_mul_ps(_mm_mul_ps(twoG, h), s1)), _mm_mul_ps(_mm_mul_ps(twoG, hg), u));
+    s1 = next1;
+    s2 = next2;
     return {lp, bp, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, bp)), lp)};
 }
 

@@ -606,12 +606,11 @@ void filterVoices(Voice* const* voices, const int* lengths, int count, const Voi
     }
 }
 
-// A lone voice, stretch by stretch: the filter of each stretch in pieces
-// between the parts of the next stretch's front, so that the filter's
-// recursion, a chain each sample waits on, runs beside independent work,
-// and each piece is driven and summed as it comes out. Its samples lie side
-// by side and its coefficients stay in registers. Every sample's arithmetic
-// is the one the group path above does.
+// A lone voice, stretch by stretch: right after each stretch's front, its
+// filter, drive and sum in one pass, four samples at a time where it can,
+// with the samples side by side and the stretch's coefficients in registers
+// rather than stored per sample. Every sample's arithmetic is the one the
+// group path above does.
 struct LoneSettings
 {
     float damping, push, drive, comb;
@@ -619,14 +618,10 @@ struct LoneSettings
     bool sideFiltered;
 };
 
-// One stretch between its front and its back, with what its control tick
-// set: the next stretch's tick changes the voice's before this one is done.
 struct LoneStretch
 {
     float mono[controlPeriod], side[controlPeriod], amp[controlPeriod];
     int start = 0, length = 0;
-    float g = 0.0f, h = 0.0f;
-    uint64_t combDelay = 2;
 };
 
 template <int type, bool twoStages, bool pushed>
@@ -648,23 +643,6 @@ inline void sumOne(float m, float side, float amp, float pan, float& left, float
 }
 
 #if QUORVEL_FAST_SSE2
-// applyDrive four samples at a time, lane by lane the same arithmetic.
-inline __m128 drive4(__m128 x, float gain, int mode) noexcept
-{
-    const auto z = _mm_mul_ps(_mm_set1_ps(gain), x);
-    switch (mode)
-    {
-        case 1: return _mm_min_ps(_mm_max_ps(z, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
-        case 2:
-        {
-            float f[4];
-            _mm_storeu_ps(f, z);
-            return _mm_setr_ps(fast::fold(f[0]), fast::fold(f[1]), fast::fold(f[2]), fast::fold(f[3]));
-        }
-        default: return fast::tanh4(z);
-    }
-}
-
 // sumOne four samples at a time.
 inline void sum4(__m128 m, __m128 side, const float* amp, __m128 pan, float* left, float* right) noexcept
 {
@@ -690,124 +668,104 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
     const auto driveMode = o.driveMode;
     static constexpr float silence[controlPeriod]{};
     const auto panHeld = in.sampleMask == 0;
-    auto a = v.filter[0], b = v.filter[1];
-    auto sa = v.sideFilter[0], sb = v.sideFilter[1];
+#if QUORVEL_FAST_SSE2
+    const auto gains = _mm_set1_ps(gain);
+    // applyDrive four samples at a time, lane by lane the same arithmetic.
+    const auto drive4 = [&](__m128 x)
+    {
+        const auto z = _mm_mul_ps(gains, x);
+        switch (driveMode)
+        {
+            case 1: return _mm_min_ps(_mm_max_ps(z, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
+            case 2:
+            {
+                float f[4];
+                _mm_storeu_ps(f, z);
+                return _mm_setr_ps(fast::fold(f[0]), fast::fold(f[1]), fast::fold(f[2]), fast::fold(f[3]));
+            }
+            default: return tanh4FromTable(z);
+        }
+    };
+#endif
 
-    // The front in three parts: envelopes and control tick, oscillators, sub and noise.
-    const auto envelopes = [&](LoneStretch& s, int start)
+    LoneStretch s;
+    for (int start = 0; start < length; start += s.length)
     {
         const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
         s.start = start;
         s.length = std::min(length - start, controlPeriod - phase);
         envelopeStretch(v, k, in, start, s.length, phase == 0, s.amp);
         v.controlCounter += s.length;
-        s.g = v.g;
-        s.h = v.h;
-        s.combDelay = v.comb.delay;
-    };
-    const auto waves = [&](LoneStretch& s) { oscillatorKernel(v, k, in, s.start, s.length, s.mono, s.side); };
-    const auto sub = [&](LoneStretch& s)
-    { addSubAndNoise(v, c, noise != nullptr ? noise + s.start : nullptr, s.length, s.mono); };
+        oscillatorKernel(v, k, in, start, s.length, s.mono, s.side);
+        addSubAndNoise(v, c, noise != nullptr ? noise + start : nullptr, s.length, s.mono);
 
-    LoneStretch stretches[2];
-    envelopes(stretches[0], 0);
-    waves(stretches[0]);
-    sub(stretches[0]);
-    for (int i = 0;; ++i)
-    {
-        auto& s = stretches[i & 1];
-        auto& next = stretches[(i + 1) & 1];
-        const auto g = s.g, h = s.h;
+        auto a = v.filter[0], b = v.filter[1];
+        auto sa = v.sideFilter[0], sb = v.sideFilter[1];
+        const auto g = v.g, h = v.h;
         auto* mono = s.mono;
-        auto* sideOut = s.side;
         const float* side = sideSilent ? silence : s.side;
         const auto* amp = s.amp;
-        const auto* pan = in.pan + (panHeld ? 0 : s.start);
-        auto* l = left + s.start;
-        auto* r = right + s.start;
-        const auto end = s.start + s.length;
-        const auto hasNext = end < length;
-        // Four pieces, the next stretch's front parts between them.
-        for (int q = 0; q < 4; ++q)
-        {
-            int n = std::min(s.length, 4 * q);
-            const auto to = q == 3 ? s.length : std::min(s.length, 4 * q + 4);
-            if (combed)
-            {
-                // The comb reads the filtered stretch whole: filtered in place here.
-                for (; n < to; ++n)
-                {
-                    mono[n] = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
-                    if (sideFiltered)
-                        sideOut[n] = loneFilter<type, twoStages, false>(sideOut[n], sa, sb, g, h, damping, 0.0f);
-                }
-            }
-            else
-            {
-#if QUORVEL_FAST_SSE2
-                // Gathered in registers: four scalar stores read back as one
-                // vector would wait for the stores to land.
-                if (n + 4 <= to)
-                {
-                    const auto y0 = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
-                    const auto y1 = loneFilter<type, twoStages, pushed>(mono[n + 1], a, b, g, h, damping, push);
-                    const auto y2 = loneFilter<type, twoStages, pushed>(mono[n + 2], a, b, g, h, damping, push);
-                    const auto y3 = loneFilter<type, twoStages, pushed>(mono[n + 3], a, b, g, h, damping, push);
-                    auto z = _mm_loadu_ps(side + n);
-                    if (sideFiltered)
-                    {
-                        const auto z0 = loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f);
-                        const auto z1 = loneFilter<type, twoStages, false>(side[n + 1], sa, sb, g, h, damping, 0.0f);
-                        const auto z2 = loneFilter<type, twoStages, false>(side[n + 2], sa, sb, g, h, damping, 0.0f);
-                        const auto z3 = loneFilter<type, twoStages, false>(side[n + 3], sa, sb, g, h, damping, 0.0f);
-                        z = _mm_setr_ps(z0, z1, z2, z3);
-                    }
-                    const auto m = drive4(_mm_setr_ps(y0, y1, y2, y3), gain, driveMode);
-                    sum4(m, z, amp + n, panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
-                    n += 4;
-                }
-#endif
-                for (; n < to; ++n)
-                {
-                    const auto y = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
-                    const auto z = sideFiltered
-                                       ? loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f)
-                                       : side[n];
-                    sumOne(applyDrive(y, o.drive, driveMode), z, amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
-                }
-            }
-            if (hasNext)
-            {
-                if (q == 0)
-                    envelopes(next, end);
-                else if (q == 1)
-                    waves(next);
-                else if (q == 2)
-                    sub(next);
-            }
-        }
+        const auto* pan = in.pan + (panHeld ? 0 : start);
+        auto* l = left + start;
+        auto* r = right + start;
+        const auto count = s.length;
+        int n = 0;
         if (combed)
         {
-            const auto current = v.comb.delay;
-            v.comb.delay = s.combDelay;
-            combRun(v.comb, o.comb, mono, s.length);
-            v.comb.delay = current;
-            int n = 0;
+            // The comb reads the filtered stretch whole: filtered in place first.
+            for (; n < count; ++n)
+            {
+                mono[n] = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                if (sideFiltered)
+                    s.side[n] = loneFilter<type, twoStages, false>(s.side[n], sa, sb, g, h, damping, 0.0f);
+            }
+            combRun(v.comb, o.comb, mono, count);
+            n = 0;
 #if QUORVEL_FAST_SSE2
-            for (; n + 4 <= s.length; n += 4)
-                sum4(drive4(_mm_loadu_ps(mono + n), gain, driveMode), _mm_loadu_ps(side + n), amp + n,
+            for (; n + 4 <= count; n += 4)
+                sum4(drive4(_mm_loadu_ps(mono + n)), _mm_loadu_ps(side + n), amp + n,
                      panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
 #endif
-            for (; n < s.length; ++n)
+            for (; n < count; ++n)
                 sumOne(applyDrive(mono[n], o.drive, driveMode), side[n], amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
         }
-        if (!hasNext)
-            break;
+        else
+        {
+#if QUORVEL_FAST_SSE2
+            // Gathered in registers: four scalar stores read back as one
+            // vector would wait for the stores to land.
+            for (; n + 4 <= count; n += 4)
+            {
+                const auto y0 = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                const auto y1 = loneFilter<type, twoStages, pushed>(mono[n + 1], a, b, g, h, damping, push);
+                const auto y2 = loneFilter<type, twoStages, pushed>(mono[n + 2], a, b, g, h, damping, push);
+                const auto y3 = loneFilter<type, twoStages, pushed>(mono[n + 3], a, b, g, h, damping, push);
+                auto z = _mm_loadu_ps(side + n);
+                if (sideFiltered)
+                {
+                    const auto z0 = loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f);
+                    const auto z1 = loneFilter<type, twoStages, false>(side[n + 1], sa, sb, g, h, damping, 0.0f);
+                    const auto z2 = loneFilter<type, twoStages, false>(side[n + 2], sa, sb, g, h, damping, 0.0f);
+                    const auto z3 = loneFilter<type, twoStages, false>(side[n + 3], sa, sb, g, h, damping, 0.0f);
+                    z = _mm_setr_ps(z0, z1, z2, z3);
+                }
+                sum4(drive4(_mm_setr_ps(y0, y1, y2, y3)), z, amp + n,
+                     panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
+            }
+#endif
+            for (; n < count; ++n)
+            {
+                const auto y = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                const auto z =
+                    sideFiltered ? loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f) : side[n];
+                sumOne(applyDrive(y, o.drive, driveMode), z, amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
+            }
+        }
+        v.filter[0] = a;
+        v.filter[1] = b;
+        v.sideFilter[0] = sa;
+        v.sideFilter[1] = sb;
     }
-    v.filter[0] = a;
-    v.filter[1] = b;
-    v.sideFilter[0] = sa;
-    v.sideFilter[1] = sb;
 }
 
 using LoneRender = void (*)(Voice&, const LoneSettings&, const RunConstants&, const RunInputs&, OscillatorKernel, int,
