@@ -309,110 +309,146 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
 #pragma GCC diagnostic pop
 #endif
 
-// The filters of up to four voices side by side, lane l for voice l of the
-// group, over length samples of the scratch group; every lane does the
-// arithmetic svfStage does, so each voice comes out as it would alone.
-struct FilterLanes
-{
-    float* mono;
-    float* side;
-    const float* g;
-    const float* h;
-};
-
-// One lane of a group, one sample at a time: a group with a single voice has
-// nothing to share an instruction with. The type and stages are fixed per
-// instance, so the loop holds the arithmetic alone.
+#if !QUORVEL_FAST_SSE2
+// One lane of a group, one sample at a time, its coefficients held: without
+// four-wide instructions the lanes run one after another. The type and stages
+// are fixed per instance, so the loop holds the arithmetic alone.
 template <int type, bool twoStages, bool pushed>
-void filterLane(float* x, const float* g, const float* h, int length, SvfState (&stages)[2], int lane, float push,
+void filterLane(float* x, int from, int to, SvfState (&stages)[2], int lane, float g, float h, float push,
                 float damping) noexcept
 {
     auto a = stages[0], b = stages[1];
-    for (int n = 0; n < length; ++n)
+    for (int n = from; n < to; ++n)
     {
         const auto i = 4 * n + lane;
-        auto y = pick(svfStage(x[i], a.s1, a.s2, g[i], h[i], damping), type);
+        auto y = pick(svfStage(x[i], a.s1, a.s2, g, h, damping), type);
         if (pushed)
             y = fast::tanh(push * y);
         if (twoStages)
-            y = pick(svfStage(y, b.s1, b.s2, g[i], h[i], damping), type);
+            y = pick(svfStage(y, b.s1, b.s2, g, h, damping), type);
         x[i] = y;
     }
     stages[0] = a;
     stages[1] = b;
 }
 
-void filterSignalLane(float* x, const float* g, const float* h, int length, SvfState (&stages)[2], int lane, int type,
-                      bool twoStages, float push, float damping) noexcept
-{
-    using Lane = void (*)(float*, const float*, const float*, int, SvfState(&)[2], int, float, float) noexcept;
-    static constexpr Lane lanes[2][3][2]{{{filterLane<0, false, false>, filterLane<0, true, false>},
-                                          {filterLane<1, false, false>, filterLane<1, true, false>},
-                                          {filterLane<2, false, false>, filterLane<2, true, false>}},
-                                         {{filterLane<0, false, true>, filterLane<0, true, true>},
-                                          {filterLane<1, false, true>, filterLane<1, true, true>},
-                                          {filterLane<2, false, true>, filterLane<2, true, true>}}};
-    lanes[push > 0.0f ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0](x, g, h, length, stages, lane, push, damping);
-}
+using FilterLane = void (*)(float*, int, int, SvfState (&)[2], int, float, float, float, float) noexcept;
 
-// One signal of the group through its filter, the used lanes only.
-void filterSignal(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], int lanesUsed,
-                  int type, bool twoStages, float push, float damping) noexcept
+FilterLane filterLaneFor(int type, bool twoStages, bool pushed) noexcept
 {
-#if QUORVEL_FAST_SSE2
-    if (lanesUsed > 1)
-    {
-        filterSignal4(x, g, h, length, stages, type, twoStages, push, damping);
-        return;
-    }
-#endif
-    for (int l = 0; l < lanesUsed; ++l)
-        filterSignalLane(x, g, h, length, stages[l], l, type, twoStages, push, damping);
+    static constexpr FilterLane lanes[2][3][2]{{{filterLane<0, false, false>, filterLane<0, true, false>},
+                                                {filterLane<1, false, false>, filterLane<1, true, false>},
+                                                {filterLane<2, false, false>, filterLane<2, true, false>}},
+                                               {{filterLane<0, false, true>, filterLane<0, true, true>},
+                                                {filterLane<1, false, true>, filterLane<1, true, true>},
+                                                {filterLane<2, false, true>, filterLane<2, true, true>}}};
+    return lanes[pushed ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0];
 }
+#endif
+
+// One signal of a group (mono or side) through its filter, piece by piece.
+struct GroupSignal
+{
+    float* x = nullptr;
+    SvfState stages[4][2]{};
+#if QUORVEL_FAST_SSE2
+    StageLanes4 lanes{};
+#endif
+};
 
 // The filter section of a group: the selectable filter on mono and side, or
-// a legacy mode on mono alone. voices[l] is null for an unused lane.
-void filterGroup(Voice* const* voices, const VoiceConstants& c, FilterLanes lanes, int length) noexcept
+// a legacy mode on mono alone, over the pieces of the run in which no lane's
+// coefficients change; every lane does the arithmetic svfStage does, so each
+// voice comes out as it would alone. voices[l] is null for an unused lane, and
+// a lane past its voice's end has zero coefficients over silence.
+void filterGroup(Voice* const* voices, const VoiceScratch::Stretches* const* stretches, const VoiceConstants& c,
+                 float* mono, float* side, int length) noexcept
 {
-    SvfState mono[4][2]{}, side[4][2]{};
+    GroupSignal signals[2];
+    signals[0].x = mono;
+    signals[1].x = side;
     bool sideHeld = c.unison != 1; // a single copy has no side signal
     int used = 0;
     for (int l = 0; l < 4; ++l)
         if (voices[l] != nullptr)
         {
             used = l + 1;
-            mono[l][0] = voices[l]->filter[0];
-            mono[l][1] = voices[l]->filter[1];
-            side[l][0] = voices[l]->sideFilter[0];
-            side[l][1] = voices[l]->sideFilter[1];
-            sideHeld = sideHeld || !side[l][0].isZero() || !side[l][1].isZero();
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                signals[0].stages[l][stage] = voices[l]->filter[stage];
+                signals[1].stages[l][stage] = voices[l]->sideFilter[stage];
+            }
+            sideHeld = sideHeld || !voices[l]->sideFilter[0].isZero() || !voices[l]->sideFilter[1].isZero();
         }
 
+    int type = 0, signalCount = 1;
+    bool twoStages = false, pushed = false;
+    float push = 0.0f;
     if (c.filterSelect >= FilterType::LP12 && c.filterSelect <= FilterType::BP24)
     {
         // The selectable types pair one stage with two: low, high, band pass.
         const auto pair = indexOf(c.filterSelect) - indexOf(FilterType::LP12);
-        const auto type = pair / 2;
-        const auto twoStages = pair % 2 == 1;
-        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, type, twoStages, 0.0f, c.resonanceK);
+        type = pair / 2;
+        twoStages = pair % 2 == 1;
         // Silence into empty memories stays silence, and the memories stay empty.
-        if (sideHeld)
-            filterSignal(lanes.side, lanes.g, lanes.h, length, side, used, type, twoStages, 0.0f, c.resonanceK);
+        signalCount = sideHeld ? 2 : 1;
     }
     else if (c.filterMode == LegacyFilter::Acid24) // a saturator between the stages, pushed by the drive
-        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, 0, true, 2.0f * c.drive + 1.0f, c.resonanceK);
+    {
+        twoStages = pushed = true;
+        push = 2.0f * c.drive + 1.0f;
+    }
     else // the side signal passes the legacy modes unfiltered
-        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, c.filterMode == LegacyFilter::Bandpass ? 2 : 0,
-                     false, 0.0f, c.resonanceK);
+        type = c.filterMode == LegacyFilter::Bandpass ? 2 : 0;
 
-    for (int l = 0; l < 4; ++l)
-        if (voices[l] != nullptr)
+#if QUORVEL_FAST_SSE2
+    const auto kernel = filterLanes4For(type, twoStages, pushed);
+    for (int i = 0; i < signalCount; ++i)
+        signals[i].lanes.load(signals[i].stages);
+#else
+    const auto kernel = filterLaneFor(type, twoStages, pushed);
+#endif
+    int at[4]{};
+    for (int n = 0; n < length;)
+    {
+        float g[4]{}, h[4]{};
+        auto end = length;
+        for (int l = 0; l < 4; ++l)
+            if (const auto* t = stretches[l]; t != nullptr)
+            {
+                if (at[l] < t->count)
+                {
+                    g[l] = t->g[at[l]];
+                    h[l] = t->h[at[l]];
+                    end = std::min(end, t->start[at[l] + 1]);
+                }
+            }
+        for (int i = 0; i < signalCount; ++i)
         {
-            voices[l]->filter[0] = mono[l][0];
-            voices[l]->filter[1] = mono[l][1];
-            voices[l]->sideFilter[0] = side[l][0];
-            voices[l]->sideFilter[1] = side[l][1];
+#if QUORVEL_FAST_SSE2
+            kernel(signals[i].x, n, end, signals[i].lanes, _mm_loadu_ps(g), _mm_loadu_ps(h), push, c.resonanceK);
+#else
+            for (int l = 0; l < used; ++l)
+                kernel(signals[i].x, n, end, signals[i].stages[l], l, g[l], h[l], push, c.resonanceK);
+#endif
         }
+        for (int l = 0; l < 4; ++l)
+            if (const auto* t = stretches[l]; t != nullptr && at[l] < t->count && t->start[at[l] + 1] == end)
+                ++at[l];
+        n = end;
+    }
+#if QUORVEL_FAST_SSE2
+    for (int i = 0; i < signalCount; ++i)
+        signals[i].lanes.store(signals[i].stages);
+#endif
+
+    for (int l = 0; l < used; ++l)
+        if (voices[l] != nullptr)
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                voices[l]->filter[stage] = signals[0].stages[l][stage];
+                voices[l]->sideFilter[stage] = signals[1].stages[l][stage];
+            }
 }
 
 // The pitch and filter of a control period, from the voice's envelopes as
@@ -506,6 +542,8 @@ void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, Osc
                 int length, const float* noise, bool sideSilent, VoiceScratch& s) noexcept
 {
     const auto group = p / 4, lane = p % 4;
+    auto& t = s.stretches[p];
+    t.count = 0;
     for (int start = 0; start < length;)
     {
         const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
@@ -517,16 +555,18 @@ void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, Osc
         oscillatorKernel(v, k, in, start, stretch, mono, side);
         addSubAndNoise(v, k.c, noise != nullptr ? noise + start : nullptr, stretch, mono);
         for (int n = 0; n < stretch; ++n)
-        {
             s.mono[group][start + n][lane] = mono[n];
-            if (!sideSilent)
+        if (!sideSilent)
+            for (int n = 0; n < stretch; ++n)
                 s.side[group][start + n][lane] = side[n];
-            s.g[group][start + n][lane] = v.g;
-            s.h[group][start + n][lane] = v.h;
-            s.combDelay[p][start + n] = (uint16_t) v.comb.delay;
-        }
+        t.start[t.count] = start;
+        t.g[t.count] = v.g;
+        t.h[t.count] = v.h;
+        t.combDelay[t.count] = (uint16_t) v.comb.delay;
+        ++t.count;
         start += stretch;
     }
+    t.start[t.count] = length;
 }
 
 // Comb, drive and the sum of voice p, from the scratch.
@@ -545,16 +585,15 @@ void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int 
             side[n] = s.side[group][n][lane];
     mono[length] = mono[length + 1] = mono[length + 2] = 0.0f; // the drive's four-wide steps read on
     if (c.comb > 0.0f)
-        for (int start = 0; start < length;)
+    {
+        // The delay holds over a stretch.
+        const auto& t = s.stretches[p];
+        for (int i = 0; i < t.count; ++i)
         {
-            // The delay holds between control ticks.
-            auto end = start + 1;
-            while (end < length && s.combDelay[p][end] == s.combDelay[p][start])
-                ++end;
-            v.comb.delay = s.combDelay[p][start];
-            combRun(v.comb, c.comb, mono + start, end - start);
-            start = end;
+            v.comb.delay = t.combDelay[i];
+            combRun(v.comb, c.comb, mono + t.start[i], t.start[i + 1] - t.start[i]);
         }
+    }
     driveRun(mono, length, c.drive, indexOf(c.driveMode));
 
     const auto* amp = s.amp[p];
@@ -590,19 +629,19 @@ void filterVoices(Voice* const* voices, const int* lengths, int count, const Voi
     for (int group = 0; group * 4 < count; ++group)
     {
         Voice* lanes[4]{};
+        const VoiceScratch::Stretches* stretches[4]{};
         int length = 0;
         for (int l = 0; l < 4; ++l)
             if (const auto p = group * 4 + l; p < count)
             {
                 lanes[l] = voices[p];
+                stretches[l] = &s.stretches[p];
                 length = std::max(length, lengths[p]);
             }
-        // Only a group of more than one voice runs four lanes at once.
-        for (int l = 0; l < 4 && count - group * 4 > 1; ++l)
+        for (int l = 0; l < 4; ++l)
             for (int n = lanes[l] != nullptr ? lengths[group * 4 + l] : 0; n < length; ++n)
-                s.mono[group][n][l] = s.side[group][n][l] = s.g[group][n][l] = s.h[group][n][l] = 0.0f;
-        filterGroup(lanes, c, {&s.mono[group][0][0], &s.side[group][0][0], &s.g[group][0][0], &s.h[group][0][0]},
-                    length);
+                s.mono[group][n][l] = s.side[group][n][l] = 0.0f;
+        filterGroup(lanes, stretches, c, &s.mono[group][0][0], &s.side[group][0][0], length);
     }
 }
 
