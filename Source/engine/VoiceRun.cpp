@@ -657,10 +657,14 @@ struct LoneSettings
     bool sideFiltered;
 };
 
+// One stretch between its front and its back, with what its control tick
+// set: the next stretch's tick changes the voice's before this one is done.
 struct LoneStretch
 {
     float mono[controlPeriod], side[controlPeriod], amp[controlPeriod];
     int start = 0, length = 0;
+    float g = 0.0f, h = 0.0f;
+    uint64_t combDelay = 2;
 };
 
 template <int type, bool twoStages, bool pushed>
@@ -727,26 +731,50 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
     };
 #endif
 
-    LoneStretch s;
-    for (int start = 0; start < length; start += s.length)
+    // The front in two parts: envelopes with the control tick, then the
+    // oscillators with sub and noise, which read what the tick worked out.
+    const auto envelopes = [&](LoneStretch& s, int start)
     {
         const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
         s.start = start;
         s.length = std::min(length - start, controlPeriod - phase);
         envelopeStretch(v, k, in, start, s.length, phase == 0, s.amp);
         v.controlCounter += s.length;
-        oscillatorKernel(v, k, in, start, s.length, s.mono, s.side);
-        addSubAndNoise(v, c, noise != nullptr ? noise + start : nullptr, s.length, s.mono);
+        s.g = v.g;
+        s.h = v.h;
+        s.combDelay = v.comb.delay;
+    };
+    const auto waves = [&](LoneStretch& s)
+    {
+        oscillatorKernel(v, k, in, s.start, s.length, s.mono, s.side);
+        addSubAndNoise(v, c, noise != nullptr ? noise + s.start : nullptr, s.length, s.mono);
+    };
 
-        auto a = v.filter[0], b = v.filter[1];
-        auto sa = v.sideFilter[0], sb = v.sideFilter[1];
-        const auto g = v.g, h = v.h;
+    auto a = v.filter[0], b = v.filter[1];
+    auto sa = v.sideFilter[0], sb = v.sideFilter[1];
+    LoneStretch stretches[2];
+    envelopes(stretches[0], 0);
+    waves(stretches[0]);
+    for (int i = 0;; ++i)
+    {
+        auto& s = stretches[i & 1];
+        auto& next = stretches[(i + 1) & 1];
+        const auto end = s.start + s.length;
+        const auto hasNext = end < length;
+        // The next stretch's control tick is a chain of long operations (the
+        // pitch's and cutoff's powers, the tangent, two divisions) its
+        // oscillators wait on; this stretch's filter, another chain, runs
+        // beside it.
+        if (hasNext)
+            envelopes(next, end);
+
+        const auto g = s.g, h = s.h;
         auto* mono = s.mono;
         const float* side = sideSilent ? silence : s.side;
         const auto* amp = s.amp;
-        const auto* pan = in.pan + (panHeld ? 0 : start);
-        auto* l = left + start;
-        auto* r = right + start;
+        const auto* pan = in.pan + (panHeld ? 0 : s.start);
+        auto* l = left + s.start;
+        auto* r = right + s.start;
         const auto count = s.length;
         int n = 0;
         if (combed)
@@ -758,7 +786,10 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
                 if (sideFiltered)
                     s.side[n] = loneFilter<type, twoStages, false>(s.side[n], sa, sb, g, h, damping, 0.0f);
             }
+            const auto current = v.comb.delay;
+            v.comb.delay = s.combDelay;
             combRun(v.comb, o.comb, mono, count);
+            v.comb.delay = current;
             n = 0;
 #if QUORVEL_FAST_SSE2
             for (; n + 4 <= count; n += 4)
@@ -800,11 +831,14 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
                 sumOne(applyDrive(y, o.drive, driveMode), z, amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
             }
         }
-        v.filter[0] = a;
-        v.filter[1] = b;
-        v.sideFilter[0] = sa;
-        v.sideFilter[1] = sb;
+        if (!hasNext)
+            break;
+        waves(next);
     }
+    v.filter[0] = a;
+    v.filter[1] = b;
+    v.sideFilter[0] = sa;
+    v.sideFilter[1] = sb;
 }
 
 using LoneRender = void (*)(Voice&, const LoneSettings&, const RunConstants&, const RunInputs&, OscillatorKernel, int,
