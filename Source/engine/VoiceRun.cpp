@@ -458,15 +458,27 @@ void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, fl
 {
     const auto semitones = (double) (pitchEnvLevel * k.pitchEnv) + ((double) glidePitch - 69.0) +
                            7.0 * (double) in.modPitch[j] + (double) k.pitchBend[v.channel - 1];
-    v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * k.sampleRate);
-    updateIncrements(v, k.c, k.sampleRate);
+    const auto& c = k.c;
+    const double from[6]{semitones,        k.sampleRate,     (double) c.unison,
+                         c.detuneRatio[0], c.detuneRatio[1], c.detuneRatio[2]};
+    bool same = v.incrementsKnown && c.osc2Ratio == v.incrementsOsc2Ratio;
+    for (int i = 0; i < 6 && same; ++i)
+        same = from[i] == v.incrementsFrom[i];
+    if (!same)
+    {
+        v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * k.sampleRate);
+        updateIncrements(v, c, k.sampleRate);
+        std::copy(from, from + 6, v.incrementsFrom);
+        v.incrementsOsc2Ratio = c.osc2Ratio;
+        v.incrementsKnown = true;
+    }
     updateFilterCoefficients(v, *k.settings, in.cutoff[j], filterEnvelope, in.modFilter[j], k.sampleRate);
 }
 
 // The envelopes, pitch envelope and glide over a stretch: the amplitude of
 // each sample, then the control tick when the stretch starts a period.
-void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length, bool tick,
-                     float* amp) noexcept
+inline __attribute__((always_inline)) void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in,
+                                                           int start, int length, bool tick, float* amp) noexcept
 {
     auto ampEnvelope = v.ampEnvelope;
     auto filterEnvelope = v.filterEnvelope;
