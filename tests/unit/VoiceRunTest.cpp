@@ -353,5 +353,51 @@ TEST(VoiceRuns, SoundTheSameAloneAsInAGroup)
             EXPECT_GT(peak, 0.01f) << sound.name << " plays nothing";
         }
 }
+// A control tick keeps a voice's frequency and increments while what they
+// follow from stays the same; a setting they follow from, changed under a held
+// note whose pitch does not move, must still reach them at the next tick.
+TEST(VoiceRuns, WorkOutTheIncrementsAgainWhenTheirSettingsChange)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void(EngineSettings&)> apply;
+    };
+    const Change changes[]{{"detune", [](EngineSettings& s) { s.detune = 0.9f; }},
+                           {"osc 2 interval", [](EngineSettings& s) { s.osc2 = Osc2Mode::Fifth; }},
+                           {"unison count", [](EngineSettings& s) { s.unison = 1; }}};
+    for (const auto& change : changes)
+    {
+        auto engine = std::make_unique<SynthEngine>();
+        engine->prepare(48000.0);
+        engine->settings.unison = 3;
+        engine->settings.detune = 0.2f;
+        engine->settings.mix = 0.5f;
+        engine->reset();
+        engine->noteOn(1, 57, 0.8f);
+        const auto play = [&](int samples)
+        {
+            std::vector<float> left((size_t) samples), right((size_t) samples);
+            engine->beginBlock();
+            engine->beginOutput(left.data(), right.data());
+            engine->advanceSamples(samples);
+            engine->endOutput();
+            engine->endBlock();
+        };
+        play(500);
+        change.apply(engine->settings);
+        play(500);
+
+        const auto& voice = engine->voice(0);
+        ASSERT_TRUE(voice.isSounding()) << change.name;
+        auto expected = std::make_unique<Voice>(voice);
+        updateIncrements(*expected, voiceConstantsFor(engine->settings), 48000.0);
+        for (int i = 0; i < voiceConstantsFor(engine->settings).unison; ++i)
+        {
+            EXPECT_EQ(voice.osc1Increment[i], expected->osc1Increment[i]) << change.name << ", copy " << i;
+            EXPECT_EQ(voice.osc2Increment[i], expected->osc2Increment[i]) << change.name << ", copy " << i;
+        }
+    }
+}
 } // namespace
 } // namespace quorvel
