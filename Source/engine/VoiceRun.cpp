@@ -477,8 +477,15 @@ void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, fl
 
 // The envelopes, pitch envelope and glide over a stretch: the amplitude of
 // each sample, then the control tick when the stretch starts a period.
-inline __attribute__((always_inline)) void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in,
-                                                           int start, int length, bool tick, float* amp) noexcept
+// Inlined into both the group's and the lone voice's front, where the
+// compiler would otherwise keep one copy and a call a stretch.
+#if defined(__GNUC__) || defined(__clang__)
+#define ENVELOPES_INLINE inline __attribute__((always_inline))
+#else
+#define ENVELOPES_INLINE __forceinline
+#endif
+ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length,
+                                      bool tick, float* amp) noexcept
 {
     auto ampEnvelope = v.ampEnvelope;
     auto filterEnvelope = v.filterEnvelope;
