@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Drive.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ inline void combRun(CombState& comb, float amount, float* x, int length) noexcep
             for (; vectored + 4 <= chunk; vectored += 4)
             {
                 const auto c = _mm_loadu_ps(line + vectored), in = _mm_loadu_ps(x + n + vectored);
-                _mm_storeu_ps(feed + vectored, fast::tanh4(_mm_add_ps(_mm_mul_ps(keep, c), in)));
+                _mm_storeu_ps(feed + vectored, tanh4FromTable(_mm_add_ps(_mm_mul_ps(keep, c), in)));
                 _mm_storeu_ps(x + n + vectored, _mm_add_ps(in, _mm_mul_ps(add, c)));
             }
         }
@@ -58,7 +59,11 @@ inline void combRun(CombState& comb, float amount, float* x, int length) noexcep
             x[n + t] += amount * c;
         }
         for (int t = vectored; t < chunk; t += 4)
+#if QUORVEL_FAST_SSE2
+            _mm_storeu_ps(feed + t, tanh4FromTable(_mm_loadu_ps(feed + t)));
+#else
             fast::tanh4(feed + t);
+#endif
         for (int t = 0; t < chunk; ++t)
             comb.line[(write + (uint64_t) t) % combLength] = feed[t];
         write = (write + (uint64_t) chunk) % combLength;

@@ -17,6 +17,46 @@ inline float applyDrive(float x, float drive, int mode) noexcept
     }
 }
 
+#if QUORVEL_FAST_SSE2
+// fast::tanh4 with its constants read whole from a table, for a loop that
+// runs it often: the same clamp and the same operations in the same order.
+// The table is written nowhere, but not const: a compiler that sees its values
+// rebuilds each broadcast, two instructions a constant, where one load would do.
+struct Tanh4Table
+{
+    alignas(16) float low[4], high[4], numerator[7][4], denominator[4][4];
+};
+
+inline Tanh4Table tanh4Table = []
+{
+    Tanh4Table t{};
+    for (int l = 0; l < 4; ++l)
+    {
+        t.low[l] = -fast::tanhEdge;
+        t.high[l] = fast::tanhEdge;
+        for (int i = 0; i < 7; ++i)
+            t.numerator[i][l] = fast::tanhNumerator[i];
+        for (int i = 0; i < 4; ++i)
+            t.denominator[i][l] = fast::tanhDenominator[i];
+    }
+    return t;
+}();
+
+inline __m128 tanh4FromTable(__m128 x) noexcept
+{
+    const auto& t = tanh4Table;
+    const auto v = _mm_min_ps(_mm_max_ps(x, _mm_load_ps(t.low)), _mm_load_ps(t.high));
+    const auto x2 = _mm_mul_ps(v, v);
+    auto p = _mm_load_ps(t.numerator[0]);
+    for (int i = 1; i < 7; ++i)
+        p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_load_ps(t.numerator[i]));
+    auto q = _mm_load_ps(t.denominator[0]);
+    for (int i = 1; i < 4; ++i)
+        q = _mm_add_ps(_mm_mul_ps(q, x2), _mm_load_ps(t.denominator[i]));
+    return _mm_div_ps(_mm_mul_ps(v, p), q);
+}
+#endif
+
 // applyDrive over count samples (x with room for count rounded up to four),
 // written so the soft and hard shapes run four samples to an instruction.
 inline void applyDriveToAll(float* x, int count, float drive, int mode) noexcept
@@ -41,7 +81,7 @@ inline void applyDriveToAll(float* x, int count, float drive, int mode) noexcept
             // Loaded once and stored once: four scalar stores read back as one
             // vector would wait for the stores to land.
             for (int i = 0; i < padded; i += 4)
-                _mm_storeu_ps(x + i, fast::tanh4(_mm_mul_ps(_mm_set1_ps(gain), _mm_loadu_ps(x + i))));
+                _mm_storeu_ps(x + i, tanh4FromTable(_mm_mul_ps(_mm_set1_ps(gain), _mm_loadu_ps(x + i))));
 #else
             for (int i = 0; i < padded; i += 4)
             {

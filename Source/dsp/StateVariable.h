@@ -28,15 +28,21 @@ struct StageOutputs
 
 // One trapezoidal state-variable stage (topology-preserving transform); it never
 // self-oscillates because the damping k stays at 0.2425 or above.
-// Written so that each memory's path from one sample to the next is short
-// (s2 = 2 lp - s2 as s2 + 2 g bp): the recursion, not the arithmetic, sets
-// the pace of a single voice.
+// The memories' updates are written out in terms of x - s2 and s1 with
+// coefficients of g and h alone (s1 = 2 bp - s1, s2 = s2 + 2 g bp, expanded),
+// which a caller holding g and h works out once: each memory's path from one
+// sample to the next is then three operations, and the recursion, not the
+// arithmetic, sets the pace of a single voice.
 inline StageOutputs svfStage(float x, float& s1, float& s2, float g, float h, float k) noexcept
 {
-    const auto bp = (h * g) * (x - s2) + h * s1;
+    const auto hg = h * g;
+    const auto u = x - s2;
+    const auto bp = hg * u + h * s1;
     const auto lp = s2 + g * bp;
-    s1 = 2.0f * bp - s1;
-    s2 = s2 + (2.0f * g) * bp;
+    const auto next1 = (2.0f * hg) * u + (2.0f * h - 1.0f) * s1;
+    const auto next2 = (s2 + (2.0f * g) * h * s1) + (2.0f * g) * hg * u;
+    s1 = next1;
+    s2 = next2;
     return {lp, bp, x - k * bp - lp};
 }
 
@@ -54,11 +60,18 @@ struct StageLanes
 
 inline StageLanes svfStage4(__m128 x, __m128& s1, __m128& s2, __m128 g, __m128 h, __m128 k) noexcept
 {
-    const auto bp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, g), _mm_sub_ps(x, s2)), _mm_mul_ps(h, s1));
-    const auto lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
     const auto two = _mm_set1_ps(2.0f);
-    s1 = _mm_sub_ps(_mm_mul_ps(two, bp), s1);
-    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_mul_ps(two, g), bp));
+    const auto hg = _mm_mul_ps(h, g);
+    const auto u = _mm_sub_ps(x, s2);
+    const auto bp = _mm_add_ps(_mm_mul_ps(hg, u), _mm_mul_ps(h, s1));
+    const auto lp = _mm_add_ps(s2, _mm_mul_ps(g, bp));
+    const auto next1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(two, hg), u),
+                                  _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, h), _mm_set1_ps(1.0f)), s1));
+    const auto twoG = _mm_mul_ps(two, g);
+    const auto next2 =
+        _mm_add_ps(_mm_add_ps(s2, _mm_mul_ps(_mm_mul_ps(twoG, h), s1)), _mm_mul_ps(_mm_mul_ps(twoG, hg), u));
+    s1 = next1;
+    s2 = next2;
     return {lp, bp, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, bp)), lp)};
 }
 
@@ -67,55 +80,71 @@ inline __m128 pick4(const StageLanes& o, int type) noexcept
     return type == 0 ? o.low : (type == 1 ? o.high : o.band);
 }
 
-// One signal of the group through one or two stages of one type; with a
-// saturator between them (pushed) for Acid 24.
+// The memories of four signals' two stages, lane l for signal l.
+struct StageLanes4
+{
+    __m128 a1, a2, b1, b2;
+
+    void load(const SvfState (&stages)[4][2]) noexcept
+    {
+        const auto at = [&](int stage, bool second, int l)
+        { return second ? stages[l][stage].s2 : stages[l][stage].s1; };
+        a1 = _mm_setr_ps(at(0, false, 0), at(0, false, 1), at(0, false, 2), at(0, false, 3));
+        a2 = _mm_setr_ps(at(0, true, 0), at(0, true, 1), at(0, true, 2), at(0, true, 3));
+        b1 = _mm_setr_ps(at(1, false, 0), at(1, false, 1), at(1, false, 2), at(1, false, 3));
+        b2 = _mm_setr_ps(at(1, true, 0), at(1, true, 1), at(1, true, 2), at(1, true, 3));
+    }
+
+    void store(SvfState (&stages)[4][2]) const noexcept
+    {
+        float m[4][4];
+        _mm_storeu_ps(m[0], a1);
+        _mm_storeu_ps(m[1], a2);
+        _mm_storeu_ps(m[2], b1);
+        _mm_storeu_ps(m[3], b2);
+        for (int l = 0; l < 4; ++l)
+        {
+            stages[l][0] = {m[0][l], m[1][l]};
+            stages[l][1] = {m[2][l], m[3][l]};
+        }
+    }
+};
+
+// Samples from..to of four signals interleaved sample by sample through one
+// or two stages of one type, the coefficients of each lane held; with a
+// saturator between the stages (pushed) for Acid 24.
 template <int type, bool twoStages, bool pushed>
-void filterLanes4(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], float push,
+void filterLanes4(float* x, int from, int to, StageLanes4& stages, __m128 g, __m128 h, float push,
                   float damping) noexcept
 {
-    auto load = [&](int stage, bool second)
-    {
-        const auto at = [&](int l) { return second ? stages[l][stage].s2 : stages[l][stage].s1; };
-        return _mm_setr_ps(at(0), at(1), at(2), at(3));
-    };
-    auto a1 = load(0, false), a2 = load(0, true), b1 = load(1, false), b2 = load(1, true);
+    auto a1 = stages.a1, a2 = stages.a2, b1 = stages.b1, b2 = stages.b2;
     const auto k = _mm_set1_ps(damping);
     const auto pushing = _mm_set1_ps(push);
-    for (int n = 0; n < length; ++n)
+    for (int n = from; n < to; ++n)
     {
-        const auto gn = _mm_loadu_ps(g + 4 * n), hn = _mm_loadu_ps(h + 4 * n);
-        auto y = pick4(svfStage4(_mm_loadu_ps(x + 4 * n), a1, a2, gn, hn, k), type);
+        auto y = pick4(svfStage4(_mm_loadu_ps(x + 4 * n), a1, a2, g, h, k), type);
         if (pushed)
             y = fast::tanh4(_mm_mul_ps(pushing, y));
         if (twoStages)
-            y = pick4(svfStage4(y, b1, b2, gn, hn, k), type);
+            y = pick4(svfStage4(y, b1, b2, g, h, k), type);
         _mm_storeu_ps(x + 4 * n, y);
     }
-    float m[4][4];
-    _mm_storeu_ps(m[0], a1);
-    _mm_storeu_ps(m[1], a2);
-    _mm_storeu_ps(m[2], b1);
-    _mm_storeu_ps(m[3], b2);
-    for (int l = 0; l < 4; ++l)
-    {
-        stages[l][0] = {m[0][l], m[1][l]};
-        stages[l][1] = {m[2][l], m[3][l]};
-    }
+    stages = {a1, a2, b1, b2};
 }
 
-// Four signals interleaved sample by sample through the filter of one type
-// (0 low, 1 high, 2 band), one or two stages, pushed when push is above zero.
-inline void filterSignal4(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], int type,
-                          bool twoStages, float push, float damping) noexcept
+// filterLanes4 of a type (0 low, 1 high, 2 band), one or two stages, pushed
+// when push is above zero.
+using FilterLanes4 = void (*)(float*, int, int, StageLanes4&, __m128, __m128, float, float) noexcept;
+
+inline FilterLanes4 filterLanes4For(int type, bool twoStages, bool pushed) noexcept
 {
-    using Lanes = void (*)(float*, const float*, const float*, int, SvfState(&)[4][2], float, float) noexcept;
-    static constexpr Lanes lanes[2][3][2]{{{filterLanes4<0, false, false>, filterLanes4<0, true, false>},
-                                           {filterLanes4<1, false, false>, filterLanes4<1, true, false>},
-                                           {filterLanes4<2, false, false>, filterLanes4<2, true, false>}},
-                                          {{filterLanes4<0, false, true>, filterLanes4<0, true, true>},
-                                           {filterLanes4<1, false, true>, filterLanes4<1, true, true>},
-                                           {filterLanes4<2, false, true>, filterLanes4<2, true, true>}}};
-    lanes[push > 0.0f ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0](x, g, h, length, stages, push, damping);
+    static constexpr FilterLanes4 lanes[2][3][2]{{{filterLanes4<0, false, false>, filterLanes4<0, true, false>},
+                                                  {filterLanes4<1, false, false>, filterLanes4<1, true, false>},
+                                                  {filterLanes4<2, false, false>, filterLanes4<2, true, false>}},
+                                                 {{filterLanes4<0, false, true>, filterLanes4<0, true, true>},
+                                                  {filterLanes4<1, false, true>, filterLanes4<1, true, true>},
+                                                  {filterLanes4<2, false, true>, filterLanes4<2, true, true>}}};
+    return lanes[pushed ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0];
 }
 #endif
 

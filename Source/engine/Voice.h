@@ -39,6 +39,12 @@ struct Voice
     float g = 0.1f;
     float h = 1.0f;
     int32_t controlCounter = 0;
+    // What the frequency and increments were last worked out from (semitones,
+    // sample rate, unison count, detune and osc 2 ratios): a control tick
+    // that would work them out again from the same values keeps them.
+    bool incrementsKnown = false;
+    double incrementsFrom[6]{};
+    double incrementsOsc2Ratio = 1.0;
     Envelope ampEnvelope;
     Envelope filterEnvelope;
 

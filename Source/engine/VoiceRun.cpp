@@ -320,110 +320,146 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
 #pragma GCC diagnostic pop
 #endif
 
-// The filters of up to four voices side by side, lane l for voice l of the
-// group, over length samples of the scratch group; every lane does the
-// arithmetic svfStage does, so each voice comes out as it would alone.
-struct FilterLanes
-{
-    float* mono;
-    float* side;
-    const float* g;
-    const float* h;
-};
-
-// One lane of a group, one sample at a time: a group with a single voice has
-// nothing to share an instruction with. The type and stages are fixed per
-// instance, so the loop holds the arithmetic alone.
+#if !QUORVEL_FAST_SSE2
+// One lane of a group, one sample at a time, its coefficients held: without
+// four-wide instructions the lanes run one after another. The type and stages
+// are fixed per instance, so the loop holds the arithmetic alone.
 template <int type, bool twoStages, bool pushed>
-void filterLane(float* x, const float* g, const float* h, int length, SvfState (&stages)[2], int lane, float push,
+void filterLane(float* x, int from, int to, SvfState (&stages)[2], int lane, float g, float h, float push,
                 float damping) noexcept
 {
     auto a = stages[0], b = stages[1];
-    for (int n = 0; n < length; ++n)
+    for (int n = from; n < to; ++n)
     {
         const auto i = 4 * n + lane;
-        auto y = pick(svfStage(x[i], a.s1, a.s2, g[i], h[i], damping), type);
+        auto y = pick(svfStage(x[i], a.s1, a.s2, g, h, damping), type);
         if (pushed)
             y = fast::tanh(push * y);
         if (twoStages)
-            y = pick(svfStage(y, b.s1, b.s2, g[i], h[i], damping), type);
+            y = pick(svfStage(y, b.s1, b.s2, g, h, damping), type);
         x[i] = y;
     }
     stages[0] = a;
     stages[1] = b;
 }
 
-void filterSignalLane(float* x, const float* g, const float* h, int length, SvfState (&stages)[2], int lane, int type,
-                      bool twoStages, float push, float damping) noexcept
-{
-    using Lane = void (*)(float*, const float*, const float*, int, SvfState(&)[2], int, float, float) noexcept;
-    static constexpr Lane lanes[2][3][2]{{{filterLane<0, false, false>, filterLane<0, true, false>},
-                                          {filterLane<1, false, false>, filterLane<1, true, false>},
-                                          {filterLane<2, false, false>, filterLane<2, true, false>}},
-                                         {{filterLane<0, false, true>, filterLane<0, true, true>},
-                                          {filterLane<1, false, true>, filterLane<1, true, true>},
-                                          {filterLane<2, false, true>, filterLane<2, true, true>}}};
-    lanes[push > 0.0f ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0](x, g, h, length, stages, lane, push, damping);
-}
+using FilterLane = void (*)(float*, int, int, SvfState (&)[2], int, float, float, float, float) noexcept;
 
-// One signal of the group through its filter, the used lanes only.
-void filterSignal(float* x, const float* g, const float* h, int length, SvfState (&stages)[4][2], int lanesUsed,
-                  int type, bool twoStages, float push, float damping) noexcept
+FilterLane filterLaneFor(int type, bool twoStages, bool pushed) noexcept
 {
-#if QUORVEL_FAST_SSE2
-    if (lanesUsed > 1)
-    {
-        filterSignal4(x, g, h, length, stages, type, twoStages, push, damping);
-        return;
-    }
-#endif
-    for (int l = 0; l < lanesUsed; ++l)
-        filterSignalLane(x, g, h, length, stages[l], l, type, twoStages, push, damping);
+    static constexpr FilterLane lanes[2][3][2]{{{filterLane<0, false, false>, filterLane<0, true, false>},
+                                                {filterLane<1, false, false>, filterLane<1, true, false>},
+                                                {filterLane<2, false, false>, filterLane<2, true, false>}},
+                                               {{filterLane<0, false, true>, filterLane<0, true, true>},
+                                                {filterLane<1, false, true>, filterLane<1, true, true>},
+                                                {filterLane<2, false, true>, filterLane<2, true, true>}}};
+    return lanes[pushed ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0];
 }
+#endif
+
+// One signal of a group (mono or side) through its filter, piece by piece.
+struct GroupSignal
+{
+    float* x = nullptr;
+    SvfState stages[4][2]{};
+#if QUORVEL_FAST_SSE2
+    StageLanes4 lanes{};
+#endif
+};
 
 // The filter section of a group: the selectable filter on mono and side, or
-// a legacy mode on mono alone. voices[l] is null for an unused lane.
-void filterGroup(Voice* const* voices, const VoiceConstants& c, FilterLanes lanes, int length) noexcept
+// a legacy mode on mono alone, over the pieces of the run in which no lane's
+// coefficients change; every lane does the arithmetic svfStage does, so each
+// voice comes out as it would alone. voices[l] is null for an unused lane, and
+// a lane past its voice's end has zero coefficients over silence.
+void filterGroup(Voice* const* voices, const VoiceScratch::Stretches* const* stretches, const VoiceConstants& c,
+                 float* mono, float* side, int length) noexcept
 {
-    SvfState mono[4][2]{}, side[4][2]{};
+    GroupSignal signals[2];
+    signals[0].x = mono;
+    signals[1].x = side;
     bool sideHeld = c.unison != 1; // a single copy has no side signal
     int used = 0;
     for (int l = 0; l < 4; ++l)
         if (voices[l] != nullptr)
         {
             used = l + 1;
-            mono[l][0] = voices[l]->filter[0];
-            mono[l][1] = voices[l]->filter[1];
-            side[l][0] = voices[l]->sideFilter[0];
-            side[l][1] = voices[l]->sideFilter[1];
-            sideHeld = sideHeld || !side[l][0].isZero() || !side[l][1].isZero();
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                signals[0].stages[l][stage] = voices[l]->filter[stage];
+                signals[1].stages[l][stage] = voices[l]->sideFilter[stage];
+            }
+            sideHeld = sideHeld || !voices[l]->sideFilter[0].isZero() || !voices[l]->sideFilter[1].isZero();
         }
 
+    int type = 0, signalCount = 1;
+    bool twoStages = false, pushed = false;
+    float push = 0.0f;
     if (c.filterSelect >= FilterType::LP12 && c.filterSelect <= FilterType::BP24)
     {
         // The selectable types pair one stage with two: low, high, band pass.
         const auto pair = indexOf(c.filterSelect) - indexOf(FilterType::LP12);
-        const auto type = pair / 2;
-        const auto twoStages = pair % 2 == 1;
-        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, type, twoStages, 0.0f, c.resonanceK);
+        type = pair / 2;
+        twoStages = pair % 2 == 1;
         // Silence into empty memories stays silence, and the memories stay empty.
-        if (sideHeld)
-            filterSignal(lanes.side, lanes.g, lanes.h, length, side, used, type, twoStages, 0.0f, c.resonanceK);
+        signalCount = sideHeld ? 2 : 1;
     }
     else if (c.filterMode == LegacyFilter::Acid24) // a saturator between the stages, pushed by the drive
-        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, 0, true, 2.0f * c.drive + 1.0f, c.resonanceK);
+    {
+        twoStages = pushed = true;
+        push = 2.0f * c.drive + 1.0f;
+    }
     else // the side signal passes the legacy modes unfiltered
-        filterSignal(lanes.mono, lanes.g, lanes.h, length, mono, used, c.filterMode == LegacyFilter::Bandpass ? 2 : 0,
-                     false, 0.0f, c.resonanceK);
+        type = c.filterMode == LegacyFilter::Bandpass ? 2 : 0;
 
-    for (int l = 0; l < 4; ++l)
-        if (voices[l] != nullptr)
+#if QUORVEL_FAST_SSE2
+    const auto kernel = filterLanes4For(type, twoStages, pushed);
+    for (int i = 0; i < signalCount; ++i)
+        signals[i].lanes.load(signals[i].stages);
+#else
+    const auto kernel = filterLaneFor(type, twoStages, pushed);
+#endif
+    int at[4]{};
+    for (int n = 0; n < length;)
+    {
+        float g[4]{}, h[4]{};
+        auto end = length;
+        for (int l = 0; l < 4; ++l)
+            if (const auto* t = stretches[l]; t != nullptr)
+            {
+                if (at[l] < t->count)
+                {
+                    g[l] = t->g[at[l]];
+                    h[l] = t->h[at[l]];
+                    end = std::min(end, t->start[at[l] + 1]);
+                }
+            }
+        for (int i = 0; i < signalCount; ++i)
         {
-            voices[l]->filter[0] = mono[l][0];
-            voices[l]->filter[1] = mono[l][1];
-            voices[l]->sideFilter[0] = side[l][0];
-            voices[l]->sideFilter[1] = side[l][1];
+#if QUORVEL_FAST_SSE2
+            kernel(signals[i].x, n, end, signals[i].lanes, _mm_loadu_ps(g), _mm_loadu_ps(h), push, c.resonanceK);
+#else
+            for (int l = 0; l < used; ++l)
+                kernel(signals[i].x, n, end, signals[i].stages[l], l, g[l], h[l], push, c.resonanceK);
+#endif
         }
+        for (int l = 0; l < 4; ++l)
+            if (const auto* t = stretches[l]; t != nullptr && at[l] < t->count && t->start[at[l] + 1] == end)
+                ++at[l];
+        n = end;
+    }
+#if QUORVEL_FAST_SSE2
+    for (int i = 0; i < signalCount; ++i)
+        signals[i].lanes.store(signals[i].stages);
+#endif
+
+    for (int l = 0; l < used; ++l)
+        if (voices[l] != nullptr)
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                voices[l]->filter[stage] = signals[0].stages[l][stage];
+                voices[l]->sideFilter[stage] = signals[1].stages[l][stage];
+            }
 }
 
 // The pitch and filter of a control period, from the voice's envelopes as
@@ -433,15 +469,34 @@ void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, fl
 {
     const auto semitones = (double) (pitchEnvLevel * k.pitchEnv) + ((double) glidePitch - 69.0) +
                            7.0 * (double) in.modPitch[j] + (double) k.pitchBend[v.channel - 1];
-    v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * k.sampleRate);
-    updateIncrements(v, k.c, k.sampleRate);
+    const auto& c = k.c;
+    const double from[6]{semitones,        k.sampleRate,     (double) c.unison,
+                         c.detuneRatio[0], c.detuneRatio[1], c.detuneRatio[2]};
+    bool same = v.incrementsKnown && c.osc2Ratio == v.incrementsOsc2Ratio;
+    for (int i = 0; i < 6 && same; ++i)
+        same = from[i] == v.incrementsFrom[i];
+    if (!same)
+    {
+        v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * k.sampleRate);
+        updateIncrements(v, c, k.sampleRate);
+        std::copy(from, from + 6, v.incrementsFrom);
+        v.incrementsOsc2Ratio = c.osc2Ratio;
+        v.incrementsKnown = true;
+    }
     updateFilterCoefficients(v, *k.settings, in.cutoff[j], filterEnvelope, in.modFilter[j], k.sampleRate);
 }
 
 // The envelopes, pitch envelope and glide over a stretch: the amplitude of
 // each sample, then the control tick when the stretch starts a period.
-void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length, bool tick,
-                     float* amp) noexcept
+// Inlined into both the group's and the lone voice's front, where the
+// compiler would otherwise keep one copy and a call a stretch.
+#if defined(__GNUC__) || defined(__clang__)
+#define ENVELOPES_INLINE inline __attribute__((always_inline))
+#else
+#define ENVELOPES_INLINE __forceinline
+#endif
+ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length,
+                                      bool tick, float* amp) noexcept
 {
     auto ampEnvelope = v.ampEnvelope;
     auto filterEnvelope = v.filterEnvelope;
@@ -517,6 +572,8 @@ void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, Osc
                 int length, const float* noise, bool sideSilent, VoiceScratch& s) noexcept
 {
     const auto group = p / 4, lane = p % 4;
+    auto& t = s.stretches[p];
+    t.count = 0;
     for (int start = 0; start < length;)
     {
         const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
@@ -528,16 +585,18 @@ void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, Osc
         oscillatorKernel(v, k, in, start, stretch, mono, side);
         addSubAndNoise(v, k.c, noise != nullptr ? noise + start : nullptr, stretch, mono);
         for (int n = 0; n < stretch; ++n)
-        {
             s.mono[group][start + n][lane] = mono[n];
-            if (!sideSilent)
+        if (!sideSilent)
+            for (int n = 0; n < stretch; ++n)
                 s.side[group][start + n][lane] = side[n];
-            s.g[group][start + n][lane] = v.g;
-            s.h[group][start + n][lane] = v.h;
-            s.combDelay[p][start + n] = (uint16_t) v.comb.delay;
-        }
+        t.start[t.count] = start;
+        t.g[t.count] = v.g;
+        t.h[t.count] = v.h;
+        t.combDelay[t.count] = (uint16_t) v.comb.delay;
+        ++t.count;
         start += stretch;
     }
+    t.start[t.count] = length;
 }
 
 // Comb, drive and the sum of voice p, from the scratch.
@@ -556,16 +615,15 @@ void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int 
             side[n] = s.side[group][n][lane];
     mono[length] = mono[length + 1] = mono[length + 2] = 0.0f; // the drive's four-wide steps read on
     if (c.comb > 0.0f)
-        for (int start = 0; start < length;)
+    {
+        // The delay holds over a stretch.
+        const auto& t = s.stretches[p];
+        for (int i = 0; i < t.count; ++i)
         {
-            // The delay holds between control ticks.
-            auto end = start + 1;
-            while (end < length && s.combDelay[p][end] == s.combDelay[p][start])
-                ++end;
-            v.comb.delay = s.combDelay[p][start];
-            combRun(v.comb, c.comb, mono + start, end - start);
-            start = end;
+            v.comb.delay = t.combDelay[i];
+            combRun(v.comb, c.comb, mono + t.start[i], t.start[i + 1] - t.start[i]);
         }
+    }
     driveRun(mono, length, c.drive, indexOf(c.driveMode));
 
     const auto* amp = s.amp[p];
@@ -601,21 +659,263 @@ void filterVoices(Voice* const* voices, const int* lengths, int count, const Voi
     for (int group = 0; group * 4 < count; ++group)
     {
         Voice* lanes[4]{};
+        const VoiceScratch::Stretches* stretches[4]{};
         int length = 0;
         for (int l = 0; l < 4; ++l)
             if (const auto p = group * 4 + l; p < count)
             {
                 lanes[l] = voices[p];
+                stretches[l] = &s.stretches[p];
                 length = std::max(length, lengths[p]);
             }
-        // Only a group of more than one voice runs four lanes at once.
-        for (int l = 0; l < 4 && count - group * 4 > 1; ++l)
+        for (int l = 0; l < 4; ++l)
             for (int n = lanes[l] != nullptr ? lengths[group * 4 + l] : 0; n < length; ++n)
-                s.mono[group][n][l] = s.side[group][n][l] = s.g[group][n][l] = s.h[group][n][l] = 0.0f;
-        filterGroup(lanes, c, {&s.mono[group][0][0], &s.side[group][0][0], &s.g[group][0][0], &s.h[group][0][0]},
-                    length);
+                s.mono[group][n][l] = s.side[group][n][l] = 0.0f;
+        filterGroup(lanes, stretches, c, &s.mono[group][0][0], &s.side[group][0][0], length);
     }
 }
+
+// A lone voice, stretch by stretch: right after each stretch's front, its
+// filter, drive and sum in one pass, four samples at a time where it can,
+// with the samples side by side and the stretch's coefficients in registers
+// rather than stored per sample. Every sample's arithmetic is the one the
+// group path above does.
+struct LoneSettings
+{
+    float damping, push, drive, comb;
+    int driveMode;
+    bool sideFiltered;
+};
+
+// One stretch between its front and its back, with what its control tick
+// set: the next stretch's tick changes the voice's before this one is done.
+struct LoneStretch
+{
+    float mono[controlPeriod], side[controlPeriod], amp[controlPeriod];
+    int start = 0, length = 0;
+    float g = 0.0f, h = 0.0f;
+    uint64_t combDelay = 2;
+};
+
+template <int type, bool twoStages, bool pushed>
+inline float loneFilter(float x, SvfState& a, SvfState& b, float g, float h, float k, float push) noexcept
+{
+    auto y = pick(svfStage(x, a.s1, a.s2, g, h, k), type);
+    if (pushed)
+        y = fast::tanh(push * y);
+    if (twoStages)
+        y = pick(svfStage(y, b.s1, b.s2, g, h, k), type);
+    return y;
+}
+
+inline void sumOne(float m, float side, float amp, float pan, float& left, float& right) noexcept
+{
+    const auto spread = 0.15f * side;
+    left += (m - spread) * amp * 0.17f * (1.0f - pan);
+    right += (m + spread) * amp * 0.17f * (1.0f + pan);
+}
+
+#if QUORVEL_FAST_SSE2
+// sumOne four samples at a time.
+inline void sum4(__m128 m, __m128 side, const float* amp, __m128 pan, float* left, float* right) noexcept
+{
+    const auto a = _mm_loadu_ps(amp);
+    const auto spread = _mm_mul_ps(_mm_set1_ps(0.15f), side);
+    const auto one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(0.17f);
+    const auto l = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(m, spread), a), scale), _mm_sub_ps(one, pan));
+    const auto r = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(m, spread), a), scale), _mm_add_ps(one, pan));
+    _mm_storeu_ps(left, _mm_add_ps(_mm_loadu_ps(left), l));
+    _mm_storeu_ps(right, _mm_add_ps(_mm_loadu_ps(right), r));
+}
+#endif
+
+// The lone voice over the run with its filter fixed.
+template <int type, bool twoStages, bool pushed, bool combed>
+void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, const RunInputs& in,
+                       OscillatorKernel oscillatorKernel, int length, const float* noise, bool sideSilent, float* left,
+                       float* right) noexcept
+{
+    const auto& c = k.c;
+    const auto damping = o.damping, push = o.push, gain = 1.0f + 5.0f * o.drive;
+    const auto sideFiltered = o.sideFiltered;
+    const auto driveMode = o.driveMode;
+    static constexpr float silence[controlPeriod]{};
+    const auto panHeld = in.sampleMask == 0;
+#if QUORVEL_FAST_SSE2
+    const auto gains = _mm_set1_ps(gain);
+    // applyDrive four samples at a time, lane by lane the same arithmetic.
+    const auto drive4 = [&](__m128 x)
+    {
+        const auto z = _mm_mul_ps(gains, x);
+        switch (driveMode)
+        {
+            case 1: return _mm_min_ps(_mm_max_ps(z, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
+            case 2:
+            {
+                float f[4];
+                _mm_storeu_ps(f, z);
+                return _mm_setr_ps(fast::fold(f[0]), fast::fold(f[1]), fast::fold(f[2]), fast::fold(f[3]));
+            }
+            default: return tanh4FromTable(z);
+        }
+    };
+#endif
+
+    // The front in two parts: envelopes with the control tick, then the
+    // oscillators with sub and noise, which read what the tick worked out.
+    const auto envelopes = [&](LoneStretch& s, int start)
+    {
+        const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
+        s.start = start;
+        s.length = std::min(length - start, controlPeriod - phase);
+        envelopeStretch(v, k, in, start, s.length, phase == 0, s.amp);
+        v.controlCounter += s.length;
+        s.g = v.g;
+        s.h = v.h;
+        s.combDelay = v.comb.delay;
+    };
+    const auto waves = [&](LoneStretch& s)
+    {
+        oscillatorKernel(v, k, in, s.start, s.length, s.mono, s.side);
+        addSubAndNoise(v, c, noise != nullptr ? noise + s.start : nullptr, s.length, s.mono);
+    };
+
+    auto a = v.filter[0], b = v.filter[1];
+    auto sa = v.sideFilter[0], sb = v.sideFilter[1];
+    LoneStretch stretches[2];
+    envelopes(stretches[0], 0);
+    waves(stretches[0]);
+    for (int i = 0;; ++i)
+    {
+        auto& s = stretches[i & 1];
+        auto& next = stretches[(i + 1) & 1];
+        const auto end = s.start + s.length;
+        const auto hasNext = end < length;
+        // The next stretch's control tick is a chain of long operations (the
+        // pitch's and cutoff's powers, the tangent, two divisions) its
+        // oscillators wait on; this stretch's filter, another chain, runs
+        // beside it.
+        if (hasNext)
+            envelopes(next, end);
+
+        const auto g = s.g, h = s.h;
+        auto* mono = s.mono;
+        const float* side = sideSilent ? silence : s.side;
+        const auto* amp = s.amp;
+        const auto* pan = in.pan + (panHeld ? 0 : s.start);
+        auto* l = left + s.start;
+        auto* r = right + s.start;
+        const auto count = s.length;
+        int n = 0;
+        if (combed)
+        {
+            // The comb reads the filtered stretch whole: filtered in place first.
+            for (; n < count; ++n)
+            {
+                mono[n] = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                if (sideFiltered)
+                    s.side[n] = loneFilter<type, twoStages, false>(s.side[n], sa, sb, g, h, damping, 0.0f);
+            }
+            const auto current = v.comb.delay;
+            v.comb.delay = s.combDelay;
+            combRun(v.comb, o.comb, mono, count);
+            v.comb.delay = current;
+            n = 0;
+#if QUORVEL_FAST_SSE2
+            for (; n + 4 <= count; n += 4)
+                sum4(drive4(_mm_loadu_ps(mono + n)), _mm_loadu_ps(side + n), amp + n,
+                     panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
+#endif
+            for (; n < count; ++n)
+                sumOne(applyDrive(mono[n], o.drive, driveMode), side[n], amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
+        }
+        else
+        {
+#if QUORVEL_FAST_SSE2
+            // Gathered in registers: four scalar stores read back as one
+            // vector would wait for the stores to land.
+            for (; n + 4 <= count; n += 4)
+            {
+                const auto y0 = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                const auto y1 = loneFilter<type, twoStages, pushed>(mono[n + 1], a, b, g, h, damping, push);
+                const auto y2 = loneFilter<type, twoStages, pushed>(mono[n + 2], a, b, g, h, damping, push);
+                const auto y3 = loneFilter<type, twoStages, pushed>(mono[n + 3], a, b, g, h, damping, push);
+                auto z = _mm_loadu_ps(side + n);
+                if (sideFiltered)
+                {
+                    const auto z0 = loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f);
+                    const auto z1 = loneFilter<type, twoStages, false>(side[n + 1], sa, sb, g, h, damping, 0.0f);
+                    const auto z2 = loneFilter<type, twoStages, false>(side[n + 2], sa, sb, g, h, damping, 0.0f);
+                    const auto z3 = loneFilter<type, twoStages, false>(side[n + 3], sa, sb, g, h, damping, 0.0f);
+                    z = _mm_setr_ps(z0, z1, z2, z3);
+                }
+                sum4(drive4(_mm_setr_ps(y0, y1, y2, y3)), z, amp + n,
+                     panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
+            }
+#endif
+            for (; n < count; ++n)
+            {
+                const auto y = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+                const auto z =
+                    sideFiltered ? loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f) : side[n];
+                sumOne(applyDrive(y, o.drive, driveMode), z, amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
+            }
+        }
+        if (!hasNext)
+            break;
+        waves(next);
+    }
+    v.filter[0] = a;
+    v.filter[1] = b;
+    v.sideFilter[0] = sa;
+    v.sideFilter[1] = sb;
+}
+
+using LoneRender = void (*)(Voice&, const LoneSettings&, const RunConstants&, const RunInputs&, OscillatorKernel, int,
+                            const float*, bool, float*, float*) noexcept;
+
+template <bool combed> LoneRender loneRenderFor(int type, bool twoStages, bool pushed) noexcept
+{
+    if (pushed)
+        return renderLoneVoiceAs<0, true, true, combed>;
+    static constexpr LoneRender renders[3][2]{
+        {renderLoneVoiceAs<0, false, false, combed>, renderLoneVoiceAs<0, true, false, combed>},
+        {renderLoneVoiceAs<1, false, false, combed>, renderLoneVoiceAs<1, true, false, combed>},
+        {renderLoneVoiceAs<2, false, false, combed>, renderLoneVoiceAs<2, true, false, combed>}};
+    return renders[std::clamp(type, 0, 2)][twoStages ? 1 : 0];
+}
+
+// The last voice of the run alone in its group, added to left and right
+// after the others.
+void renderLoneVoice(Voice& v, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillatorKernel,
+                     int length, const float* noise, bool sideSilent, float* left, float* right) noexcept
+{
+    if (length <= 0)
+        return;
+    const auto& c = k.c;
+    // The same choice of filter as filterGroup's.
+    int type = 0;
+    bool twoStages = false, pushed = false;
+    LoneSettings o{c.resonanceK, 0.0f, c.drive, c.comb, indexOf(c.driveMode), false};
+    if (c.filterSelect >= FilterType::LP12 && c.filterSelect <= FilterType::BP24)
+    {
+        const auto pair = indexOf(c.filterSelect) - indexOf(FilterType::LP12);
+        type = pair / 2;
+        twoStages = pair % 2 == 1;
+        o.sideFiltered = c.unison != 1 || !v.sideFilter[0].isZero() || !v.sideFilter[1].isZero();
+    }
+    else if (c.filterMode == LegacyFilter::Acid24)
+    {
+        twoStages = pushed = true;
+        o.push = 2.0f * c.drive + 1.0f;
+    }
+    else
+        type = c.filterMode == LegacyFilter::Bandpass ? 2 : 0;
+    const auto render =
+        c.comb > 0.0f ? loneRenderFor<true>(type, twoStages, pushed) : loneRenderFor<false>(type, twoStages, pushed);
+    render(v, o, k, in, oscillatorKernel, length, noise, sideSilent, left, right);
+}
+
 } // namespace
 
 void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, const RunConstants& k,
@@ -627,12 +927,18 @@ void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, co
     bool sideSilent = k.c.unison == 1;
     for (int p = 0; p < count && sideSilent; ++p)
         sideSilent = voices[p]->sideFilter[0].isZero() && voices[p]->sideFilter[1].isZero();
-    for (int p = 0; p < count; ++p)
+    // A last voice alone in its group has nothing to share the filters' four
+    // lanes with; it comes last, so the sum keeps its order.
+    const auto grouped = count % 4 == 1 ? count - 1 : count;
+    for (int p = 0; p < grouped; ++p)
         voiceFront(*voices[p], p, k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, sideSilent,
                    scratch);
-    filterVoices(voices, lengths, count, k.c, scratch);
-    for (int p = 0; p < count; ++p)
+    filterVoices(voices, lengths, grouped, k.c, scratch);
+    for (int p = 0; p < grouped; ++p)
         voiceBack(*voices[p], p, k, in, lengths[p], sideSilent, scratch, left, right);
+    if (grouped < count)
+        renderLoneVoice(*voices[grouped], k, in, oscillators, lengths[grouped],
+                        noiseHeard ? scratch.noise[grouped] : nullptr, sideSilent, left, right);
 }
 
 } // namespace quorvel

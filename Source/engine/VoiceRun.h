@@ -118,13 +118,24 @@ OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& b
 struct VoiceScratch
 {
     static constexpr int groups = (numVoices + 3) / 4;
+    // A run crosses the start of at most this many control periods.
+    static constexpr int maxStretches = runCapacity / controlPeriod + 1;
     float mono[groups][runCapacity][4];
     float side[groups][runCapacity][4];
-    float g[groups][runCapacity][4];
-    float h[groups][runCapacity][4];
     float amp[numVoices][runCapacity];
     float noise[numVoices][runCapacity];
-    uint16_t combDelay[numVoices][runCapacity];
+
+    // A voice's stretches over the run: where each starts (the last entry its
+    // length), with the filter coefficients and comb delay its control tick
+    // left, which hold over the stretch.
+    struct Stretches
+    {
+        int count = 0;
+        int start[maxStretches + 1];
+        float g[maxStretches], h[maxStretches];
+        uint16_t combDelay[maxStretches];
+    };
+    Stretches stretches[numVoices];
 };
 
 // Renders the run's sounding voices (voices[p] for p below count, in voice

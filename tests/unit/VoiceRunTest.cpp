@@ -324,5 +324,156 @@ TEST(VoiceRuns, GiveTheSamplesOfOneSampleAtATime)
         EXPECT_GT(peak, 0.01f) << c.name << " plays nothing";
     }
 }
+// A voice alone in its group of four filters on its own; in a group its
+// lanes share each instruction with the others', piece by piece over the
+// stretches in which no voice's coefficients change. Each voice must sound
+// the same either way: with nothing shared between them (no noise, no
+// random LFO), the notes played together give, sample for sample, the sum of
+// each note played alone, added in voice order as the run adds them.
+TEST(VoiceRuns, SoundTheSameAloneAsInAGroup)
+{
+    struct Sound
+    {
+        const char* name;
+        std::function<void(EngineSettings&)> setup;
+    };
+    const Sound sounds[]{{"legacy low pass, one copy", [](EngineSettings& s) { s.sub = 0.45f; }},
+                         {"low pass 24 on three copies, comb, fold",
+                          [](EngineSettings& s)
+                          {
+                              s.unison = 3;
+                              s.detune = 0.4f;
+                              s.filterSelect = FilterType::LP24;
+                              s.comb = 0.3f;
+                              s.driveMode = DriveShape::Fold;
+                              s.drive = 0.4f;
+                          }},
+                         {"high pass 12 on three copies, hard drive",
+                          [](EngineSettings& s)
+                          {
+                              s.unison = 3;
+                              s.filterSelect = FilterType::HP12;
+                              s.resonance = 0.7f;
+                              s.driveMode = DriveShape::Hard;
+                              s.drive = 0.8f;
+                          }},
+                         {"band pass 24, comb",
+                          [](EngineSettings& s)
+                          {
+                              s.filterSelect = FilterType::BP24;
+                              s.comb = 0.6f;
+                          }},
+                         {"Acid 24 on three copies, pan moving",
+                          [](EngineSettings& s)
+                          {
+                              s.unison = 3;
+                              s.filterSelect = FilterType::Legacy;
+                              s.filterMode = LegacyFilter::Acid24;
+                              s.drive = 0.5f;
+                              s.lfo1Pan = 0.5f;
+                              s.lfoRate = 5.0f;
+                          }},
+                         {"legacy band pass, the filter envelope", [](EngineSettings& s)
+                          {
+                              s.filterSelect = FilterType::Legacy;
+                              s.filterMode = LegacyFilter::Bandpass;
+                              s.filterEnvMode = FilterEnvelopeMode::Adsr;
+                              s.filterEnv = 0.6f;
+                          }}};
+    // Five notes, so four share a group and the fifth is alone in the next,
+    // started apart so their control periods do not line up, and released
+    // so that the groups change as voices end.
+    const std::vector<Event> notes[]{{on(0, 48), off(5000, 48)},
+                                     {on(7, 55), off(5003, 55)},
+                                     {on(301, 60), off(7000, 60)},
+                                     {on(1001, 64), off(6100, 64)},
+                                     {on(1500, 67), off(8000, 67)}};
+    for (const auto& sound : sounds)
+        for (const int blockSize : {37, 512})
+        {
+            Case together{sound.name,
+                          blockSize,
+                          14000,
+                          [&](EngineSettings& s)
+                          {
+                              sound.setup(s);
+                              s.release = 0.02f;
+                          },
+                          {},
+                          {}};
+            for (const auto& note : notes)
+                together.events.insert(together.events.end(), note.begin(), note.end());
+            std::sort(together.events.begin(), together.events.end(),
+                      [](const Event& a, const Event& b) { return a.sample < b.sample; });
+            const auto expectedTogether = render(together, Path::Stretches);
+
+            std::vector<float> sum(expectedTogether.size(), 0.0f);
+            for (const auto& note : notes)
+            {
+                auto alone = together;
+                alone.events = note;
+                const auto one = render(alone, Path::Stretches);
+                for (size_t i = 0; i < sum.size(); ++i)
+                    sum[i] += one[i];
+            }
+            size_t firstDifference = sum.size();
+            for (size_t i = 0; i < sum.size() && firstDifference == sum.size(); ++i)
+                if (sum[i] != expectedTogether[i])
+                    firstDifference = i;
+            EXPECT_EQ(firstDifference, sum.size())
+                << sound.name << ", blocks of " << blockSize << ": sample " << firstDifference / 2 << " is "
+                << expectedTogether[firstDifference] << " together, " << sum[firstDifference] << " alone";
+            float peak = 0.0f;
+            for (auto x : sum)
+                peak = std::max(peak, std::abs(x));
+            EXPECT_GT(peak, 0.01f) << sound.name << " plays nothing";
+        }
+}
+// A control tick keeps a voice's frequency and increments while what they
+// follow from stays the same; a setting they follow from, changed under a held
+// note whose pitch does not move, must still reach them at the next tick.
+TEST(VoiceRuns, WorkOutTheIncrementsAgainWhenTheirSettingsChange)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void(EngineSettings&)> apply;
+    };
+    const Change changes[]{{"detune", [](EngineSettings& s) { s.detune = 0.9f; }},
+                           {"osc 2 interval", [](EngineSettings& s) { s.osc2 = Osc2Mode::Fifth; }},
+                           {"unison count", [](EngineSettings& s) { s.unison = 1; }}};
+    for (const auto& change : changes)
+    {
+        auto engine = std::make_unique<SynthEngine>();
+        engine->prepare(48000.0);
+        engine->settings.unison = 3;
+        engine->settings.detune = 0.2f;
+        engine->settings.mix = 0.5f;
+        engine->reset();
+        engine->noteOn(1, 57, 0.8f);
+        const auto play = [&](int samples)
+        {
+            std::vector<float> left((size_t) samples), right((size_t) samples);
+            engine->beginBlock();
+            engine->beginOutput(left.data(), right.data());
+            engine->advanceSamples(samples);
+            engine->endOutput();
+            engine->endBlock();
+        };
+        play(500);
+        change.apply(engine->settings);
+        play(500);
+
+        const auto& voice = engine->voice(0);
+        ASSERT_TRUE(voice.isSounding()) << change.name;
+        auto expected = std::make_unique<Voice>(voice);
+        updateIncrements(*expected, voiceConstantsFor(engine->settings), 48000.0);
+        for (int i = 0; i < voiceConstantsFor(engine->settings).unison; ++i)
+        {
+            EXPECT_EQ(voice.osc1Increment[i], expected->osc1Increment[i]) << change.name << ", copy " << i;
+            EXPECT_EQ(voice.osc2Increment[i], expected->osc2Increment[i]) << change.name << ", copy " << i;
+        }
+    }
+}
 } // namespace
 } // namespace quorvel
