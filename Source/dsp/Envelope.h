@@ -91,65 +91,74 @@ struct Envelope
 
     // count steps of stepWith, write(n, level) after step n: the same
     // arithmetic with one tight loop per segment instead of a switch a sample.
+    // The state lives in locals: write's target may alias this envelope, and
+    // a level kept in memory would put a store and reload on every step.
     template <typename Write>
     void stepRun(float attackStep, float decayStep, float sustainLevel, int count, Write&& write) noexcept
     {
+        auto s = state;
+        auto x = level;
+        auto left = releaseSamplesLeft;
+        const auto fall = releaseStep;
         int n = 0;
         while (n < count)
-            switch (state)
+            switch (s)
             {
                 case Attack:
                     for (; n < count; ++n)
                     {
-                        level += attackStep;
-                        if (level >= 1.0f)
+                        x += attackStep;
+                        if (x >= 1.0f)
                         {
-                            level = 1.0f;
-                            state = Decay;
-                            write(n++, level);
+                            x = 1.0f;
+                            s = Decay;
+                            write(n++, x);
                             break;
                         }
-                        write(n, level);
+                        write(n, x);
                     }
                     break;
                 case Decay:
                     for (; n < count; ++n)
                     {
-                        level -= decayStep;
-                        if (level <= sustainLevel)
+                        x -= decayStep;
+                        if (x <= sustainLevel)
                         {
-                            level = sustainLevel;
-                            state = Sustain;
-                            write(n++, level);
+                            x = sustainLevel;
+                            s = Sustain;
+                            write(n++, x);
                             break;
                         }
-                        write(n, level);
+                        write(n, x);
                     }
                     break;
                 case Sustain:
-                    level = sustainLevel;
+                    x = sustainLevel;
                     for (; n < count; ++n)
-                        write(n, level);
+                        write(n, x);
                     break;
                 case Release:
                     for (; n < count; ++n)
                     {
-                        level -= releaseStep;
-                        releaseSamplesLeft -= 1;
-                        if (releaseSamplesLeft <= 0 || level <= 0.0f)
+                        x -= fall;
+                        left -= 1;
+                        if (left <= 0 || x <= 0.0f)
                         {
-                            state = Idle;
-                            level = 0.0f;
+                            s = Idle;
+                            x = 0.0f;
                             write(n++, 0.0f);
                             break;
                         }
-                        write(n, level);
+                        write(n, x);
                     }
                     break;
                 default:
                     for (; n < count; ++n)
                         write(n, 0.0f);
             }
+        state = s;
+        level = x;
+        releaseSamplesLeft = left;
     }
 
     // Steps until a release ends within the next count, counting the step it

@@ -518,7 +518,7 @@ ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const Run
     {
         const auto mask = in.sampleMask;
         ampEnvelope.stepRun(k.ampAttackStep, k.ampDecayStep, k.sustain, length,
-                            [&](int n, float e) { amp[n] = e * level * ampMod[n & mask]; });
+                            [amp, level, ampMod, mask](int n, float e) { amp[n] = e * level * ampMod[n & mask]; });
     }
 
     // The control tick reads these after the stretch's first sample. A level
