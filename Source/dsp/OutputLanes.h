@@ -93,6 +93,9 @@ QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, f
                                        int count) noexcept
 {
     const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
+    // The memories in registers for the loop: through the caller's struct the
+    // blocker's recursion would wait on a store and a reload every four samples.
+    auto held = lanes;
     int k = 0;
     for (; k + 8 <= count; k += 8)
     {
@@ -100,10 +103,11 @@ QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, f
         const auto left = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(l + k)), c));
         const auto right = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(r + k)), c));
         widenBlockAndLimit4<mode>(_mm256_castps256_ps128(left), _mm256_castps256_ps128(right), widths + k, width, dc,
-                                  lanes, l + k, r + k);
+                                  held, l + k, r + k);
         widenBlockAndLimit4<mode>(_mm256_extractf128_ps(left, 1), _mm256_extractf128_ps(right, 1), widths + k + 4,
-                                  width, dc, lanes, l + k + 4, r + k + 4);
+                                  width, dc, held, l + k + 4, r + k + 4);
     }
+    lanes = held;
     return k;
 }
 #endif

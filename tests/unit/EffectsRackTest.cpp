@@ -310,6 +310,61 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
     }
 }
 
+TEST(EffectsRack, ZeroSendsStillRecordWhatALaterSendPlays)
+{
+    // A unit at zero send passes its input, but its lines take that input in
+    // all the same: turned up later, it plays what came before. A unit that
+    // slept through a loud input at zero send would come back without it.
+    constexpr double rate = 8000.0;
+    const struct
+    {
+        const char* name;
+        bool diffuse;
+        void (*raise)(EngineSettings&);
+        int listen; // samples of silence after the raise, past the unit's first return
+    } cases[]{
+        {"chorus", false, [](EngineSettings& s) { s.chorus = 0.5f; }, 400},
+        {"echo", false, [](EngineSettings& s) { s.delay = 0.5f; }, 3000},
+        {"cave", false, [](EngineSettings& s) { s.space = 0.5f; }, 3000},
+        {"diffuse", true, [](EngineSettings& s) { s.space = 0.5f; }, 3000},
+    };
+    for (const auto& c : cases)
+    {
+        auto s = drySettings();
+        s.delaySync = DelayClock::Free;
+        s.delayMs = 100.0f;
+        s.delayFeedback = 0.3f;
+        s.roomDecay = 0.5f;
+        s.roomMode = c.diffuse ? RoomMode::Diffuse : RoomMode::Cave;
+        // The rack as it runs, the chain with no unit asleep, and that chain left at zero send.
+        EffectsRack racks[3]{preparedRack(s, rate), preparedRack(s, rate), preparedRack(s, rate)};
+        auto raised = s;
+        c.raise(raised);
+        const auto through = [&racks](int which, const EngineSettings& settings)
+        {
+            return [&racks, which, &settings](float& l, float& r)
+            {
+                if (which == 0)
+                    racks[0].process(effectsViewOf(settings, 145.0), &l, &r, 1);
+                else
+                    racks[which].processAwake(effectsViewOf(settings, 145.0), &l, &r, 1);
+            };
+        };
+        Stereo after[3];
+        for (int which = 0; which < 3; ++which)
+        {
+            Noise noise;
+            run(
+                200, [&](int, float& l, float& r) { l = 0.5f * noise.next(), r = 0.5f * noise.next(); },
+                through(which, s));
+            after[which] = run(
+                c.listen, [](int, float& l, float& r) { l = r = 0.0f; }, through(which, which == 2 ? s : raised));
+        }
+        EXPECT_EQ(firstDifference(after[0], after[1]), -1) << c.name;
+        EXPECT_NE(firstDifference(after[1], after[2]), -1) << c.name << ": the raise must bring back the input";
+    }
+}
+
 // How long a tail that keeps `gainPerPass` of itself every `passSeconds`
 // takes to fall from full scale to the rack's silence floor.
 double secondsToFloor(double gainPerPass, double passSeconds)
