@@ -2,7 +2,7 @@
 
 #include "../dsp/FeedbackLanes.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace quorvel::fx
 {
@@ -10,6 +10,8 @@ void CaveRoom::prepare(double sr) noexcept
 {
     line[0].assign(samplesOf(0.149, sr), 0.0f);
     line[1].assign(samplesOf(0.173, sr), 0.0f);
+    longestRun = (int) std::max<std::size_t>(
+        1, std::min<std::size_t>({(std::size_t) spanLength, line[0].size(), line[1].size()}));
     reset();
 }
 
@@ -48,9 +50,6 @@ void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
     auto indexB = index[1];
     auto dampA = damp[0];
     auto dampB = damp[1];
-    // Each slot is read and then rewritten one line length later, so a run no
-    // longer than the shorter line can read everything before writing anything.
-    const auto longestRun = (int) std::min<std::size_t>({(std::size_t) spanLength, lengthA, lengthB});
     const auto run = [&](int start, int count)
     {
         float heardA[spanLength], heardB[spanLength];
@@ -84,9 +83,12 @@ void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
         };
         scatter(a, lineA, lengthA, indexA);
         scatter(b, lineB, lengthB, indexB);
-        for (auto [i, length] : {std::pair{&indexA, lengthA}, std::pair{&indexB, lengthB}})
-            if ((*i += (std::size_t) count) >= length)
-                *i -= length;
+        indexA += (std::size_t) count;
+        indexB += (std::size_t) count;
+        if (indexA >= lengthA)
+            indexA -= lengthA;
+        if (indexB >= lengthB)
+            indexB -= lengthB;
     };
     runBetweenSnaps(span.snapClock, span.length, longestRun, run,
                     [&]

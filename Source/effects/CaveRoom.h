@@ -23,6 +23,9 @@ class CaveRoom
   private:
     std::vector<float> line[2]; // empty until prepare
     std::size_t index[2]{};
+    // Each slot is read and then rewritten one line length later, so a run no
+    // longer than the shorter line can read everything before writing anything.
+    int longestRun = 1;
     float damp[2]{};
     LineQuiet quiet;
 };

@@ -61,8 +61,7 @@ void Chorus::process(const ChorusSettings& s, const StereoSpan& span) noexcept
     // Runs that stop at the line's end, so a run's writes are side by side.
     for (int start = 0; start < numSamples;)
     {
-        const auto count =
-            (int) std::min<std::size_t>({(std::size_t) spanLength, (std::size_t)(numSamples - start), length - at});
+        const auto count = (int) std::min((std::size_t) std::min(spanLength, numSamples - start), length - at);
         auto* l = span.left + start;
         auto* r = span.right + start;
         const auto loud = lanes::lastNonZero(l, r, count);
@@ -93,8 +92,7 @@ void Chorus::process(const ChorusSettings& s, const StereoSpan& span) noexcept
         }
         else
         {
-            std::copy(l, l + count, lineL + at);
-            std::copy(r, r + count, lineR + at);
+            lanes::copyPair(l, r, lineL + at, lineR + at, count);
         }
         at += (std::size_t) count;
         if (at == length)

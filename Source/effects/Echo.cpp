@@ -33,12 +33,9 @@ void Echo::advance(const EchoSettings&, int numSamples) noexcept
     quiet.count(numSamples);
 }
 
-void Echo::updateDelay(const EchoSettings& s) noexcept
+void Echo::deriveDelay(const EchoSettings& s) noexcept
 {
     auto& d = derived;
-    // NaN never equals itself, so a fresh Derived always works the delays out.
-    if (s.sync == d.sync && s.beats == d.beats && s.delayMs == d.delayMs && s.tempoBpm == d.tempoBpm)
-        return;
     d.sync = s.sync;
     d.beats = s.beats;
     d.delayMs = s.delayMs;
@@ -51,6 +48,14 @@ void Echo::updateDelay(const EchoSettings& s) noexcept
     const auto length = line[0].size();
     d.left = std::min((std::size_t) samples, length - 1);
     d.right = std::min(d.left + samplesOf(0.009, sampleRate), line[1].size() - 1);
+    // A span no longer than the shorter delay reads only slots written before
+    // it began, and one that stops short of the longer delay's distance from
+    // the line's end rewrites a slot only after reading it, as the sample
+    // by sample order does; so each span can read all its taps first.
+    const auto shorter = std::min(d.left, d.right);
+    const auto longer = std::max(d.left, d.right);
+    d.longestRun =
+        (int) std::max<std::size_t>(1, std::min<std::size_t>({(std::size_t) spanLength, shorter, length - longer}));
 }
 
 void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
@@ -76,14 +81,6 @@ void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
     const auto amount = s.send;
     auto dampL = damp[0];
     auto dampR = damp[1];
-    // A span no longer than the shorter delay reads only slots written before
-    // it began, and one that stops short of the longer delay's distance from
-    // the line's end rewrites a slot only after reading it, as the sample
-    // by sample order does; so each span can read all its taps first.
-    const auto shorter = std::min(derived.left, derived.right);
-    const auto longer = std::max(derived.left, derived.right);
-    const auto longestRun =
-        (int) std::max<std::size_t>(1, std::min<std::size_t>({(std::size_t) spanLength, shorter, length - longer}));
     const auto piece = [&](int start, int count)
     {
         float tapL[spanLength], tapR[spanLength];
@@ -102,17 +99,24 @@ void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
     {
         while (count > 0)
         {
-            const auto n =
-                (int) std::min<std::size_t>({(std::size_t) count, length - at, length - readL, length - readR});
+            // Pieces stop where the write or either read reaches the line's end.
+            const auto room = std::min(length - at, std::min(length - readL, length - readR));
+            const auto n = (int) std::min((std::size_t) count, room);
             piece(start, n);
             start += n;
             count -= n;
-            for (auto* i : {&at, &readL, &readR})
-                if ((*i += (std::size_t) n) == length)
-                    *i = 0;
+            at += (std::size_t) n;
+            readL += (std::size_t) n;
+            readR += (std::size_t) n;
+            if (at == length)
+                at = 0;
+            if (readL == length)
+                readL = 0;
+            if (readR == length)
+                readR = 0;
         }
     };
-    runBetweenSnaps(span.snapClock, span.length, longestRun, run,
+    runBetweenSnaps(span.snapClock, span.length, derived.longestRun, run,
                     [&]
                     {
                         dampL = lanes::snapped(dampL);

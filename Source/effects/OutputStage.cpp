@@ -12,6 +12,7 @@ namespace quorvel::fx
 void OutputStage::setSampleRate(double sr, float smoothing) noexcept
 {
     smoothingCoefficient = smoothing;
+    atRest = false;
     dcCoefficient = (float) std::exp(-twoPi * 10.0 / sr);
 }
 
@@ -26,6 +27,7 @@ void OutputStage::reset(const OutputSettings& s) noexcept
     dcInput[0] = dcInput[1] = dcOutput[0] = dcOutput[1] = 0.0f;
     smoothedGain = s.gain;
     smoothedWidth = s.width;
+    atRest = false;
 }
 
 void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexcept
@@ -45,6 +47,8 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         std::memcpy(&y, &b, sizeof y);
         return x == y;
     };
+    const auto restedBefore = atRest && sameBits(targetGain, restGain) && sameBits(targetWidth, restWidth);
+    auto rested = restedBefore;
     const auto run = [&](int start, int count)
     {
         auto* l = span.left + start;
@@ -52,8 +56,9 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         float gains[spanLength], widths[spanLength];
         // A smoother whose next step gives back its own value has come to rest:
         // every later step gives the same, so the run needs no steps at all.
-        const auto gainRests = sameBits(gain + (targetGain - gain) * smoothing, gain);
-        const auto widthRests = sameBits(lanes::chaseWidth(width, targetWidth, smoothing), width);
+        const auto gainRests = restedBefore || sameBits(gain + (targetGain - gain) * smoothing, gain);
+        const auto widthRests = restedBefore || sameBits(lanes::chaseWidth(width, targetWidth, smoothing), width);
+        rested = gainRests && widthRests;
         if (!(gainRests && widthRests))
             for (int k = 0; k < count; ++k)
             {
@@ -84,6 +89,22 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
                     });
     // A NaN that got this far would stay in these memories and keep every
     // later block NaN; they start again from rest instead.
+    // x - x is zero for every finite x and NaN otherwise, so one compare
+    // clears all six at once in the usual case.
+    const auto probe = (gain - gain) + (width - width) + (inL - inL) + (inR - inR) + (outL - outL) + (outR - outR);
+    if (probe == 0.0f)
+    {
+        smoothedGain = gain;
+        smoothedWidth = width;
+        dcInput[0] = inL;
+        dcInput[1] = inR;
+        dcOutput[0] = outL;
+        dcOutput[1] = outR;
+        atRest = rested;
+        restGain = targetGain;
+        restWidth = targetWidth;
+        return;
+    }
     const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
     smoothedGain = finiteOr(gain, finiteOr(targetGain, 0.0f));
     smoothedWidth = finiteOr(width, finiteOr(targetWidth, 1.0f));
@@ -91,6 +112,7 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
     dcInput[1] = finiteOr(inR, 0.0f);
     dcOutput[0] = finiteOr(outL, 0.0f);
     dcOutput[1] = finiteOr(outR, 0.0f);
+    atRest = false;
 }
 
 void OutputStage::advance(const OutputSettings& s, int numSamples) noexcept
@@ -111,6 +133,7 @@ void OutputStage::advance(const OutputSettings& s, int numSamples) noexcept
     }
     smoothedGain = gain;
     smoothedWidth = width;
+    atRest = false;
 }
 
 } // namespace quorvel::fx

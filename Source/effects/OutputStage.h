@@ -34,5 +34,10 @@ class OutputStage
     float dcOutput[2]{};
     float smoothedGain = 0.0f;
     float smoothedWidth = 1.0f;
+    // Both smoothers found at rest on these targets by the last call: with the
+    // same targets they still are, and no step need be tried.
+    bool atRest = false;
+    float restGain = 0.0f;
+    float restWidth = 1.0f;
 };
 } // namespace quorvel::fx

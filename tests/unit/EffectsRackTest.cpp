@@ -913,6 +913,55 @@ TEST(EffectsRackOutput, DcBlockerCornerIsTenHertz)
     }
 }
 
+TEST(EffectsRackOutput, SmoothersAtRestStillFollowEveryLaterChange)
+{
+    // Smoothers at rest skip their steps; whatever moves them off that rest
+    // (a new target, a reset, steps taken while the stage slept) must bring
+    // the steps back, or the gain or width would stay where it stood.
+    const struct
+    {
+        const char* name;
+        void (*disturb)(fx::OutputStage&); // after coming to rest on gain 0.65, width 1
+        fx::OutputSettings next;
+    } cases[]{
+        {"new gain", [](fx::OutputStage&) {}, {0.3f, 1.0f}},
+        {"new width", [](fx::OutputStage&) {}, {0.65f, 0.5f}},
+        {"reset elsewhere",
+         [](fx::OutputStage& o) {
+             o.reset({0.3f, 1.5f});
+         },
+         {0.65f, 1.0f}},
+        {"moved while asleep",
+         [](fx::OutputStage& o) {
+             o.advance({0.3f, 0.5f}, 480);
+         },
+         {0.65f, 1.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        const fx::OutputSettings rest{0.65f, 1.0f};
+        auto rack = preparedRack(drySettings());
+        auto& output = rack.output();
+        output.reset(rest);
+        std::vector<float> l(64, 0.1f), r(64, -0.1f);
+        const auto block = [&](const fx::OutputSettings& v)
+        {
+            std::fill(l.begin(), l.end(), 0.1f);
+            std::fill(r.begin(), r.end(), -0.1f);
+            output.process(v, spanOf(rack, l.data(), r.data(), (int) l.size()));
+        };
+        block(rest);
+        c.disturb(output);
+        const auto gainBefore = output.gain(), widthBefore = output.width();
+        block(c.next);
+        // Each step closes part of the distance, so after a block it is smaller.
+        const auto nearer = [](float before, float after, float target)
+        { return before == target || std::abs(after - target) < std::abs(before - target); };
+        EXPECT_TRUE(nearer(gainBefore, output.gain(), c.next.gain)) << c.name << " " << output.gain();
+        EXPECT_TRUE(nearer(widthBefore, output.width(), c.next.width)) << c.name << " " << output.width();
+    }
+}
+
 // A NaN that reaches the output stage (a width or gain that is not a number)
 // must not stay in its smoothers or DC blocker: once the settings are numbers
 // again, the next block is finite.
