@@ -31,16 +31,56 @@ void CaveRoom::advance(const RoomSettings&, int numSamples) noexcept
     quiet.count(numSamples);
 }
 
+namespace
+{
+// One run over slots side by side, heard and rewritten in place: the last
+// sample written non-zero, or -1.
+inline int caveSlots(const RoomSettings& s, float* a, float* b, float& dampA, float& dampB, float* left, float* right,
+                     int count) noexcept
+{
+    float heardA[spanLength], heardB[spanLength];
+    const auto [hearA, hearB] =
+        lanes::dampSpan(dampA, dampB, a, b, 1.0f - s.damp, s.damp == 0.0f, heardA, heardB, count);
+    // A raw run hears the very slots it rewrites.
+    lanes::caveRun(a, b, hearA, hearB, s.decay, !s.diffuse, s.send, left, right, count);
+    return lanes::lastNonZero(a, b, count);
+}
+} // namespace
+
 void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
 {
     if (!ready())
         return;
-    const auto keep = 1.0f - s.damp;
-    const auto raw = s.damp == 0.0f;
-    const auto decay = s.decay;
-    const auto heard = !s.diffuse;
-    const auto amount = s.send;
+    const auto n = span.length;
+    const auto untilSnap = spanLength - span.snapClock;
+    // The usual call is one run that ends on or before the next snap and
+    // crosses neither line's end; everything else goes piece by piece.
+    if (n > 0 && n <= longestRun && n <= untilSnap && index[0] + (std::size_t) n <= line[0].size() &&
+        index[1] + (std::size_t) n <= line[1].size())
+    {
+        auto dampA = damp[0], dampB = damp[1];
+        const auto loud =
+            caveSlots(s, line[0].data() + index[0], line[1].data() + index[1], dampA, dampB, span.left, span.right, n);
+        if (loud >= 0)
+            quiet.loudMark = loud;
+        if (n == untilSnap)
+        {
+            dampA = lanes::snapped(dampA);
+            dampB = lanes::snapped(dampB);
+        }
+        damp[0] = dampA;
+        damp[1] = dampB;
+        for (int k = 0; k < 2; ++k)
+            if ((index[k] += (std::size_t) n) == line[k].size())
+                index[k] = 0;
+        quiet.count(n);
+        return;
+    }
+    processPieces(s, span);
+}
 
+void CaveRoom::processPieces(const RoomSettings& s, const StereoSpan& span) noexcept
+{
     // Two lines feeding each other crosswise.
     auto* lineA = line[0].data();
     auto* lineB = line[1].data();
@@ -52,7 +92,6 @@ void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
     auto dampB = damp[1];
     const auto run = [&](int start, int count)
     {
-        float heardA[spanLength], heardB[spanLength];
         float wrapA[spanLength], wrapB[spanLength];
         // A run's slots, in place unless the run crosses the line's end, when
         // they are gathered here and scattered back after.
@@ -67,10 +106,7 @@ void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
         };
         auto* a = slots(lineA, lengthA, indexA, wrapA);
         auto* b = slots(lineB, lengthB, indexB, wrapB);
-        const auto [hearA, hearB] = lanes::dampSpan(dampA, dampB, a, b, keep, raw, heardA, heardB, count);
-        // A raw run hears the very slots it rewrites.
-        lanes::caveRun(a, b, hearA, hearB, decay, heard, amount, span.left + start, span.right + start, count);
-        const auto loud = lanes::lastNonZero(a, b, count);
+        const auto loud = caveSlots(s, a, b, dampA, dampB, span.left + start, span.right + start, count);
         if (loud >= 0)
             quiet.loudMark = start + loud;
         const auto scatter = [count](const float* from, float* l, std::size_t length, std::size_t i)

@@ -21,6 +21,8 @@ class CaveRoom
     std::size_t quietSamples() const noexcept { return quiet.samples; }
 
   private:
+    void processPieces(const RoomSettings& s, const StereoSpan& span) noexcept;
+
     std::vector<float> line[2]; // empty until prepare
     std::size_t index[2]{};
     // Each slot is read and then rewritten one line length later, so a run no

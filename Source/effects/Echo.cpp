@@ -58,16 +58,30 @@ void Echo::deriveDelay(const EchoSettings& s) noexcept
         (int) std::max<std::size_t>(1, std::min<std::size_t>({(std::size_t) spanLength, shorter, length - longer}));
 }
 
+namespace
+{
+// One piece whose taps and writes all lie side by side: the last sample
+// written non-zero, or -1.
+inline int echoSlots(const EchoSettings& s, const float* inL, const float* inR, float* writeL, float* writeR,
+                     float& dampL, float& dampR, float* left, float* right, int count) noexcept
+{
+    float tapL[spanLength], tapR[spanLength];
+    const auto [echoL, echoR] =
+        lanes::dampSpan(dampL, dampR, inL, inR, 1.0f - s.damp, s.damp == 0.0f, tapL, tapR, count);
+    // Ping-pong: each side feeds the other.
+    lanes::echoMix(writeL, writeR, echoL, echoR, s.feedback, s.send, left, right, count);
+    return lanes::lastNonZero(writeL, writeR, count);
+}
+} // namespace
+
 void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
 {
     if (!ready())
         return;
     updateDelay(s);
 
-    auto* lineL = line[0].data();
-    auto* lineR = line[1].data();
     const auto length = line[0].size();
-    auto at = index;
+    const auto at = index;
     // Both delays are at least one sample, so a read never meets this sample's write.
     auto readL = at + length - derived.left;
     if (readL >= length)
@@ -75,26 +89,43 @@ void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
     auto readR = at + length - derived.right;
     if (readR >= length)
         readR -= length;
-    const auto keep = 1.0f - s.damp;
-    const auto raw = s.damp == 0.0f;
-    const auto feedback = s.feedback;
-    const auto amount = s.send;
+    const auto n = span.length;
+    const auto untilSnap = spanLength - span.snapClock;
+    const auto count = (std::size_t) n;
+    // The usual call is one piece that ends on or before the next snap and
+    // meets no line's end; everything else goes piece by piece.
+    if (n > 0 && n <= derived.longestRun && n <= untilSnap && at + count <= length && readL + count <= length &&
+        readR + count <= length)
+    {
+        auto* lineL = line[0].data();
+        auto* lineR = line[1].data();
+        auto dampL = damp[0], dampR = damp[1];
+        const auto loud =
+            echoSlots(s, lineL + readL, lineR + readR, lineL + at, lineR + at, dampL, dampR, span.left, span.right, n);
+        if (loud >= 0)
+            quiet.loudMark = loud;
+        if (n == untilSnap)
+        {
+            dampL = lanes::snapped(dampL);
+            dampR = lanes::snapped(dampR);
+        }
+        damp[0] = dampL;
+        damp[1] = dampR;
+        index = at + count == length ? 0 : at + count;
+        quiet.count(n);
+        return;
+    }
+    processPieces(s, span, readL, readR);
+}
+
+void Echo::processPieces(const EchoSettings& s, const StereoSpan& span, std::size_t readL, std::size_t readR) noexcept
+{
+    auto* lineL = line[0].data();
+    auto* lineR = line[1].data();
+    const auto length = line[0].size();
+    auto at = index;
     auto dampL = damp[0];
     auto dampR = damp[1];
-    const auto piece = [&](int start, int count)
-    {
-        float tapL[spanLength], tapR[spanLength];
-        const auto* inL = lineL + readL;
-        const auto* inR = lineR + readR;
-        const auto [echoL, echoR] = lanes::dampSpan(dampL, dampR, inL, inR, keep, raw, tapL, tapR, count);
-        // Ping-pong: each side feeds the other.
-        auto* writeL = lineL + at;
-        auto* writeR = lineR + at;
-        lanes::echoMix(writeL, writeR, echoL, echoR, feedback, amount, span.left + start, span.right + start, count);
-        const auto loud = lanes::lastNonZero(writeL, writeR, count);
-        if (loud >= 0)
-            quiet.loudMark = start + loud;
-    };
     const auto run = [&](int start, int count)
     {
         while (count > 0)
@@ -102,7 +133,10 @@ void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
             // Pieces stop where the write or either read reaches the line's end.
             const auto room = std::min(length - at, std::min(length - readL, length - readR));
             const auto n = (int) std::min((std::size_t) count, room);
-            piece(start, n);
+            const auto loud = echoSlots(s, lineL + readL, lineR + readR, lineL + at, lineR + at, dampL, dampR,
+                                        span.left + start, span.right + start, n);
+            if (loud >= 0)
+                quiet.loudMark = start + loud;
             start += n;
             count -= n;
             at += (std::size_t) n;

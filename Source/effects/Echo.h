@@ -21,6 +21,8 @@ class Echo
     std::size_t quietSamples() const noexcept { return quiet.samples; }
 
   private:
+    // Any call the one-piece path in process does not take; the reads start where given.
+    void processPieces(const EchoSettings& s, const StereoSpan& span, std::size_t readL, std::size_t readR) noexcept;
     // The delays change only with the view, so most calls stop at the compare.
     void updateDelay(const EchoSettings& s) noexcept
     {
