@@ -353,10 +353,21 @@ TEST(EffectsRack, ZeroSendsStillRecordWhatALaterSendPlays)
         Stereo after[3];
         for (int which = 0; which < 3; ++which)
         {
+            // Longer than the chorus line, and in blocks for the rack as it
+            // runs, so its records cross the lines' ends within a call.
             Noise noise;
-            run(
-                200, [&](int, float& l, float& r) { l = 0.5f * noise.next(), r = 0.5f * noise.next(); },
-                through(which, s));
+            std::vector<float> l(1000), r(1000);
+            for (size_t i = 0; i < l.size(); ++i)
+                l[i] = 0.5f * noise.next(), r[i] = 0.5f * noise.next();
+            for (size_t at = 0; at < l.size();)
+            {
+                const auto n = which == 0 ? std::min<size_t>(128, l.size() - at) : 1;
+                if (which == 0)
+                    racks[0].process(effectsViewOf(s, 145.0), &l[at], &r[at], (int) n);
+                else
+                    racks[which].processAwake(effectsViewOf(s, 145.0), &l[at], &r[at], (int) n);
+                at += n;
+            }
             after[which] = run(
                 c.listen, [](int, float& l, float& r) { l = r = 0.0f; }, through(which, which == 2 ? s : raised));
         }
