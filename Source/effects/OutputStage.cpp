@@ -48,6 +48,13 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         return x == y;
     };
     const auto restedBefore = atRest && sameBits(targetGain, restGain) && sameBits(targetWidth, restWidth);
+    // At rest in one run that meets no snap before its end, the pass is all there is.
+    const auto untilSnap = spanLength - span.snapClock;
+    if (restedBefore && span.length > 0 && span.length <= untilSnap)
+    {
+        passAtRest(s, span, span.length == untilSnap);
+        return;
+    }
     auto rested = restedBefore;
     const auto run = [&](int start, int count)
     {
@@ -87,10 +94,37 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
                         outL = lanes::snapped(outL);
                         outR = lanes::snapped(outR);
                     });
+    keepState(gain, width, inL, inR, outL, outR, rested, targetGain, targetWidth);
+}
+
+void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span, bool snapsAtEnd) noexcept
+{
+    auto inL = dcInput[0], inR = dcInput[1];
+    auto outL = dcOutput[0], outR = dcOutput[1];
+    const auto gain = smoothedGain, width = smoothedWidth;
+    constexpr auto drive = 2.818383f;
+    float widths[spanLength]; // never read at rest
+    if (width == 1.0f)
+        lanes::outputPass<lanes::WidthIs::one>(span.left, span.right, nullptr, gain, drive, widths, width,
+                                               dcCoefficient, inL, inR, outL, outR, span.length);
+    else
+        lanes::outputPass<lanes::WidthIs::fixed>(span.left, span.right, nullptr, gain, drive, widths, width,
+                                                 dcCoefficient, inL, inR, outL, outR, span.length);
+    if (snapsAtEnd)
+    {
+        outL = lanes::snapped(outL);
+        outR = lanes::snapped(outR);
+    }
+    keepState(gain, width, inL, inR, outL, outR, true, s.gain, s.width);
+}
+
+void OutputStage::keepState(float gain, float width, float inL, float inR, float outL, float outR, bool rested,
+                            float targetGain, float targetWidth) noexcept
+{
     // A NaN that got this far would stay in these memories and keep every
-    // later block NaN; they start again from rest instead.
-    // x - x is zero for every finite x and NaN otherwise, so one compare
-    // clears all six at once in the usual case.
+    // later block NaN; they start again from rest instead. x - x is zero for
+    // every finite x and NaN otherwise, so one compare clears all six at once
+    // in the usual case.
     const auto probe = (gain - gain) + (width - width) + (inL - inL) + (inR - inR) + (outL - outL) + (outR - outR);
     if (probe == 0.0f)
     {

@@ -28,6 +28,11 @@ class OutputStage
     float width() const noexcept { return smoothedWidth; }
 
   private:
+    void passAtRest(const OutputSettings& s, const StereoSpan& span, bool snapsAtEnd) noexcept;
+    // The call's end state kept, unless not a number.
+    void keepState(float gain, float width, float inL, float inR, float outL, float outR, bool rested, float targetGain,
+                   float targetWidth) noexcept;
+
     float smoothingCoefficient = 0.0f;
     float dcCoefficient = 0.0f;
     float dcInput[2]{};

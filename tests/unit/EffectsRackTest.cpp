@@ -356,16 +356,16 @@ TEST(EffectsRack, ZeroSendsStillRecordWhatALaterSendPlays)
             // Longer than the chorus line, and in blocks for the rack as it
             // runs, so its records cross the lines' ends within a call.
             Noise noise;
-            std::vector<float> l(1000), r(1000);
-            for (size_t i = 0; i < l.size(); ++i)
-                l[i] = 0.5f * noise.next(), r[i] = 0.5f * noise.next();
-            for (size_t at = 0; at < l.size();)
+            std::vector<float> noiseL(1000), noiseR(1000);
+            for (size_t i = 0; i < noiseL.size(); ++i)
+                noiseL[i] = 0.5f * noise.next(), noiseR[i] = 0.5f * noise.next();
+            for (size_t at = 0; at < noiseL.size();)
             {
-                const auto n = which == 0 ? std::min<size_t>(128, l.size() - at) : 1;
+                const auto n = which == 0 ? std::min<size_t>(128, noiseL.size() - at) : 1;
                 if (which == 0)
-                    racks[0].process(effectsViewOf(s, 145.0), &l[at], &r[at], (int) n);
+                    racks[0].process(effectsViewOf(s, 145.0), &noiseL[at], &noiseR[at], (int) n);
                 else
-                    racks[which].processAwake(effectsViewOf(s, 145.0), &l[at], &r[at], (int) n);
+                    racks[which].processAwake(effectsViewOf(s, 145.0), &noiseL[at], &noiseR[at], (int) n);
                 at += n;
             }
             after[which] = run(
