@@ -31,52 +31,19 @@ void CaveRoom::advance(const RoomSettings&, int numSamples) noexcept
     quiet.count(numSamples);
 }
 
-namespace
-{
-// One run over slots side by side, heard and rewritten in place: the last
-// sample written non-zero, or -1.
-inline int caveSlots(const RoomSettings& s, float* a, float* b, float& dampA, float& dampB, float* left, float* right,
-                     int count) noexcept
-{
-    float heardA[spanLength], heardB[spanLength];
-    const auto [hearA, hearB] =
-        lanes::dampSpan(dampA, dampB, a, b, 1.0f - s.damp, s.damp == 0.0f, heardA, heardB, count);
-    // A raw run hears the very slots it rewrites.
-    lanes::caveRun(a, b, hearA, hearB, s.decay, !s.diffuse, s.send, left, right, count);
-    return lanes::lastNonZero(a, b, count);
-}
-} // namespace
-
 void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
 {
     if (!ready())
         return;
-    const auto n = span.length;
-    const auto untilSnap = spanLength - span.snapClock;
-    // The usual call is one run that ends on or before the next snap and
-    // crosses neither line's end; everything else goes piece by piece.
-    if (n > 0 && n <= longestRun && n <= untilSnap && index[0] + (std::size_t) n <= line[0].size() &&
-        index[1] + (std::size_t) n <= line[1].size())
-    {
-        auto dampA = damp[0], dampB = damp[1];
-        const auto loud =
-            caveSlots(s, line[0].data() + index[0], line[1].data() + index[1], dampA, dampB, span.left, span.right, n);
-        if (loud >= 0)
-            quiet.loudMark = loud;
-        if (n == untilSnap)
-        {
-            dampA = lanes::snapped(dampA);
-            dampB = lanes::snapped(dampB);
-        }
-        damp[0] = dampA;
-        damp[1] = dampB;
-        for (int k = 0; k < 2; ++k)
-            if ((index[k] += (std::size_t) n) == line[k].size())
-                index[k] = 0;
-        quiet.count(n);
-        return;
-    }
-    processPieces(s, span);
+    // The usual call is one run; everything else goes piece by piece.
+    if (takesInOnePiece(span))
+        processInOnePiece(s, span,
+                          [&span](const lanes::CaveStep& c) {
+                              lanes::caveRun(c.toA, c.toB, c.hearA, c.hearB, c.decay, c.send, c.amount, span.left,
+                                             span.right, span.length);
+                          });
+    else
+        processPieces(s, span);
 }
 
 void CaveRoom::processPieces(const RoomSettings& s, const StereoSpan& span) noexcept
@@ -106,7 +73,12 @@ void CaveRoom::processPieces(const RoomSettings& s, const StereoSpan& span) noex
         };
         auto* a = slots(lineA, lengthA, indexA, wrapA);
         auto* b = slots(lineB, lengthB, indexB, wrapB);
-        const auto loud = caveSlots(s, a, b, dampA, dampB, span.left + start, span.right + start, count);
+        float heardA[spanLength], heardB[spanLength];
+        const auto [hearA, hearB] =
+            lanes::dampSpan(dampA, dampB, a, b, 1.0f - s.damp, s.damp == 0.0f, heardA, heardB, count);
+        // A raw run hears the very slots it rewrites.
+        lanes::caveRun(a, b, hearA, hearB, s.decay, !s.diffuse, s.send, span.left + start, span.right + start, count);
+        const auto loud = lanes::lastNonZero(a, b, count);
         if (loud >= 0)
             quiet.loudMark = start + loud;
         const auto scatter = [count](const float* from, float* l, std::size_t length, std::size_t i)

@@ -40,19 +40,10 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
     auto inL = dcInput[0], inR = dcInput[1];
     auto outL = dcOutput[0], outR = dcOutput[1];
     const auto dc = dcCoefficient;
-    const auto sameBits = [](float a, float b)
-    {
-        std::uint32_t x, y;
-        std::memcpy(&x, &a, sizeof x);
-        std::memcpy(&y, &b, sizeof y);
-        return x == y;
-    };
     const auto restedBefore = atRest && sameBits(targetGain, restGain) && sameBits(targetWidth, restWidth);
-    // At rest in one run that meets no snap before its end, the pass is all there is.
-    const auto untilSnap = spanLength - span.snapClock;
-    if (restedBefore && span.length > 0 && span.length <= untilSnap)
+    if (restsFor(s, span))
     {
-        passAtRest(s, span, span.length == untilSnap);
+        passAtRest(s, span);
         return;
     }
     auto rested = restedBefore;
@@ -77,7 +68,6 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         // Output gain with soft saturation (+9 dB into tanh), width, the DC
         // blocker and the limit.
         const auto* perSample = gainRests && widthRests ? nullptr : gains;
-        constexpr auto drive = 2.818383f;
         if (widthRests && width == 1.0f)
             lanes::outputPass<lanes::WidthIs::one>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
                                                    outR, count);
@@ -97,12 +87,11 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
     keepState(gain, width, inL, inR, outL, outR, rested, targetGain, targetWidth);
 }
 
-void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span, bool snapsAtEnd) noexcept
+void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span) noexcept
 {
     auto inL = dcInput[0], inR = dcInput[1];
     auto outL = dcOutput[0], outR = dcOutput[1];
     const auto gain = smoothedGain, width = smoothedWidth;
-    constexpr auto drive = 2.818383f;
     float widths[spanLength]; // never read at rest
     if (width == 1.0f)
         lanes::outputPass<lanes::WidthIs::one>(span.left, span.right, nullptr, gain, drive, widths, width,
@@ -110,12 +99,35 @@ void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span, bo
     else
         lanes::outputPass<lanes::WidthIs::fixed>(span.left, span.right, nullptr, gain, drive, widths, width,
                                                  dcCoefficient, inL, inR, outL, outR, span.length);
-    if (snapsAtEnd)
+    endAtRest(s, span, inL, inR, outL, outR);
+}
+
+#if QUORVEL_WIDE_LANES
+void OutputStage::processAfterCave(const OutputSettings& s, const StereoSpan& span,
+                                   const lanes::CaveStep& cave) noexcept
+{
+    auto memories = lanes::outputLanesOf(dcInput[0], dcInput[1], dcOutput[0], dcOutput[1]);
+    if (smoothedWidth == 1.0f)
+        lanes::caveThenOutputWide<lanes::WidthIs::one>(cave, span.left, span.right, smoothedGain, drive, smoothedWidth,
+                                                       dcCoefficient, memories, span.length);
+    else
+        lanes::caveThenOutputWide<lanes::WidthIs::fixed>(cave, span.left, span.right, smoothedGain, drive,
+                                                         smoothedWidth, dcCoefficient, memories, span.length);
+    float inL, inR, outL, outR;
+    lanes::outputMemoriesOf(memories, inL, inR, outL, outR);
+    endAtRest(s, span, inL, inR, outL, outR);
+}
+#endif
+
+void OutputStage::endAtRest(const OutputSettings& s, const StereoSpan& span, float inL, float inR, float outL,
+                            float outR) noexcept
+{
+    if (span.length == spanLength - span.snapClock)
     {
         outL = lanes::snapped(outL);
         outR = lanes::snapped(outR);
     }
-    keepState(gain, width, inL, inR, outL, outR, true, s.gain, s.width);
+    keepState(smoothedGain, smoothedWidth, inL, inR, outL, outR, true, s.gain, s.width);
 }
 
 void OutputStage::keepState(float gain, float width, float inL, float inR, float outL, float outR, bool rested,

@@ -376,6 +376,47 @@ TEST(EffectsRack, ZeroSendsStillRecordWhatALaterSendPlays)
     }
 }
 
+TEST(EffectsRack, CaveIntoTheOutputInOneLoopGivesWhatTheyGiveApart)
+{
+    // With nothing between them doing anything, the Cave and the output stage
+    // may share a loop; the awake chain runs them one after the other, and
+    // every sample and memory must come out the same, sent or not, damped or
+    // raw, at any width, through a tail into silence.
+    const struct
+    {
+        double rate;
+        float send, damp, width;
+        int block;
+    } cases[]{
+        {48000.0, 0.0f, 0.0f, 1.0f, 16}, {48000.0, 0.5f, 0.0f, 1.0f, 64}, {48000.0, 0.5f, 0.3f, 1.5f, 16},
+        {8000.0, 0.3f, 0.0f, 0.5f, 32},  {8000.0, 0.8f, 0.6f, 1.0f, 8},
+    };
+    for (const auto& c : cases)
+    {
+        auto s = drySettings();
+        s.space = c.send;
+        s.roomMode = RoomMode::Cave;
+        s.roomDecay = 0.7f;
+        s.roomDamp = c.damp;
+        s.stereoWidth = c.width;
+        auto together = preparedRack(s, c.rate), apart = preparedRack(s, c.rate);
+        Noise noise;
+        for (int at = 0; at < 12000; at += c.block)
+        {
+            std::vector<float> l((size_t) c.block), r((size_t) c.block);
+            for (size_t i = 0; i < l.size(); ++i)
+                l[i] = at < 6000 ? 0.5f * noise.next() : 0.0f, r[i] = at < 6000 ? 0.5f * noise.next() : 0.0f;
+            auto expectL = l, expectR = r;
+            together.process(effectsViewOf(s, 145.0), l.data(), r.data(), c.block);
+            apart.processAwake(effectsViewOf(s, 145.0), expectL.data(), expectR.data(), c.block);
+            ASSERT_TRUE(l == expectL && r == expectR) << c.rate << " send " << c.send << " sample " << at;
+        }
+        EXPECT_EQ(together.cave().quietSamples(), apart.cave().quietSamples());
+        EXPECT_EQ(together.output().gain(), apart.output().gain());
+        EXPECT_EQ(together.output().width(), apart.output().width());
+    }
+}
+
 // How long a tail that keeps `gainPerPass` of itself every `passSeconds`
 // takes to fall from full scale to the rack's silence floor.
 double secondsToFloor(double gainPerPass, double passSeconds)
