@@ -388,8 +388,18 @@ TEST(EffectsRack, CaveIntoTheOutputInOneLoopGivesWhatTheyGiveApart)
         float send, damp, width;
         int block;
     } cases[]{
-        {48000.0, 0.0f, 0.0f, 1.0f, 16}, {48000.0, 0.5f, 0.0f, 1.0f, 64}, {48000.0, 0.5f, 0.3f, 1.5f, 16},
-        {8000.0, 0.3f, 0.0f, 0.5f, 32},  {8000.0, 0.8f, 0.6f, 1.0f, 8},
+        {48000.0, 0.0f, 0.0f, 1.0f, 16},
+        {48000.0, 0.5f, 0.0f, 1.0f, 64},
+        {48000.0, 0.5f, 0.3f, 1.5f, 16},
+        {8000.0, 0.3f, 0.0f, 0.5f, 32},
+        {8000.0, 0.8f, 0.6f, 1.0f, 8},
+        // Calls the shared loop leaves to the units one after the other.
+        {48000.0, 0.5f, 0.0f, 1.0f, 512},
+        {8000.0, 0.4f, 0.2f, 1.5f, 100},
+        {48000.0, 0.6f, 0.0f, 0.7f, 1000},
+        // Dry into the output: its blocker's memories fall below the floor within the silence.
+        {8000.0, 0.0f, 0.0f, 1.0f, 64},
+        {8000.0, 0.0f, 0.0f, 0.5f, 256},
     };
     for (const auto& c : cases)
     {
@@ -401,7 +411,7 @@ TEST(EffectsRack, CaveIntoTheOutputInOneLoopGivesWhatTheyGiveApart)
         s.stereoWidth = c.width;
         auto together = preparedRack(s, c.rate), apart = preparedRack(s, c.rate);
         Noise noise;
-        for (int at = 0; at < 12000; at += c.block)
+        for (int at = 0; at + c.block <= 12000; at += c.block)
         {
             std::vector<float> l((size_t) c.block), r((size_t) c.block);
             for (size_t i = 0; i < l.size(); ++i)
