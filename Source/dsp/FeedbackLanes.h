@@ -89,6 +89,18 @@ QUORVEL_WIDE inline int caveRunWide(float* toA, float* toB, const float* hearA, 
 }
 #endif
 
+// What one Cave run writes and hears, for caveRun's arguments in one piece.
+struct CaveStep
+{
+    float* toA;
+    float* toB;
+    const float* hearA;
+    const float* hearB;
+    float decay;
+    bool send;
+    float amount;
+};
+
 // One Cave run in place: toA[k] = snapped(tanh(hearB[k] * decay + left[k]))
 // and toB[k] = snapped(tanh(hearA[k] * decay + right[k])), crosswise, then
 // with `send` left[k] += hearA[k] * amount and right[k] += hearB[k] * amount.

@@ -4,6 +4,7 @@
 // blocker and the limit in one pass.
 
 #include "ClassicWave.h"
+#include "FeedbackLanes.h"
 #include "SpanLanes.h"
 
 #include <cstddef>
@@ -93,6 +94,9 @@ QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, f
                                        int count) noexcept
 {
     const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
+    // The memories in registers for the loop: through the caller's struct the
+    // blocker's recursion would wait on a store and a reload every four samples.
+    auto held = lanes;
     int k = 0;
     for (; k + 8 <= count; k += 8)
     {
@@ -100,11 +104,65 @@ QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, f
         const auto left = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(l + k)), c));
         const auto right = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(r + k)), c));
         widenBlockAndLimit4<mode>(_mm256_castps256_ps128(left), _mm256_castps256_ps128(right), widths + k, width, dc,
-                                  lanes, l + k, r + k);
+                                  held, l + k, r + k);
         widenBlockAndLimit4<mode>(_mm256_extractf128_ps(left, 1), _mm256_extractf128_ps(right, 1), widths + k + 4,
-                                  width, dc, lanes, l + k + 4, r + k + 4);
+                                  width, dc, held, l + k + 4, r + k + 4);
     }
+    lanes = held;
     return k;
+}
+#endif
+
+#if QUORVEL_WIDE_LANES
+// caveRunWide and then outputPassWide at rest (one gain for every sample) over
+// the same samples, in one loop of whole groups of eight: the Cave's
+// saturation needs nothing from the DC blocker's recursion, so it fills the
+// slots the recursion leaves idle. Each lane takes the same operations as the
+// two passes one after the other; count is a multiple of eight.
+template <WidthIs mode>
+QUORVEL_WIDE inline void caveThenOutputWide(const CaveStep& cave, float* l, float* r, float gain, float scale,
+                                            float width, float dc, OutputLanes& lanes, int count) noexcept
+{
+    const auto d = _mm256_set1_ps(cave.decay), a = _mm256_set1_ps(cave.amount);
+    const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
+    auto held = lanes;
+    for (int k = 0; k + 8 <= count; k += 8)
+    {
+        const auto hA = _mm256_loadu_ps(cave.hearA + k), hB = _mm256_loadu_ps(cave.hearB + k);
+        auto left = _mm256_loadu_ps(l + k), right = _mm256_loadu_ps(r + k);
+        const auto wA = snapped8(tanh8(_mm256_add_ps(_mm256_mul_ps(hB, d), left)));
+        const auto wB = snapped8(tanh8(_mm256_add_ps(_mm256_mul_ps(hA, d), right)));
+        if (cave.send)
+        {
+            left = _mm256_add_ps(left, _mm256_mul_ps(hA, a));
+            right = _mm256_add_ps(right, _mm256_mul_ps(hB, a));
+        }
+        _mm256_storeu_ps(cave.toA + k, wA);
+        _mm256_storeu_ps(cave.toB + k, wB);
+        const auto outLeft = tanh8(_mm256_mul_ps(_mm256_mul_ps(g, left), c));
+        const auto outRight = tanh8(_mm256_mul_ps(_mm256_mul_ps(g, right), c));
+        widenBlockAndLimit4<mode>(_mm256_castps256_ps128(outLeft), _mm256_castps256_ps128(outRight), nullptr, width, dc,
+                                  held, l + k, r + k);
+        widenBlockAndLimit4<mode>(_mm256_extractf128_ps(outLeft, 1), _mm256_extractf128_ps(outRight, 1), nullptr, width,
+                                  dc, held, l + k + 4, r + k + 4);
+    }
+    lanes = held;
+}
+#endif
+
+#if QUORVEL_FAST_SSE2
+// The pass's memories into lanes and back.
+inline OutputLanes outputLanesOf(float inL, float inR, float outL, float outR) noexcept
+{
+    return {_mm_set1_ps(inL), _mm_set1_ps(inR), _mm_setr_ps(outL, outR, 0.0f, 0.0f)};
+}
+
+inline void outputMemoriesOf(const OutputLanes& lanes, float& inL, float& inR, float& outL, float& outR) noexcept
+{
+    inL = _mm_cvtss_f32(_mm_shuffle_ps(lanes.lastL, lanes.lastL, _MM_SHUFFLE(3, 3, 3, 3)));
+    inR = _mm_cvtss_f32(_mm_shuffle_ps(lanes.lastR, lanes.lastR, _MM_SHUFFLE(3, 3, 3, 3)));
+    outL = _mm_cvtss_f32(lanes.y);
+    outR = _mm_cvtss_f32(_mm_shuffle_ps(lanes.y, lanes.y, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 #endif
 
@@ -122,7 +180,7 @@ inline void outputPass(float* l, float* r, const float* gains, float gain, float
 #if QUORVEL_FAST_SSE2
     if (count >= 4)
     {
-        OutputLanes lanes{_mm_set1_ps(inL), _mm_set1_ps(inR), _mm_setr_ps(outL, outR, 0.0f, 0.0f)};
+        auto lanes = outputLanesOf(inL, inR, outL, outR);
 #if QUORVEL_WIDE_LANES
         if (lanes::wide)
             k = outputPassWide<mode>(l, r, gains, gain, scale, widths, width, dc, lanes, count);
@@ -135,10 +193,7 @@ inline void outputPass(float* l, float* r, const float* gains, float gain, float
             const auto right = fast::tanh4(_mm_mul_ps(_mm_mul_ps(gk, _mm_loadu_ps(r + k)), c));
             widenBlockAndLimit4<mode>(left, right, widths + k, width, dc, lanes, l + k, r + k);
         }
-        inL = _mm_cvtss_f32(_mm_shuffle_ps(lanes.lastL, lanes.lastL, _MM_SHUFFLE(3, 3, 3, 3)));
-        inR = _mm_cvtss_f32(_mm_shuffle_ps(lanes.lastR, lanes.lastR, _MM_SHUFFLE(3, 3, 3, 3)));
-        outL = _mm_cvtss_f32(lanes.y);
-        outR = _mm_cvtss_f32(_mm_shuffle_ps(lanes.y, lanes.y, _MM_SHUFFLE(1, 1, 1, 1)));
+        outputMemoriesOf(lanes, inL, inR, outL, outR);
     }
 #endif
     for (; k < count; ++k)

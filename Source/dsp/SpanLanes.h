@@ -104,7 +104,8 @@ inline int lastNonZero(const float* a, const float* b, int count) noexcept
 {
     auto k = count;
 #if QUORVEL_FAST_SSE2
-    while (k % 4 != 0)
+    // k is never negative here, so a mask does what a signed remainder would.
+    while ((k & 3) != 0)
     {
         --k;
         if (a[k] != 0.0f || b[k] != 0.0f)
@@ -128,6 +129,25 @@ inline int lastNonZero(const float* a, const float* b, int count) noexcept
     }
 #endif
     return -1;
+}
+
+// Both sides of a run into their lines. A short run is the usual case, where
+// a library copy's call and set-up cost more than the copy itself.
+inline void copyPair(const float* a, const float* b, float* toA, float* toB, int count) noexcept
+{
+    int k = 0;
+#if QUORVEL_FAST_SSE2
+    for (; k + 4 <= count; k += 4)
+    {
+        _mm_storeu_ps(toA + k, _mm_loadu_ps(a + k));
+        _mm_storeu_ps(toB + k, _mm_loadu_ps(b + k));
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        toA[k] = a[k];
+        toB[k] = b[k];
+    }
 }
 
 // Where a read `delay` samples back from writeIndex falls: the slot, the one

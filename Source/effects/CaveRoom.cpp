@@ -2,7 +2,7 @@
 
 #include "../dsp/FeedbackLanes.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace quorvel::fx
 {
@@ -10,6 +10,8 @@ void CaveRoom::prepare(double sr) noexcept
 {
     line[0].assign(samplesOf(0.149, sr), 0.0f);
     line[1].assign(samplesOf(0.173, sr), 0.0f);
+    longestRun = (int) std::max<std::size_t>(
+        1, std::min<std::size_t>({(std::size_t) spanLength, line[0].size(), line[1].size()}));
     reset();
 }
 
@@ -33,12 +35,19 @@ void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
 {
     if (!ready())
         return;
-    const auto keep = 1.0f - s.damp;
-    const auto raw = s.damp == 0.0f;
-    const auto decay = s.decay;
-    const auto heard = !s.diffuse;
-    const auto amount = s.send;
+    // The usual call is one run; everything else goes piece by piece.
+    if (takesInOnePiece(span))
+        processInOnePiece(s, span,
+                          [&span](const lanes::CaveStep& c) {
+                              lanes::caveRun(c.toA, c.toB, c.hearA, c.hearB, c.decay, c.send, c.amount, span.left,
+                                             span.right, span.length);
+                          });
+    else
+        processPieces(s, span);
+}
 
+void CaveRoom::processPieces(const RoomSettings& s, const StereoSpan& span) noexcept
+{
     // Two lines feeding each other crosswise.
     auto* lineA = line[0].data();
     auto* lineB = line[1].data();
@@ -48,12 +57,8 @@ void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
     auto indexB = index[1];
     auto dampA = damp[0];
     auto dampB = damp[1];
-    // Each slot is read and then rewritten one line length later, so a run no
-    // longer than the shorter line can read everything before writing anything.
-    const auto longestRun = (int) std::min<std::size_t>({(std::size_t) spanLength, lengthA, lengthB});
     const auto run = [&](int start, int count)
     {
-        float heardA[spanLength], heardB[spanLength];
         float wrapA[spanLength], wrapB[spanLength];
         // A run's slots, in place unless the run crosses the line's end, when
         // they are gathered here and scattered back after.
@@ -68,9 +73,11 @@ void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
         };
         auto* a = slots(lineA, lengthA, indexA, wrapA);
         auto* b = slots(lineB, lengthB, indexB, wrapB);
-        const auto [hearA, hearB] = lanes::dampSpan(dampA, dampB, a, b, keep, raw, heardA, heardB, count);
+        float heardA[spanLength], heardB[spanLength];
+        const auto [hearA, hearB] =
+            lanes::dampSpan(dampA, dampB, a, b, 1.0f - s.damp, s.damp == 0.0f, heardA, heardB, count);
         // A raw run hears the very slots it rewrites.
-        lanes::caveRun(a, b, hearA, hearB, decay, heard, amount, span.left + start, span.right + start, count);
+        lanes::caveRun(a, b, hearA, hearB, s.decay, !s.diffuse, s.send, span.left + start, span.right + start, count);
         const auto loud = lanes::lastNonZero(a, b, count);
         if (loud >= 0)
             quiet.loudMark = start + loud;
@@ -84,9 +91,12 @@ void CaveRoom::process(const RoomSettings& s, const StereoSpan& span) noexcept
         };
         scatter(a, lineA, lengthA, indexA);
         scatter(b, lineB, lengthB, indexB);
-        for (auto [i, length] : {std::pair{&indexA, lengthA}, std::pair{&indexB, lengthB}})
-            if ((*i += (std::size_t) count) >= length)
-                *i -= length;
+        indexA += (std::size_t) count;
+        indexB += (std::size_t) count;
+        if (indexA >= lengthA)
+            indexA -= lengthA;
+        if (indexB >= lengthB)
+            indexB -= lengthB;
     };
     runBetweenSnaps(span.snapClock, span.length, longestRun, run,
                     [&]

@@ -33,12 +33,9 @@ void Echo::advance(const EchoSettings&, int numSamples) noexcept
     quiet.count(numSamples);
 }
 
-void Echo::updateDelay(const EchoSettings& s) noexcept
+void Echo::deriveDelay(const EchoSettings& s) noexcept
 {
     auto& d = derived;
-    // NaN never equals itself, so a fresh Derived always works the delays out.
-    if (s.sync == d.sync && s.beats == d.beats && s.delayMs == d.delayMs && s.tempoBpm == d.tempoBpm)
-        return;
     d.sync = s.sync;
     d.beats = s.beats;
     d.delayMs = s.delayMs;
@@ -51,7 +48,31 @@ void Echo::updateDelay(const EchoSettings& s) noexcept
     const auto length = line[0].size();
     d.left = std::min((std::size_t) samples, length - 1);
     d.right = std::min(d.left + samplesOf(0.009, sampleRate), line[1].size() - 1);
+    // A span no longer than the shorter delay reads only slots written before
+    // it began, and one that stops short of the longer delay's distance from
+    // the line's end rewrites a slot only after reading it, as the sample
+    // by sample order does; so each span can read all its taps first.
+    const auto shorter = std::min(d.left, d.right);
+    const auto longer = std::max(d.left, d.right);
+    d.longestRun =
+        (int) std::max<std::size_t>(1, std::min<std::size_t>({(std::size_t) spanLength, shorter, length - longer}));
 }
+
+namespace
+{
+// One piece whose taps and writes all lie side by side: the last sample
+// written non-zero, or -1.
+inline int echoSlots(const EchoSettings& s, const float* inL, const float* inR, float* writeL, float* writeR,
+                     float& dampL, float& dampR, float* left, float* right, int count) noexcept
+{
+    float tapL[spanLength], tapR[spanLength];
+    const auto [echoL, echoR] =
+        lanes::dampSpan(dampL, dampR, inL, inR, 1.0f - s.damp, s.damp == 0.0f, tapL, tapR, count);
+    // Ping-pong: each side feeds the other.
+    lanes::echoMix(writeL, writeR, echoL, echoR, s.feedback, s.send, left, right, count);
+    return lanes::lastNonZero(writeL, writeR, count);
+}
+} // namespace
 
 void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
 {
@@ -59,10 +80,8 @@ void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
         return;
     updateDelay(s);
 
-    auto* lineL = line[0].data();
-    auto* lineR = line[1].data();
     const auto length = line[0].size();
-    auto at = index;
+    const auto at = index;
     // Both delays are at least one sample, so a read never meets this sample's write.
     auto readL = at + length - derived.left;
     if (readL >= length)
@@ -70,49 +89,68 @@ void Echo::process(const EchoSettings& s, const StereoSpan& span) noexcept
     auto readR = at + length - derived.right;
     if (readR >= length)
         readR -= length;
-    const auto keep = 1.0f - s.damp;
-    const auto raw = s.damp == 0.0f;
-    const auto feedback = s.feedback;
-    const auto amount = s.send;
+    const auto n = span.length;
+    const auto untilSnap = spanLength - span.snapClock;
+    const auto count = (std::size_t) n;
+    // The usual call is one piece that ends on or before the next snap and
+    // meets no line's end; everything else goes piece by piece.
+    if (n > 0 && n <= derived.longestRun && n <= untilSnap && at + count <= length && readL + count <= length &&
+        readR + count <= length)
+    {
+        auto* lineL = line[0].data();
+        auto* lineR = line[1].data();
+        auto dampL = damp[0], dampR = damp[1];
+        const auto loud =
+            echoSlots(s, lineL + readL, lineR + readR, lineL + at, lineR + at, dampL, dampR, span.left, span.right, n);
+        if (loud >= 0)
+            quiet.loudMark = loud;
+        if (n == untilSnap)
+        {
+            dampL = lanes::snapped(dampL);
+            dampR = lanes::snapped(dampR);
+        }
+        damp[0] = dampL;
+        damp[1] = dampR;
+        index = at + count == length ? 0 : at + count;
+        quiet.count(n);
+        return;
+    }
+    processPieces(s, span, readL, readR);
+}
+
+void Echo::processPieces(const EchoSettings& s, const StereoSpan& span, std::size_t readL, std::size_t readR) noexcept
+{
+    auto* lineL = line[0].data();
+    auto* lineR = line[1].data();
+    const auto length = line[0].size();
+    auto at = index;
     auto dampL = damp[0];
     auto dampR = damp[1];
-    // A span no longer than the shorter delay reads only slots written before
-    // it began, and one that stops short of the longer delay's distance from
-    // the line's end rewrites a slot only after reading it, as the sample
-    // by sample order does; so each span can read all its taps first.
-    const auto shorter = std::min(derived.left, derived.right);
-    const auto longer = std::max(derived.left, derived.right);
-    const auto longestRun =
-        (int) std::max<std::size_t>(1, std::min<std::size_t>({(std::size_t) spanLength, shorter, length - longer}));
-    const auto piece = [&](int start, int count)
-    {
-        float tapL[spanLength], tapR[spanLength];
-        const auto* inL = lineL + readL;
-        const auto* inR = lineR + readR;
-        const auto [echoL, echoR] = lanes::dampSpan(dampL, dampR, inL, inR, keep, raw, tapL, tapR, count);
-        // Ping-pong: each side feeds the other.
-        auto* writeL = lineL + at;
-        auto* writeR = lineR + at;
-        lanes::echoMix(writeL, writeR, echoL, echoR, feedback, amount, span.left + start, span.right + start, count);
-        const auto loud = lanes::lastNonZero(writeL, writeR, count);
-        if (loud >= 0)
-            quiet.loudMark = start + loud;
-    };
     const auto run = [&](int start, int count)
     {
         while (count > 0)
         {
-            const auto n =
-                (int) std::min<std::size_t>({(std::size_t) count, length - at, length - readL, length - readR});
-            piece(start, n);
+            // Pieces stop where the write or either read reaches the line's end.
+            const auto room = std::min(length - at, std::min(length - readL, length - readR));
+            const auto n = (int) std::min((std::size_t) count, room);
+            const auto loud = echoSlots(s, lineL + readL, lineR + readR, lineL + at, lineR + at, dampL, dampR,
+                                        span.left + start, span.right + start, n);
+            if (loud >= 0)
+                quiet.loudMark = start + loud;
             start += n;
             count -= n;
-            for (auto* i : {&at, &readL, &readR})
-                if ((*i += (std::size_t) n) == length)
-                    *i = 0;
+            at += (std::size_t) n;
+            readL += (std::size_t) n;
+            readR += (std::size_t) n;
+            if (at == length)
+                at = 0;
+            if (readL == length)
+                readL = 0;
+            if (readR == length)
+                readR = 0;
         }
     };
-    runBetweenSnaps(span.snapClock, span.length, longestRun, run,
+    runBetweenSnaps(span.snapClock, span.length, derived.longestRun, run,
                     [&]
                     {
                         dampL = lanes::snapped(dampL);

@@ -21,7 +21,17 @@ class Echo
     std::size_t quietSamples() const noexcept { return quiet.samples; }
 
   private:
-    void updateDelay(const EchoSettings& s) noexcept;
+    // Any call the one-piece path in process does not take; the reads start where given.
+    void processPieces(const EchoSettings& s, const StereoSpan& span, std::size_t readL, std::size_t readR) noexcept;
+    // The delays change only with the view, so most calls stop at the compare.
+    void updateDelay(const EchoSettings& s) noexcept
+    {
+        const auto& d = derived;
+        // NaN never equals itself, so a fresh Derived always works the delays out.
+        if (!(s.sync == d.sync && s.beats == d.beats && s.delayMs == d.delayMs && s.tempoBpm == d.tempoBpm))
+            deriveDelay(s);
+    }
+    void deriveDelay(const EchoSettings& s) noexcept;
 
     double sampleRate = 48000.0;
     std::vector<float> line[2]; // empty until prepare
@@ -37,6 +47,8 @@ class Echo
         float delayMs = std::numeric_limits<float>::quiet_NaN();
         double tempoBpm = std::numeric_limits<double>::quiet_NaN();
         std::size_t left = 1, right = 1;
+        // The longest span whose taps can all be read before its writes.
+        int longestRun = 1;
     } derived;
 };
 } // namespace quorvel::fx

@@ -81,6 +81,26 @@ void EffectsRack::run(const fx::EffectsView& v, float* left, float* right, int n
         step(echoUnit, v.echo);
     if (roomReady())
     {
+#if QUORVEL_WIDE_LANES
+        // The Cave straight into the output stage in one loop, where the units
+        // between them leave the signal alone and both take the call in one
+        // run: the same samples as one after the other, with the Cave's
+        // saturation beside the DC blocker's recursion. The awake chain keeps
+        // them apart, so it shows what this must give.
+        if constexpr (maySleep)
+        {
+            if (lanes::wide && numSamples % 8 == 0 && !v.room.diffuse && !(v.phaser.mix > 0.0f) &&
+                !(v.cuts.lowOn() || v.cuts.highOn()) && !caveUnit.isQuiet(v.room) && caveUnit.takesInOnePiece(span) &&
+                outputUnit.restsFor(v.output, span))
+            {
+                caveUnit.processInOnePiece(
+                    v.room, span, [&](const lanes::CaveStep& c) { outputUnit.processAfterCave(v.output, span, c); });
+                phaserUnit.advance(v.phaser, numSamples);
+                clock = (int) ((unsigned) (clock + numSamples) % (unsigned) fx::spanLength);
+                return;
+            }
+        }
+#endif
         // In Diffuse the Cave lines only listen, so they leave the signal as it was.
         step(caveUnit, v.room, v.room.diffuse);
         if (v.room.diffuse)

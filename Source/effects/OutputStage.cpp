@@ -12,6 +12,7 @@ namespace quorvel::fx
 void OutputStage::setSampleRate(double sr, float smoothing) noexcept
 {
     smoothingCoefficient = smoothing;
+    atRest = false;
     dcCoefficient = (float) std::exp(-twoPi * 10.0 / sr);
 }
 
@@ -26,6 +27,7 @@ void OutputStage::reset(const OutputSettings& s) noexcept
     dcInput[0] = dcInput[1] = dcOutput[0] = dcOutput[1] = 0.0f;
     smoothedGain = s.gain;
     smoothedWidth = s.width;
+    atRest = false;
 }
 
 void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexcept
@@ -38,13 +40,13 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
     auto inL = dcInput[0], inR = dcInput[1];
     auto outL = dcOutput[0], outR = dcOutput[1];
     const auto dc = dcCoefficient;
-    const auto sameBits = [](float a, float b)
+    const auto restedBefore = atRest && sameBits(targetGain, restGain) && sameBits(targetWidth, restWidth);
+    if (restsFor(s, span))
     {
-        std::uint32_t x, y;
-        std::memcpy(&x, &a, sizeof x);
-        std::memcpy(&y, &b, sizeof y);
-        return x == y;
-    };
+        passAtRest(s, span);
+        return;
+    }
+    auto rested = restedBefore;
     const auto run = [&](int start, int count)
     {
         auto* l = span.left + start;
@@ -52,8 +54,9 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         float gains[spanLength], widths[spanLength];
         // A smoother whose next step gives back its own value has come to rest:
         // every later step gives the same, so the run needs no steps at all.
-        const auto gainRests = sameBits(gain + (targetGain - gain) * smoothing, gain);
-        const auto widthRests = sameBits(lanes::chaseWidth(width, targetWidth, smoothing), width);
+        const auto gainRests = restedBefore || sameBits(gain + (targetGain - gain) * smoothing, gain);
+        const auto widthRests = restedBefore || sameBits(lanes::chaseWidth(width, targetWidth, smoothing), width);
+        rested = gainRests && widthRests;
         if (!(gainRests && widthRests))
             for (int k = 0; k < count; ++k)
             {
@@ -65,7 +68,6 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         // Output gain with soft saturation (+9 dB into tanh), width, the DC
         // blocker and the limit.
         const auto* perSample = gainRests && widthRests ? nullptr : gains;
-        constexpr auto drive = 2.818383f;
         if (widthRests && width == 1.0f)
             lanes::outputPass<lanes::WidthIs::one>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
                                                    outR, count);
@@ -82,8 +84,73 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
                         outL = lanes::snapped(outL);
                         outR = lanes::snapped(outR);
                     });
+    keepState(gain, width, inL, inR, outL, outR, rested, targetGain, targetWidth);
+}
+
+void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span) noexcept
+{
+    auto inL = dcInput[0], inR = dcInput[1];
+    auto outL = dcOutput[0], outR = dcOutput[1];
+    const auto gain = smoothedGain, width = smoothedWidth;
+    float widths[spanLength]; // never read at rest
+    if (width == 1.0f)
+        lanes::outputPass<lanes::WidthIs::one>(span.left, span.right, nullptr, gain, drive, widths, width,
+                                               dcCoefficient, inL, inR, outL, outR, span.length);
+    else
+        lanes::outputPass<lanes::WidthIs::fixed>(span.left, span.right, nullptr, gain, drive, widths, width,
+                                                 dcCoefficient, inL, inR, outL, outR, span.length);
+    endAtRest(s, span, inL, inR, outL, outR);
+}
+
+#if QUORVEL_WIDE_LANES
+void OutputStage::processAfterCave(const OutputSettings& s, const StereoSpan& span,
+                                   const lanes::CaveStep& cave) noexcept
+{
+    auto memories = lanes::outputLanesOf(dcInput[0], dcInput[1], dcOutput[0], dcOutput[1]);
+    if (smoothedWidth == 1.0f)
+        lanes::caveThenOutputWide<lanes::WidthIs::one>(cave, span.left, span.right, smoothedGain, drive, smoothedWidth,
+                                                       dcCoefficient, memories, span.length);
+    else
+        lanes::caveThenOutputWide<lanes::WidthIs::fixed>(cave, span.left, span.right, smoothedGain, drive,
+                                                         smoothedWidth, dcCoefficient, memories, span.length);
+    float inL, inR, outL, outR;
+    lanes::outputMemoriesOf(memories, inL, inR, outL, outR);
+    endAtRest(s, span, inL, inR, outL, outR);
+}
+#endif
+
+void OutputStage::endAtRest(const OutputSettings& s, const StereoSpan& span, float inL, float inR, float outL,
+                            float outR) noexcept
+{
+    if (span.length == spanLength - span.snapClock)
+    {
+        outL = lanes::snapped(outL);
+        outR = lanes::snapped(outR);
+    }
+    keepState(smoothedGain, smoothedWidth, inL, inR, outL, outR, true, s.gain, s.width);
+}
+
+void OutputStage::keepState(float gain, float width, float inL, float inR, float outL, float outR, bool rested,
+                            float targetGain, float targetWidth) noexcept
+{
     // A NaN that got this far would stay in these memories and keep every
-    // later block NaN; they start again from rest instead.
+    // later block NaN; they start again from rest instead. x - x is zero for
+    // every finite x and NaN otherwise, so one compare clears all six at once
+    // in the usual case.
+    const auto probe = (gain - gain) + (width - width) + (inL - inL) + (inR - inR) + (outL - outL) + (outR - outR);
+    if (probe == 0.0f)
+    {
+        smoothedGain = gain;
+        smoothedWidth = width;
+        dcInput[0] = inL;
+        dcInput[1] = inR;
+        dcOutput[0] = outL;
+        dcOutput[1] = outR;
+        atRest = rested;
+        restGain = targetGain;
+        restWidth = targetWidth;
+        return;
+    }
     const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
     smoothedGain = finiteOr(gain, finiteOr(targetGain, 0.0f));
     smoothedWidth = finiteOr(width, finiteOr(targetWidth, 1.0f));
@@ -91,6 +158,7 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
     dcInput[1] = finiteOr(inR, 0.0f);
     dcOutput[0] = finiteOr(outL, 0.0f);
     dcOutput[1] = finiteOr(outR, 0.0f);
+    atRest = false;
 }
 
 void OutputStage::advance(const OutputSettings& s, int numSamples) noexcept
@@ -111,6 +179,7 @@ void OutputStage::advance(const OutputSettings& s, int numSamples) noexcept
     }
     smoothedGain = gain;
     smoothedWidth = width;
+    atRest = false;
 }
 
 } // namespace quorvel::fx

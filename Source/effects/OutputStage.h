@@ -3,6 +3,11 @@
 #include "EffectUnit.h"
 #include "EffectsView.h"
 
+#include "../dsp/FeedbackLanes.h"
+
+#include <cstdint>
+#include <cstring>
+
 namespace quorvel::fx
 {
 // The last stage: smoothed gain into a soft saturation, stereo width, a 10 Hz
@@ -24,15 +29,49 @@ class OutputStage
     // Quiet means at rest: only the smoothers move, until they stop.
     void advance(const OutputSettings& s, int numSamples) noexcept;
 
+    // At rest on these settings, in a call that meets no snap before its end:
+    // such a call is the pass alone.
+    bool restsFor(const OutputSettings& s, const StereoSpan& span) const noexcept
+    {
+        return atRest && sameBits(s.gain, restGain) && sameBits(s.width, restWidth) && span.length > 0 &&
+               span.length <= spanLength - span.snapClock;
+    }
+#if QUORVEL_WIDE_LANES
+    // process for a call restsFor takes, a whole number of groups of eight long
+    // on wide lanes, with the Cave's run over the same span in the same loop.
+    void processAfterCave(const OutputSettings& s, const StereoSpan& span, const lanes::CaveStep& cave) noexcept;
+#endif
+
     float gain() const noexcept { return smoothedGain; }
     float width() const noexcept { return smoothedWidth; }
 
   private:
+    static constexpr float drive = 2.818383f; // +9 dB into the saturation
+    static bool sameBits(float a, float b) noexcept
+    {
+        std::uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    }
+    void passAtRest(const OutputSettings& s, const StereoSpan& span) noexcept;
+    // After a call at rest: the snap if it falls at the end, and the state kept.
+    void endAtRest(const OutputSettings& s, const StereoSpan& span, float inL, float inR, float outL,
+                   float outR) noexcept;
+    // The call's end state kept, unless not a number.
+    void keepState(float gain, float width, float inL, float inR, float outL, float outR, bool rested, float targetGain,
+                   float targetWidth) noexcept;
+
     float smoothingCoefficient = 0.0f;
     float dcCoefficient = 0.0f;
     float dcInput[2]{};
     float dcOutput[2]{};
     float smoothedGain = 0.0f;
     float smoothedWidth = 1.0f;
+    // Both smoothers found at rest on these targets by the last call: with the
+    // same targets they still are, and no step need be tried.
+    bool atRest = false;
+    float restGain = 0.0f;
+    float restWidth = 1.0f;
 };
 } // namespace quorvel::fx

@@ -23,12 +23,6 @@ bool Phaser::isQuiet(const PhaserSettings& s) const noexcept
     return !(s.mix > 0.0f) || (!lanes::anyNonZero(memory[0], 4) && !lanes::anyNonZero(memory[1], 4));
 }
 
-void Phaser::advance(const PhaserSettings& s, int numSamples) noexcept
-{
-    clock.setRate(s.rateHz, sampleRate);
-    clock.skip(numSamples);
-}
-
 void Phaser::process(const PhaserSettings& s, const StereoSpan& span) noexcept
 {
     if (!(s.mix > 0.0f))

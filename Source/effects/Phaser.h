@@ -21,7 +21,12 @@ class Phaser
     void reset() noexcept;
     void process(const PhaserSettings& s, const StereoSpan& span) noexcept;
     bool isQuiet(const PhaserSettings& s) const noexcept;
-    void advance(const PhaserSettings& s, int numSamples) noexcept;
+    // Inline: an unmixed phaser does only this, every block.
+    void advance(const PhaserSettings& s, int numSamples) noexcept
+    {
+        clock.setRate(s.rateHz, sampleRate);
+        clock.skip(numSamples);
+    }
 
     double phase() const noexcept { return clock.now(); }
     const float (&memories() const noexcept)[2][4] { return memory; }

@@ -310,6 +310,123 @@ TEST(EffectsRack, QuietShortcutMatchesTheFullChain)
     }
 }
 
+TEST(EffectsRack, ZeroSendsStillRecordWhatALaterSendPlays)
+{
+    // A unit at zero send passes its input, but its lines take that input in
+    // all the same: turned up later, it plays what came before. A unit that
+    // slept through a loud input at zero send would come back without it.
+    constexpr double rate = 8000.0;
+    const struct
+    {
+        const char* name;
+        bool diffuse;
+        void (*raise)(EngineSettings&);
+        int listen; // samples of silence after the raise, past the unit's first return
+    } cases[]{
+        {"chorus", false, [](EngineSettings& s) { s.chorus = 0.5f; }, 400},
+        {"echo", false, [](EngineSettings& s) { s.delay = 0.5f; }, 3000},
+        {"cave", false, [](EngineSettings& s) { s.space = 0.5f; }, 3000},
+        {"diffuse", true, [](EngineSettings& s) { s.space = 0.5f; }, 3000},
+    };
+    for (const auto& c : cases)
+    {
+        auto s = drySettings();
+        s.delaySync = DelayClock::Free;
+        s.delayMs = 100.0f;
+        s.delayFeedback = 0.3f;
+        s.roomDecay = 0.5f;
+        s.roomMode = c.diffuse ? RoomMode::Diffuse : RoomMode::Cave;
+        // The rack as it runs, the chain with no unit asleep, and that chain left at zero send.
+        EffectsRack racks[3]{preparedRack(s, rate), preparedRack(s, rate), preparedRack(s, rate)};
+        auto raised = s;
+        c.raise(raised);
+        const auto through = [&racks](int which, const EngineSettings& settings)
+        {
+            return [&racks, which, &settings](float& l, float& r)
+            {
+                if (which == 0)
+                    racks[0].process(effectsViewOf(settings, 145.0), &l, &r, 1);
+                else
+                    racks[which].processAwake(effectsViewOf(settings, 145.0), &l, &r, 1);
+            };
+        };
+        Stereo after[3];
+        for (int which = 0; which < 3; ++which)
+        {
+            // Longer than the chorus line, and in blocks for the rack as it
+            // runs, so its records cross the lines' ends within a call.
+            Noise noise;
+            std::vector<float> noiseL(1000), noiseR(1000);
+            for (size_t i = 0; i < noiseL.size(); ++i)
+                noiseL[i] = 0.5f * noise.next(), noiseR[i] = 0.5f * noise.next();
+            for (size_t at = 0; at < noiseL.size();)
+            {
+                const auto n = which == 0 ? std::min<size_t>(128, noiseL.size() - at) : 1;
+                if (which == 0)
+                    racks[0].process(effectsViewOf(s, 145.0), &noiseL[at], &noiseR[at], (int) n);
+                else
+                    racks[which].processAwake(effectsViewOf(s, 145.0), &noiseL[at], &noiseR[at], (int) n);
+                at += n;
+            }
+            after[which] = run(
+                c.listen, [](int, float& l, float& r) { l = r = 0.0f; }, through(which, which == 2 ? s : raised));
+        }
+        EXPECT_EQ(firstDifference(after[0], after[1]), -1) << c.name;
+        EXPECT_NE(firstDifference(after[1], after[2]), -1) << c.name << ": the raise must bring back the input";
+    }
+}
+
+TEST(EffectsRack, CaveIntoTheOutputInOneLoopGivesWhatTheyGiveApart)
+{
+    // With nothing between them doing anything, the Cave and the output stage
+    // may share a loop; the awake chain runs them one after the other, and
+    // every sample and memory must come out the same, sent or not, damped or
+    // raw, at any width, through a tail into silence.
+    const struct
+    {
+        double rate;
+        float send, damp, width;
+        int block;
+    } cases[]{
+        {48000.0, 0.0f, 0.0f, 1.0f, 16},
+        {48000.0, 0.5f, 0.0f, 1.0f, 64},
+        {48000.0, 0.5f, 0.3f, 1.5f, 16},
+        {8000.0, 0.3f, 0.0f, 0.5f, 32},
+        {8000.0, 0.8f, 0.6f, 1.0f, 8},
+        // Calls the shared loop leaves to the units one after the other.
+        {48000.0, 0.5f, 0.0f, 1.0f, 512},
+        {8000.0, 0.4f, 0.2f, 1.5f, 100},
+        {48000.0, 0.6f, 0.0f, 0.7f, 1000},
+        // Dry into the output: its blocker's memories fall below the floor within the silence.
+        {8000.0, 0.0f, 0.0f, 1.0f, 64},
+        {8000.0, 0.0f, 0.0f, 0.5f, 256},
+    };
+    for (const auto& c : cases)
+    {
+        auto s = drySettings();
+        s.space = c.send;
+        s.roomMode = RoomMode::Cave;
+        s.roomDecay = 0.7f;
+        s.roomDamp = c.damp;
+        s.stereoWidth = c.width;
+        auto together = preparedRack(s, c.rate), apart = preparedRack(s, c.rate);
+        Noise noise;
+        for (int at = 0; at + c.block <= 12000; at += c.block)
+        {
+            std::vector<float> l((size_t) c.block), r((size_t) c.block);
+            for (size_t i = 0; i < l.size(); ++i)
+                l[i] = at < 6000 ? 0.5f * noise.next() : 0.0f, r[i] = at < 6000 ? 0.5f * noise.next() : 0.0f;
+            auto expectL = l, expectR = r;
+            together.process(effectsViewOf(s, 145.0), l.data(), r.data(), c.block);
+            apart.processAwake(effectsViewOf(s, 145.0), expectL.data(), expectR.data(), c.block);
+            ASSERT_TRUE(l == expectL && r == expectR) << c.rate << " send " << c.send << " sample " << at;
+        }
+        EXPECT_EQ(together.cave().quietSamples(), apart.cave().quietSamples());
+        EXPECT_EQ(together.output().gain(), apart.output().gain());
+        EXPECT_EQ(together.output().width(), apart.output().width());
+    }
+}
+
 // How long a tail that keeps `gainPerPass` of itself every `passSeconds`
 // takes to fall from full scale to the rack's silence floor.
 double secondsToFloor(double gainPerPass, double passSeconds)
@@ -855,6 +972,55 @@ TEST(EffectsRackOutput, DcBlockerCornerIsTenHertz)
         const auto tau = (size_t) std::lround(rate / (2.0 * M_PI * 10.0));
         EXPECT_NEAR(out.left[tau] / out.left[0], std::exp(-1.0), 0.002) << rate;
         EXPECT_NEAR(out.left[2 * tau] / out.left[0], std::exp(-2.0), 0.002) << rate;
+    }
+}
+
+TEST(EffectsRackOutput, SmoothersAtRestStillFollowEveryLaterChange)
+{
+    // Smoothers at rest skip their steps; whatever moves them off that rest
+    // (a new target, a reset, steps taken while the stage slept) must bring
+    // the steps back, or the gain or width would stay where it stood.
+    const struct
+    {
+        const char* name;
+        void (*disturb)(fx::OutputStage&); // after coming to rest on gain 0.65, width 1
+        fx::OutputSettings next;
+    } cases[]{
+        {"new gain", [](fx::OutputStage&) {}, {0.3f, 1.0f}},
+        {"new width", [](fx::OutputStage&) {}, {0.65f, 0.5f}},
+        {"reset elsewhere",
+         [](fx::OutputStage& o) {
+             o.reset({0.3f, 1.5f});
+         },
+         {0.65f, 1.0f}},
+        {"moved while asleep",
+         [](fx::OutputStage& o) {
+             o.advance({0.3f, 0.5f}, 480);
+         },
+         {0.65f, 1.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        const fx::OutputSettings rest{0.65f, 1.0f};
+        auto rack = preparedRack(drySettings());
+        auto& output = rack.output();
+        output.reset(rest);
+        std::vector<float> l(64, 0.1f), r(64, -0.1f);
+        const auto block = [&](const fx::OutputSettings& v)
+        {
+            std::fill(l.begin(), l.end(), 0.1f);
+            std::fill(r.begin(), r.end(), -0.1f);
+            output.process(v, spanOf(rack, l.data(), r.data(), (int) l.size()));
+        };
+        block(rest);
+        c.disturb(output);
+        const auto gainBefore = output.gain(), widthBefore = output.width();
+        block(c.next);
+        // Each step closes part of the distance, so after a block it is smaller.
+        const auto nearer = [](float before, float after, float target)
+        { return before == target || std::abs(after - target) < std::abs(before - target); };
+        EXPECT_TRUE(nearer(gainBefore, output.gain(), c.next.gain)) << c.name << " " << output.gain();
+        EXPECT_TRUE(nearer(widthBefore, output.width(), c.next.width)) << c.name << " " << output.width();
     }
 }
 
