@@ -654,7 +654,8 @@ void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int 
 
 // The filters of every group of four, each over its longest voice; the lanes
 // past a voice's end hold silence.
-void filterVoices(Voice* const* voices, const int* lengths, int count, const VoiceConstants& c,
+// With the side silent no filter or sum reads the side lanes, so only mono's are cleared.
+void filterVoices(Voice* const* voices, const int* lengths, int count, const VoiceConstants& c, bool sideSilent,
                   VoiceScratch& s) noexcept
 {
     for (int group = 0; group * 4 < count; ++group)
@@ -671,7 +672,11 @@ void filterVoices(Voice* const* voices, const int* lengths, int count, const Voi
             }
         for (int l = 0; l < 4; ++l)
             for (int n = lanes[l] != nullptr ? lengths[group * 4 + l] : 0; n < length; ++n)
-                s.mono[group][n][l] = s.side[group][n][l] = 0.0f;
+                s.mono[group][n][l] = 0.0f;
+        if (!sideSilent)
+            for (int l = 0; l < 4; ++l)
+                for (int n = lanes[l] != nullptr ? lengths[group * 4 + l] : 0; n < length; ++n)
+                    s.side[group][n][l] = 0.0f;
         filterGroup(lanes, stretches, c, &s.mono[group][0][0], &s.side[group][0][0], length);
     }
 }
@@ -923,7 +928,7 @@ void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, co
     for (int p = 0; p < grouped; ++p)
         voiceFront(*voices[p], p, k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, sideSilent,
                    scratch);
-    filterVoices(voices, lengths, grouped, k.c, scratch);
+    filterVoices(voices, lengths, grouped, k.c, sideSilent, scratch);
     for (int p = 0; p < grouped; ++p)
         voiceBack(*voices[p], p, k, in, lengths[p], sideSilent, scratch, left, right);
     if (grouped < count)
