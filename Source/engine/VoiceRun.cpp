@@ -517,9 +517,14 @@ ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const Run
     }
     else
     {
-        const auto mask = in.sampleMask;
-        ampEnvelope.stepRun(k.ampAttackStep, k.ampDecayStep, k.sustain, length,
-                            [amp, level, ampMod, mask](int n, float e) { amp[n] = e * level * ampMod[n & mask]; });
+        // A held amp route's gain by value: read through its pointer, every
+        // step would load it again after the store to amp that may alias it.
+        if (in.sampleMask == 0)
+            ampEnvelope.stepRun(k.ampAttackStep, k.ampDecayStep, k.sustain, length,
+                                [amp, level, mod = ampMod[0]](int n, float e) { amp[n] = e * level * mod; });
+        else
+            ampEnvelope.stepRun(k.ampAttackStep, k.ampDecayStep, k.sustain, length,
+                                [amp, level, ampMod](int n, float e) { amp[n] = e * level * ampMod[n]; });
     }
 
     // The control tick reads these after the stretch's first sample. A level
