@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 // Each stage of a voice runs over a stretch of at most one control period
 // (16 samples) before the next stage starts. Within a stretch the per-voice
@@ -516,9 +517,14 @@ ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const Run
     }
     else
     {
-        const auto mask = in.sampleMask;
-        ampEnvelope.stepRun(k.ampAttackStep, k.ampDecayStep, k.sustain, length,
-                            [amp, level, ampMod, mask](int n, float e) { amp[n] = e * level * ampMod[n & mask]; });
+        // A held amp route's gain by value: read through its pointer, every
+        // step would load it again after the store to amp that may alias it.
+        if (in.sampleMask == 0)
+            ampEnvelope.stepRun(k.ampAttackStep, k.ampDecayStep, k.sustain, length,
+                                [amp, level, mod = ampMod[0]](int n, float e) { amp[n] = e * level * mod; });
+        else
+            ampEnvelope.stepRun(k.ampAttackStep, k.ampDecayStep, k.sustain, length,
+                                [amp, level, ampMod](int n, float e) { amp[n] = e * level * ampMod[n]; });
     }
 
     // The control tick reads these after the stretch's first sample. A level
@@ -653,7 +659,8 @@ void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int 
 
 // The filters of every group of four, each over its longest voice; the lanes
 // past a voice's end hold silence.
-void filterVoices(Voice* const* voices, const int* lengths, int count, const VoiceConstants& c,
+// With the side silent no filter or sum reads the side lanes, so only mono's are cleared.
+void filterVoices(Voice* const* voices, const int* lengths, int count, const VoiceConstants& c, bool sideSilent,
                   VoiceScratch& s) noexcept
 {
     for (int group = 0; group * 4 < count; ++group)
@@ -670,7 +677,11 @@ void filterVoices(Voice* const* voices, const int* lengths, int count, const Voi
             }
         for (int l = 0; l < 4; ++l)
             for (int n = lanes[l] != nullptr ? lengths[group * 4 + l] : 0; n < length; ++n)
-                s.mono[group][n][l] = s.side[group][n][l] = 0.0f;
+                s.mono[group][n][l] = 0.0f;
+        if (!sideSilent)
+            for (int l = 0; l < 4; ++l)
+                for (int n = lanes[l] != nullptr ? lengths[group * 4 + l] : 0; n < length; ++n)
+                    s.side[group][n][l] = 0.0f;
         filterGroup(lanes, stretches, c, &s.mono[group][0][0], &s.side[group][0][0], length);
     }
 }
@@ -736,30 +747,15 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
                        float* right) noexcept
 {
     const auto& c = k.c;
-    const auto damping = o.damping, push = o.push, gain = 1.0f + 5.0f * o.drive;
+    const auto damping = o.damping, push = o.push;
     const auto sideFiltered = o.sideFiltered;
-    const auto driveMode = o.driveMode;
     static constexpr float silence[controlPeriod]{};
+    // A held pan is read from a stretch's worth of copies, so the sum's loads
+    // are the same whether it moves or not.
     const auto panHeld = in.sampleMask == 0;
-#if QUORVEL_FAST_SSE2
-    const auto gains = _mm_set1_ps(gain);
-    // applyDrive four samples at a time, lane by lane the same arithmetic.
-    const auto drive4 = [&](__m128 x)
-    {
-        const auto z = _mm_mul_ps(gains, x);
-        switch (driveMode)
-        {
-            case 1: return _mm_min_ps(_mm_max_ps(z, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
-            case 2:
-            {
-                float f[4];
-                _mm_storeu_ps(f, z);
-                return _mm_setr_ps(fast::fold(f[0]), fast::fold(f[1]), fast::fold(f[2]), fast::fold(f[3]));
-            }
-            default: return tanh4FromTable(z);
-        }
-    };
-#endif
+    float heldPan[controlPeriod];
+    if (panHeld)
+        std::fill_n(heldPan, controlPeriod, in.pan[0]);
 
     // The front in two parts: envelopes with the control tick, then the
     // oscillators with sub and noise, which read what the tick worked out.
@@ -772,12 +768,49 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
         v.controlCounter += s.length;
         s.g = v.g;
         s.h = v.h;
-        s.combDelay = v.comb.delay;
+        if (combed)
+            s.combDelay = v.comb.delay;
     };
     const auto waves = [&](LoneStretch& s)
     {
         oscillatorKernel(v, k, in, s.start, s.length, s.mono, s.side);
         addSubAndNoise(v, c, noise != nullptr ? noise + s.start : nullptr, s.length, s.mono);
+    };
+
+    // Drive and sum of a filtered stretch, the drive's shape fixed.
+    const auto sumStretch = [&](const LoneStretch& s, auto mode)
+    {
+        constexpr int driveMode = decltype(mode)::value;
+        const float* mono = s.mono;
+        const float* side = sideSilent ? silence : s.side;
+        const auto* amp = s.amp;
+        const auto* pan = panHeld ? heldPan : in.pan + s.start;
+        auto* l = left + s.start;
+        auto* r = right + s.start;
+        const auto count = s.length;
+        int n = 0;
+#if QUORVEL_FAST_SSE2
+        // applyDrive four samples at a time, lane by lane the same arithmetic.
+        const auto gains = _mm_set1_ps(1.0f + 5.0f * o.drive);
+        for (; n + 4 <= count; n += 4)
+        {
+            const auto z = _mm_mul_ps(gains, _mm_loadu_ps(mono + n));
+            __m128 d;
+            if constexpr (driveMode == 1)
+                d = _mm_min_ps(_mm_max_ps(z, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
+            else if constexpr (driveMode == 2)
+            {
+                float f[4];
+                _mm_storeu_ps(f, z);
+                d = _mm_setr_ps(fast::fold(f[0]), fast::fold(f[1]), fast::fold(f[2]), fast::fold(f[3]));
+            }
+            else
+                d = tanh4FromTable(z);
+            sum4(d, _mm_loadu_ps(side + n), amp + n, _mm_loadu_ps(pan + n), l + n, r + n);
+        }
+#endif
+        for (; n < count; ++n)
+            sumOne(applyDrive(mono[n], o.drive, driveMode), side[n], amp[n], pan[n], l[n], r[n]);
     };
 
     auto a = v.filter[0], b = v.filter[1];
@@ -798,72 +831,39 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
         if (hasNext)
             envelopes(next, end);
 
+        // The filter alone in its loop, in place: the fewer instructions
+        // between its steps, the further ahead the core reaches into the next
+        // stretch's oscillators, which run beside the filter's chain.
         const auto g = s.g, h = s.h;
         auto* mono = s.mono;
-        const float* side = sideSilent ? silence : s.side;
-        const auto* amp = s.amp;
-        const auto* pan = in.pan + (panHeld ? 0 : s.start);
-        auto* l = left + s.start;
-        auto* r = right + s.start;
         const auto count = s.length;
-        int n = 0;
-        if (combed)
-        {
-            // The comb reads the filtered stretch whole: filtered in place first.
-            for (; n < count; ++n)
+        if (sideFiltered)
+            for (int n = 0; n < count; ++n)
             {
                 mono[n] = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
-                if (sideFiltered)
-                    s.side[n] = loneFilter<type, twoStages, false>(s.side[n], sa, sb, g, h, damping, 0.0f);
+                s.side[n] = loneFilter<type, twoStages, false>(s.side[n], sa, sb, g, h, damping, 0.0f);
             }
+        else
+            for (int n = 0; n < count; ++n)
+                mono[n] = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
+        if (combed)
+        {
+            // The comb reads the filtered stretch whole.
             const auto current = v.comb.delay;
             v.comb.delay = s.combDelay;
             combRun(v.comb, o.comb, mono, count);
             v.comb.delay = current;
-            n = 0;
-#if QUORVEL_FAST_SSE2
-            for (; n + 4 <= count; n += 4)
-                sum4(drive4(_mm_loadu_ps(mono + n)), _mm_loadu_ps(side + n), amp + n,
-                     panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
-#endif
-            for (; n < count; ++n)
-                sumOne(applyDrive(mono[n], o.drive, driveMode), side[n], amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
         }
-        else
+        if (hasNext)
+            waves(next);
+        switch (o.driveMode)
         {
-#if QUORVEL_FAST_SSE2
-            // Gathered in registers: four scalar stores read back as one
-            // vector would wait for the stores to land.
-            for (; n + 4 <= count; n += 4)
-            {
-                const auto y0 = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
-                const auto y1 = loneFilter<type, twoStages, pushed>(mono[n + 1], a, b, g, h, damping, push);
-                const auto y2 = loneFilter<type, twoStages, pushed>(mono[n + 2], a, b, g, h, damping, push);
-                const auto y3 = loneFilter<type, twoStages, pushed>(mono[n + 3], a, b, g, h, damping, push);
-                auto z = _mm_loadu_ps(side + n);
-                if (sideFiltered)
-                {
-                    const auto z0 = loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f);
-                    const auto z1 = loneFilter<type, twoStages, false>(side[n + 1], sa, sb, g, h, damping, 0.0f);
-                    const auto z2 = loneFilter<type, twoStages, false>(side[n + 2], sa, sb, g, h, damping, 0.0f);
-                    const auto z3 = loneFilter<type, twoStages, false>(side[n + 3], sa, sb, g, h, damping, 0.0f);
-                    z = _mm_setr_ps(z0, z1, z2, z3);
-                }
-                sum4(drive4(_mm_setr_ps(y0, y1, y2, y3)), z, amp + n,
-                     panHeld ? _mm_set1_ps(pan[0]) : _mm_loadu_ps(pan + n), l + n, r + n);
-            }
-#endif
-            for (; n < count; ++n)
-            {
-                const auto y = loneFilter<type, twoStages, pushed>(mono[n], a, b, g, h, damping, push);
-                const auto z =
-                    sideFiltered ? loneFilter<type, twoStages, false>(side[n], sa, sb, g, h, damping, 0.0f) : side[n];
-                sumOne(applyDrive(y, o.drive, driveMode), z, amp[n], pan[panHeld ? 0 : n], l[n], r[n]);
-            }
+            case 1: sumStretch(s, std::integral_constant<int, 1>{}); break;
+            case 2: sumStretch(s, std::integral_constant<int, 2>{}); break;
+            default: sumStretch(s, std::integral_constant<int, 0>{}); break;
         }
         if (!hasNext)
             break;
-        waves(next);
     }
     v.filter[0] = a;
     v.filter[1] = b;
@@ -933,7 +933,7 @@ void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, co
     for (int p = 0; p < grouped; ++p)
         voiceFront(*voices[p], p, k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, sideSilent,
                    scratch);
-    filterVoices(voices, lengths, grouped, k.c, scratch);
+    filterVoices(voices, lengths, grouped, k.c, sideSilent, scratch);
     for (int p = 0; p < grouped; ++p)
         voiceBack(*voices[p], p, k, in, lengths[p], sideSilent, scratch, left, right);
     if (grouped < count)

@@ -154,6 +154,27 @@ std::vector<Case> cases()
                           s.lfoDepth = 0.6f;
                           s.lfoTarget = LfoTarget::Pan;
                       }}}});
+    // One voice at a time, so each renders alone: its attack and decay steps
+    // each scaled by a moving amp route's gain, through a hard and a folding drive.
+    for (const auto shape : {DriveShape::Hard, DriveShape::Fold})
+        list.push_back({shape == DriveShape::Hard ? "a lone voice's attack and decay under an amp LFO, hard drive"
+                                                  : "a lone voice's attack and decay under an amp LFO, fold drive",
+                        37,
+                        20000,
+                        [shape](EngineSettings& s)
+                        {
+                            s.attack = 0.05f;
+                            s.decay = 0.1f;
+                            s.sustain = 0.4f;
+                            s.lfoShape = LfoShape::Triangle;
+                            s.lfoRate = 3.5f;
+                            s.lfoDepth = 0.7f;
+                            s.lfoTarget = LfoTarget::Amplitude;
+                            s.driveMode = shape;
+                            s.drive = 0.6f;
+                        },
+                        {on(0, 45), off(9000, 45), on(11003, 52), off(19000, 52)},
+                        {}});
     list.push_back({"bends, glide and pitch routes with the Spectral bank switching families",
                     512,
                     30000,
