@@ -27,10 +27,8 @@ enum class WidthIs
     moving, // widths[k] per sample, 1 passing as it is
 };
 
-// Where the pass takes each sample's gain from, in the order of the samples:
-// one for all of them, an array, or the stage's smoother stepped right there,
-// so a moving gain needs no loop and no array of its own and its recursion
-// runs beside the DC blocker's.
+// Where the pass takes each sample's gain from: one for all of them, or an
+// array of the smoother's steps.
 struct OneGain
 {
     float value;
@@ -52,32 +50,6 @@ struct GainArray
 #endif
 #if QUORVEL_WIDE_LANES
     QUORVEL_WIDE __m256 eight(int k) const noexcept { return _mm256_loadu_ps(gains + k); }
-#endif
-};
-
-// gain += (target - gain) * coefficient before each sample, as the stage's
-// smoother steps.
-struct ChasedGain
-{
-    float gain, target, coefficient;
-    float one(int) noexcept
-    {
-        gain += (target - gain) * coefficient;
-        return gain;
-    }
-#if QUORVEL_FAST_SSE2
-    __m128 four(int k) noexcept
-    {
-        const auto g0 = one(k), g1 = one(k), g2 = one(k), g3 = one(k);
-        return _mm_setr_ps(g0, g1, g2, g3);
-    }
-#endif
-#if QUORVEL_WIDE_LANES
-    QUORVEL_WIDE __m256 eight(int k) noexcept
-    {
-        const auto low = four(k);
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(low), four(k), 1);
-    }
 #endif
 };
 

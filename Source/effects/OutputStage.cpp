@@ -78,10 +78,12 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         }
         else if (widthRests)
         {
-            // A width at rest stays where it is: only the gain steps, inside the pass.
-            lanes::ChasedGain chased{gain, targetGain, smoothing};
-            pass(chased);
-            gain = chased.gain;
+            // A width at rest stays where it is: only the gain steps, in a loop
+            // of nothing but its own recursion.
+            for (int k = 0; k < count; ++k)
+                gains[k] = gain += (targetGain - gain) * smoothing;
+            lanes::GainArray stepped{gains};
+            pass(stepped);
         }
         else
         {
