@@ -27,6 +27,32 @@ enum class WidthIs
     moving, // widths[k] per sample, 1 passing as it is
 };
 
+// Where the pass takes each sample's gain from: one for all of them, or an
+// array of the smoother's steps.
+struct OneGain
+{
+    float value;
+    float one(int) const noexcept { return value; }
+#if QUORVEL_FAST_SSE2
+    __m128 four(int) const noexcept { return _mm_set1_ps(value); }
+#endif
+#if QUORVEL_WIDE_LANES
+    QUORVEL_WIDE __m256 eight(int) const noexcept { return _mm256_set1_ps(value); }
+#endif
+};
+
+struct GainArray
+{
+    const float* gains;
+    float one(int k) const noexcept { return gains[k]; }
+#if QUORVEL_FAST_SSE2
+    __m128 four(int k) const noexcept { return _mm_loadu_ps(gains + k); }
+#endif
+#if QUORVEL_WIDE_LANES
+    QUORVEL_WIDE __m256 eight(int k) const noexcept { return _mm256_loadu_ps(gains + k); }
+#endif
+};
+
 #if QUORVEL_FAST_SSE2
 // The output pass's memories in lanes: each side's last sample after the
 // width stage, and the DC blocker's outputs as [L R] in the low two lanes.
@@ -88,19 +114,19 @@ inline __attribute__((always_inline)) void widenBlockAndLimit4(__m128 outLeft, _
 #if QUORVEL_WIDE_LANES
 // outputPass over whole groups of eight, where the processor has AVX2: the
 // saturation eight wide, the rest as two groups of four. Returns how many it did.
-template <WidthIs mode>
-QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, float gain, float scale,
-                                       const float* widths, float width, float dc, OutputLanes& lanes,
-                                       int count) noexcept
+template <WidthIs mode, typename Gains>
+QUORVEL_WIDE inline int outputPassWide(float* l, float* r, Gains& gains, float scale, const float* widths, float width,
+                                       float dc, OutputLanes& lanes, int count) noexcept
 {
-    const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
+    const auto c = _mm256_set1_ps(scale);
     // The memories in registers for the loop: through the caller's struct the
     // blocker's recursion would wait on a store and a reload every four samples.
     auto held = lanes;
+    auto source = gains;
     int k = 0;
     for (; k + 8 <= count; k += 8)
     {
-        const auto gk = gains != nullptr ? _mm256_loadu_ps(gains + k) : g;
+        const auto gk = source.eight(k);
         const auto left = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(l + k)), c));
         const auto right = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(r + k)), c));
         widenBlockAndLimit4<mode>(_mm256_castps256_ps128(left), _mm256_castps256_ps128(right), widths + k, width, dc,
@@ -109,6 +135,7 @@ QUORVEL_WIDE inline int outputPassWide(float* l, float* r, const float* gains, f
                                   width, dc, held, l + k + 4, r + k + 4);
     }
     lanes = held;
+    gains = source;
     return k;
 }
 #endif
@@ -166,15 +193,15 @@ inline void outputMemoriesOf(const OutputLanes& lanes, float& inL, float& inR, f
 }
 #endif
 
-// The output stage over one run, in place: tanh(gains[k] * x * scale) on each
-// side (`gain` for every k when gains is null), the width stage, the DC blocker
-// with `inL`, `inR`, `outL`, `outR` as its memories, and the limit to ±1. Four
-// (or eight) at a time from the run's start and the rest one at a time (the
-// forms agree for finite input). One pass, so the blocker's recursion has the
-// saturation beside it rather than a loop of its own.
-template <WidthIs mode>
-inline void outputPass(float* l, float* r, const float* gains, float gain, float scale, const float* widths,
-                       float width, float dc, float& inL, float& inR, float& outL, float& outR, int count) noexcept
+// The output stage over one run, in place: tanh(g * x * scale) on each side
+// with each sample's g taken from `gains` in turn, the width stage, the DC
+// blocker with `inL`, `inR`, `outL`, `outR` as its memories, and the limit to
+// ±1. Four (or eight) at a time from the run's start and the rest one at a
+// time (the forms agree for finite input). One pass, so the blocker's
+// recursion has the saturation beside it rather than a loop of its own.
+template <WidthIs mode, typename Gains>
+inline void outputPass(float* l, float* r, Gains& gains, float scale, const float* widths, float width, float dc,
+                       float& inL, float& inR, float& outL, float& outR, int count) noexcept
 {
     int k = 0;
 #if QUORVEL_FAST_SSE2
@@ -183,12 +210,12 @@ inline void outputPass(float* l, float* r, const float* gains, float gain, float
         auto lanes = outputLanesOf(inL, inR, outL, outR);
 #if QUORVEL_WIDE_LANES
         if (lanes::wide)
-            k = outputPassWide<mode>(l, r, gains, gain, scale, widths, width, dc, lanes, count);
+            k = outputPassWide<mode>(l, r, gains, scale, widths, width, dc, lanes, count);
 #endif
-        const auto c = _mm_set1_ps(scale), g = _mm_set1_ps(gain);
+        const auto c = _mm_set1_ps(scale);
         for (; k + 4 <= count; k += 4)
         {
-            const auto gk = gains != nullptr ? _mm_loadu_ps(gains + k) : g;
+            const auto gk = gains.four(k);
             const auto left = fast::tanh4(_mm_mul_ps(_mm_mul_ps(gk, _mm_loadu_ps(l + k)), c));
             const auto right = fast::tanh4(_mm_mul_ps(_mm_mul_ps(gk, _mm_loadu_ps(r + k)), c));
             widenBlockAndLimit4<mode>(left, right, widths + k, width, dc, lanes, l + k, r + k);
@@ -198,7 +225,7 @@ inline void outputPass(float* l, float* r, const float* gains, float gain, float
 #endif
     for (; k < count; ++k)
     {
-        const auto gk = gains != nullptr ? gains[k] : gain;
+        const auto gk = gains.one(k);
         auto outLeft = fast::tanh(gk * l[k] * scale), outRight = fast::tanh(gk * r[k] * scale);
         const auto w = mode == WidthIs::moving ? widths[k] : width;
         if (mode != WidthIs::one && w != 1.0f)

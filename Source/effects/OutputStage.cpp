@@ -57,7 +57,36 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         const auto gainRests = restedBefore || sameBits(gain + (targetGain - gain) * smoothing, gain);
         const auto widthRests = restedBefore || sameBits(lanes::chaseWidth(width, targetWidth, smoothing), width);
         rested = gainRests && widthRests;
-        if (!(gainRests && widthRests))
+        // Output gain with soft saturation (+9 dB into tanh), width, the DC
+        // blocker and the limit.
+        const auto pass = [&](auto& source)
+        {
+            if (widthRests && width == 1.0f)
+                lanes::outputPass<lanes::WidthIs::one>(l, r, source, drive, widths, width, dc, inL, inR, outL, outR,
+                                                       count);
+            else if (widthRests)
+                lanes::outputPass<lanes::WidthIs::fixed>(l, r, source, drive, widths, width, dc, inL, inR, outL, outR,
+                                                         count);
+            else
+                lanes::outputPass<lanes::WidthIs::moving>(l, r, source, drive, widths, width, dc, inL, inR, outL, outR,
+                                                          count);
+        };
+        if (rested)
+        {
+            lanes::OneGain fixed{gain};
+            pass(fixed);
+        }
+        else if (widthRests)
+        {
+            // A width at rest stays where it is: only the gain steps, in a loop
+            // of nothing but its own recursion.
+            for (int k = 0; k < count; ++k)
+                gains[k] = gain += (targetGain - gain) * smoothing;
+            lanes::GainArray stepped{gains};
+            pass(stepped);
+        }
+        else
+        {
             for (int k = 0; k < count; ++k)
             {
                 gain += (targetGain - gain) * smoothing;
@@ -65,18 +94,9 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
                 gains[k] = gain;
                 widths[k] = width;
             }
-        // Output gain with soft saturation (+9 dB into tanh), width, the DC
-        // blocker and the limit.
-        const auto* perSample = gainRests && widthRests ? nullptr : gains;
-        if (widthRests && width == 1.0f)
-            lanes::outputPass<lanes::WidthIs::one>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
-                                                   outR, count);
-        else if (widthRests)
-            lanes::outputPass<lanes::WidthIs::fixed>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
-                                                     outR, count);
-        else
-            lanes::outputPass<lanes::WidthIs::moving>(l, r, perSample, gain, drive, widths, width, dc, inL, inR, outL,
-                                                      outR, count);
+            lanes::GainArray stepped{gains};
+            pass(stepped);
+        }
     };
     runBetweenSnaps(span.snapClock, span.length, spanLength, run,
                     [&]
@@ -93,12 +113,13 @@ void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span) no
     auto outL = dcOutput[0], outR = dcOutput[1];
     const auto gain = smoothedGain, width = smoothedWidth;
     float widths[spanLength]; // never read at rest
+    lanes::OneGain fixed{gain};
     if (width == 1.0f)
-        lanes::outputPass<lanes::WidthIs::one>(span.left, span.right, nullptr, gain, drive, widths, width,
-                                               dcCoefficient, inL, inR, outL, outR, span.length);
+        lanes::outputPass<lanes::WidthIs::one>(span.left, span.right, fixed, drive, widths, width, dcCoefficient, inL,
+                                               inR, outL, outR, span.length);
     else
-        lanes::outputPass<lanes::WidthIs::fixed>(span.left, span.right, nullptr, gain, drive, widths, width,
-                                                 dcCoefficient, inL, inR, outL, outR, span.length);
+        lanes::outputPass<lanes::WidthIs::fixed>(span.left, span.right, fixed, drive, widths, width, dcCoefficient, inL,
+                                                 inR, outL, outR, span.length);
     endAtRest(s, span, inL, inR, outL, outR);
 }
 

@@ -1024,6 +1024,50 @@ TEST(EffectsRackOutput, SmoothersAtRestStillFollowEveryLaterChange)
     }
 }
 
+TEST(EffectsRackOutput, AGainMovingEveryBlockGivesWhatOneSampleAtATimeGives)
+{
+    // A host automating the gain gives a new target every block, so the gain
+    // smoother steps through every sample of every call: each sample's gain
+    // must be the one its own step gives, in blocks of any size as one sample
+    // at a time, with the width at rest on 1, at rest elsewhere, or moving too.
+    const struct
+    {
+        int block;
+        float width, nextWidth;
+    } cases[]{{16, 1.0f, 1.0f},  {64, 1.0f, 1.0f}, {512, 1.0f, 1.0f}, {37, 1.0f, 1.0f}, {512, 0.6f, 0.6f},
+              {100, 1.4f, 1.4f}, {12, 1.0f, 1.0f}, {512, 1.0f, 0.5f}, {64, 0.7f, 1.0f}};
+    const float coefficient = smoothingAt(sr);
+    for (const auto& c : cases)
+    {
+        auto byBlock = preparedRack(drySettings()), bySample = preparedRack(drySettings());
+        const fx::OutputSettings start{0.5f, c.width};
+        byBlock.output().reset(start);
+        bySample.output().reset(start);
+        Noise noise;
+        float modelGain = start.gain;
+        for (int at = 0, round = 0; at < 6000; at += c.block, ++round)
+        {
+            // The settings move this call, the way automation moves them.
+            const fx::OutputSettings v{0.2f + 0.7f * (float) ((round * 7) % 11) / 10.0f,
+                                       round < 20 ? c.width : c.nextWidth};
+            std::vector<float> l((size_t) c.block), r((size_t) c.block);
+            for (size_t i = 0; i < l.size(); ++i)
+                l[i] = 0.4f * noise.next(), r[i] = 0.4f * noise.next();
+            auto expectL = l, expectR = r;
+            byBlock.output().process(v, {l.data(), r.data(), c.block, at % fx::spanLength});
+            for (int i = 0; i < c.block; ++i)
+                bySample.output().process(v,
+                                          {&expectL[(size_t) i], &expectR[(size_t) i], 1, (at + i) % fx::spanLength});
+            for (int i = 0; i < c.block; ++i)
+                modelGain += (v.gain - modelGain) * coefficient;
+            ASSERT_TRUE(l == expectL && r == expectR) << "block " << c.block << " width " << c.width << " at " << at;
+            ASSERT_EQ(byBlock.output().gain(), modelGain) << "block " << c.block << " at " << at;
+            ASSERT_EQ(bySample.output().gain(), modelGain) << "block " << c.block << " at " << at;
+            ASSERT_EQ(byBlock.output().width(), bySample.output().width()) << "block " << c.block << " at " << at;
+        }
+    }
+}
+
 // A NaN that reaches the output stage (a width or gain that is not a number)
 // must not stay in its smoothers or DC blocker: once the settings are numbers
 // again, the next block is finite.
