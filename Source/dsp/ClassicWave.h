@@ -303,6 +303,108 @@ struct WideWaves
     }
 };
 
+// polyBlep of four phases and of the phases half a cycle on, side by side,
+// with polyBlep's compares, division and sums in its order. With increments
+// below 0.25 a phase is near one edge at most, so each lane divides once.
+QUORVEL_WIDE inline void edgeCorrections4(const double* phase, double increment, __m128& edge, __m128& later) noexcept
+{
+    if (!(increment < 0.25))
+    {
+        float e[4], l[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            e[i] = polyBlep(phase[i], increment);
+            l[i] = polyBlep(fast::frac(phase[i] + 0.5), increment);
+        }
+        edge = _mm_loadu_ps(e);
+        later = _mm_loadu_ps(l);
+        return;
+    }
+    const auto one = _mm256_set1_pd(1.0), dt = _mm256_set1_pd(increment);
+    const auto t = _mm256_loadu_pd(phase);
+    auto h = _mm256_add_pd(t, _mm256_set1_pd(0.5));
+    h = _mm256_blendv_pd(h, _mm256_sub_pd(h, one), _mm256_cmp_pd(h, one, _CMP_GE_OQ));
+    const auto top = _mm256_sub_pd(one, dt);
+    const auto tLow = _mm256_cmp_pd(t, dt, _CMP_LT_OQ), tHigh = _mm256_cmp_pd(t, top, _CMP_GT_OQ);
+    const auto hLow = _mm256_cmp_pd(h, dt, _CMP_LT_OQ), hHigh = _mm256_cmp_pd(h, top, _CMP_GT_OQ);
+    // The one phase each lane corrects for, less 1 where it is near the top.
+    const auto onEdge = _mm256_or_pd(tLow, tHigh);
+    const auto low = _mm256_or_pd(tLow, hLow);
+    const auto near = _mm256_blendv_pd(h, t, onEdge);
+    const auto x = _mm256_div_pd(_mm256_blendv_pd(_mm256_sub_pd(near, one), near, low), dt);
+    const auto x2 = _mm256_mul_pd(x, x), twice = _mm256_mul_pd(_mm256_set1_pd(2.0), x);
+    const auto rising = _mm256_sub_pd(_mm256_sub_pd(twice, x2), one);
+    const auto falling = _mm256_add_pd(_mm256_add_pd(x2, twice), one);
+    const auto value = _mm256_blendv_pd(falling, rising, low);
+    const auto zero = _mm256_setzero_pd();
+    edge = _mm256_cvtpd_ps(_mm256_and_pd(onEdge, value));
+    later = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_and_pd(_mm256_or_pd(hLow, hHigh), value), zero, onEdge));
+}
+
+// Eight samples of one wave kind, eight floats to an instruction, each as
+// classicWave gives it. The doubles are needed only for the saw's 2p - 1,
+// which is exact near p = 0.5, so its float is below zero exactly where p is
+// below 0.5 (no phase rounds it to a zero): the square's sign and the edge
+// test then run on the floats. In the saw's units an edge is near where
+// ||s| - 0.5| > 0.5 - 2 dt; a margin of 1e-6, far above a float's rounding
+// here, lets no correction be missed.
+QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double increment, WaveShape::Kind kind,
+                                            const float* weight, const float* sine) noexcept
+{
+    if (kind == WaveShape::Sine)
+        return _mm256_loadu_ps(sine);
+    const auto one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const auto low = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, _mm256_loadu_pd(phase)), one));
+    const auto high = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, _mm256_loadu_pd(phase + 4)), one));
+    const auto saw = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); // before its correction
+
+    const auto magnitude = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f);
+    const auto fromHalf = _mm256_andnot_ps(magnitude, _mm256_sub_ps(_mm256_andnot_ps(magnitude, saw), half));
+    const auto reach = _mm256_set1_ps((float) (0.5 - 2.0 * increment - 1e-6));
+    auto edge = _mm256_setzero_ps(), later = _mm256_setzero_ps();
+    if (_mm256_movemask_ps(_mm256_cmp_ps(fromHalf, reach, _CMP_GT_OQ)) != 0)
+    {
+        __m128 e[2], l[2];
+        edgeCorrections4(phase, increment, e[0], l[0]);
+        edgeCorrections4(phase + 4, increment, e[1], l[1]);
+        edge = _mm256_insertf128_ps(_mm256_castps128_ps256(e[0]), e[1], 1);
+        later = _mm256_insertf128_ps(_mm256_castps128_ps256(l[0]), l[1], 1);
+    }
+    const auto below = _mm256_cmp_ps(saw, _mm256_setzero_ps(), _CMP_LT_OQ);
+    const auto sign = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_set1_ps(1.0f), below);
+    const auto square = _mm256_sub_ps(_mm256_add_ps(sign, edge), later);
+    const auto w = _mm256_loadu_ps(weight);
+    if (kind == WaveShape::SawToSquare)
+    {
+        const auto corrected = _mm256_sub_ps(saw, edge);
+        return _mm256_add_ps(corrected, _mm256_mul_ps(_mm256_sub_ps(square, corrected), w));
+    }
+    return _mm256_add_ps(square, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(sine), square), w));
+}
+
+// The shapes of samples start..start+7 of a run whose sample j reads entry
+// j & mask (mask 0 or -1): whether they share one kind, and their weights.
+QUORVEL_WIDE inline bool eightShapes(const WaveShape* shapes, int start, int32_t mask, WaveShape::Kind& kind,
+                                     float* weight) noexcept
+{
+    if (mask == 0)
+    {
+        kind = (WaveShape::Kind) shapes[0].kind;
+        _mm256_storeu_ps(weight, _mm256_set1_ps(shapes[0].weight));
+        return true;
+    }
+    // Kinds from the even words, weights from the odd, then the weights' pairs in order.
+    const auto* s = shapes + start;
+    const auto a = _mm256_loadu_ps(reinterpret_cast<const float*>(s));
+    const auto b = _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4));
+    const auto kinds = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const auto weights = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)); // 0 1 4 5 2 3 6 7
+    _mm256_storeu_ps(weight,
+                     _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(weights), _MM_SHUFFLE(3, 1, 2, 0))));
+    kind = (WaveShape::Kind) s[0].kind;
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(kinds, _mm256_set1_epi32(s[0].kind))) == -1;
+}
+
 // Whether any of entries start..start+length-1 (or entry 0, mask 0) has a sine in it.
 inline bool anySine(const WaveShape* shapes, int start, int32_t mask, int length) noexcept
 {
@@ -314,8 +416,10 @@ inline bool anySine(const WaveShape* shapes, int start, int32_t mask, int length
     return false;
 }
 
-// The whole stretch in one call, flattened so the wide kernel inlines into its
-// loop; the sines first, eight to an instruction, where any shape has them.
+// The whole stretch in one call, flattened so the wide kernels inline into
+// its loop; the sines first, eight to an instruction, where any shape has
+// them. Eight samples of one kind go through at once, the rest four or one
+// at a time.
 QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double* phase, double increment,
                                                                    const WaveShape* shapes, int start, int32_t mask,
                                                                    int length, float* out) noexcept
@@ -327,7 +431,19 @@ QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double*
         float sine[chunk];
         if (anySine(shapes, start + from, mask, count))
             sinPhasesWide(phase + from, count, sine);
-        classicWavesWith(WideWaves{}, phase + from, increment, shapes, start + from, mask, count, out + from, sine);
+        int n = 0;
+        for (; n + 8 <= count; n += 8)
+        {
+            WaveShape::Kind kind;
+            float weight[8];
+            const auto at = from + n;
+            if (eightShapes(shapes, start + at, mask, kind, weight))
+                _mm256_storeu_ps(out + at, classicWave8Wide(phase + at, increment, kind, weight, sine + n));
+            else
+                classicWavesWith(WideWaves{}, phase + at, increment, shapes, start + at, mask, 8, out + at, sine + n);
+        }
+        classicWavesWith(WideWaves{}, phase + from + n, increment, shapes, start + from + n, mask, count - n,
+                         out + from + n, sine + n);
     }
 }
 #endif

@@ -83,27 +83,36 @@ TEST(ClassicWaveLanes, SinesOfAStretchGiveWhatOneAtATimeGives)
 }
 
 // The stretches the oscillators hand over: shapes per sample or one for all,
-// kinds changing within four samples, lengths that leave tails. Each call
+// kinds changing within four samples or holding for eight and more, lengths
+// that leave tails, increments from a low bass to the highest the
+// oscillators step by, with the phases crowded at their edges. Each call
 // reads other phases, so sines left over from the one before cannot pass.
 TEST(ClassicWaveLanes, StretchesGiveWhatOneAtATimeGives)
 {
-    const auto all = phasesFor(0.004);
-    std::vector<WaveShape> shapes;
-    for (size_t n = 0; n < all.size(); ++n)
-        shapes.push_back(waveShapeFor((float) ((n / 5 * 7) % 23) / 22.0f)); // every kind, in fives
-    size_t turn = 0;
-    for (const int32_t mask : {0, -1})
-        for (const int length : {1, 4, 5, 16, 19, (int) all.size() - 3})
-            for (const int start : {0, 3})
-            {
-                auto phases = all;
-                std::rotate(phases.begin(), phases.begin() + (long) (++turn * 37 % all.size()), phases.end());
-                std::vector<float> out(phases.size(), -2.0f);
-                classicWaves(phases.data(), 0.004, shapes.data(), start, mask, length, out.data());
-                for (int n = 0; n < length; ++n)
-                    ASSERT_EQ(out[n], classicWave(phases[n], 0.004, shapes[(size_t) ((start + n) & mask)]))
-                        << "phase " << phases[n] << ", mask " << mask << ", length " << length;
-            }
+    for (const auto increment : {0.0005, 0.004, 0.03, 0.2})
+        for (const int hold : {5, 11})
+        {
+            const auto all = phasesFor(increment);
+            std::vector<WaveShape> shapes;
+            for (size_t n = 0; n < all.size(); ++n) // every kind, a run of hold samples each
+                shapes.push_back(waveShapeFor((float) ((n / (size_t) hold * 7) % 23) / 22.0f));
+            size_t turn = 0;
+            for (const int32_t mask : {0, -1})
+                for (const int length : {1, 4, 5, 8, 13, 16, 19, (int) all.size() - 3})
+                    for (const int start : {0, 3})
+                    {
+                        auto phases = all;
+                        std::rotate(phases.begin(), phases.begin() + (long) (++turn * 37 % all.size()), phases.end());
+                        std::vector<float> out(phases.size(), -2.0f);
+                        classicWaves(phases.data(), increment, shapes.data(), start, mask, length, out.data());
+                        for (int n = 0; n < length; ++n)
+                            ASSERT_EQ(out[n], classicWave(phases[n], increment, shapes[(size_t) ((start + n) & mask)]))
+                                << "phase " << phases[n] << ", increment " << increment << ", hold " << hold
+                                << ", mask " << mask << ", length " << length;
+                        for (int n = length; n < (int) out.size(); ++n)
+                            ASSERT_EQ(out[n], -2.0f) << "wrote past the length " << length;
+                    }
+        }
 }
 #endif
 
