@@ -171,6 +171,14 @@ QUORVEL_WIDE inline __m256d select4(__m256d mask, __m256d yes, __m256d no) noexc
     return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
 }
 
+// Four phases in two halves: the oscillators store their phases two at a
+// time as they step them, and a load within one store is forwarded from it
+// at once, where one across two waits for both to land.
+QUORVEL_WIDE inline __m256d loadPhases4(const double* phase) noexcept
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(phase)), _mm_loadu_pd(phase + 2), 1);
+}
+
 QUORVEL_WIDE inline __m256d sinFolded4(__m256d x) noexcept
 {
     const auto t = _mm256_mul_pd(x, _mm256_set1_pd(twoPi));
@@ -197,7 +205,7 @@ QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double incremen
 {
     if (kind == WaveShape::Sine)
         return _mm_loadu_ps(sine);
-    const auto a = _mm256_loadu_pd(phase);
+    const auto a = loadPhases4(phase);
 
     const auto one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
     // A phase within dt of 0 or 1, or half a cycle from one, is within dt of
@@ -234,13 +242,13 @@ QUORVEL_WIDE inline void sinPhasesWide(const double* phase, int length, float* o
     int n = 0;
     for (; n + 8 <= length; n += 8)
     {
-        const auto low = _mm256_cvtpd_ps(_mm256_loadu_pd(phase + n));
-        const auto high = _mm256_cvtpd_ps(_mm256_loadu_pd(phase + n + 4));
+        const auto low = _mm256_cvtpd_ps(loadPhases4(phase + n));
+        const auto high = _mm256_cvtpd_ps(loadPhases4(phase + n + 4));
         _mm256_storeu_ps(out + n, fast::sinPhase8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1)));
     }
     if (n + 4 <= length)
     {
-        _mm_storeu_ps(out + n, fast::sinPhase4(_mm256_cvtpd_ps(_mm256_loadu_pd(phase + n))));
+        _mm_storeu_ps(out + n, fast::sinPhase4(_mm256_cvtpd_ps(loadPhases4(phase + n))));
         n += 4;
     }
     for (; n < length; ++n)
@@ -321,7 +329,7 @@ QUORVEL_WIDE inline void edgeCorrections4(const double* phase, double increment,
         return;
     }
     const auto one = _mm256_set1_pd(1.0), dt = _mm256_set1_pd(increment);
-    const auto t = _mm256_loadu_pd(phase);
+    const auto t = loadPhases4(phase);
     auto h = _mm256_add_pd(t, _mm256_set1_pd(0.5));
     h = _mm256_blendv_pd(h, _mm256_sub_pd(h, one), _mm256_cmp_pd(h, one, _CMP_GE_OQ));
     const auto top = _mm256_sub_pd(one, dt);
@@ -354,8 +362,8 @@ QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double incremen
     if (kind == WaveShape::Sine)
         return _mm256_loadu_ps(sine);
     const auto one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
-    const auto low = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, _mm256_loadu_pd(phase)), one));
-    const auto high = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, _mm256_loadu_pd(phase + 4)), one));
+    const auto low = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, loadPhases4(phase)), one));
+    const auto high = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, loadPhases4(phase + 4)), one));
     const auto saw = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); // before its correction
 
     const auto magnitude = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f);

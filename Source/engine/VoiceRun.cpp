@@ -154,8 +154,15 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     std::fill_n(side, controlPeriod, 0.0f);
 
     // The phases of the stretch first, as each sample steps them: every
-    // copy's in one loop, so their chains of sums run side by side.
+    // copy's in one loop, so their chains of sums run side by side. They are
+    // stored two at a time, as the wave kernels load them.
     double phases1[copies][controlPeriod], phases2[copies][controlPeriod];
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide)
+        lanes::stepPhasesWide<copies>(v.osc1Phase, v.osc1Increment, v.osc2Phase, v.osc2Increment, length, phases1[0],
+                                      phases2[0], controlPeriod);
+    else
+#endif
     {
         double a[copies], b[copies];
         for (int i = 0; i < copies; ++i)
@@ -163,13 +170,27 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
             a[i] = v.osc1Phase[i];
             b[i] = v.osc2Phase[i];
         }
-        for (int n = 0; n < length; ++n)
+        const auto step = [&](int i) // increments stay within 0..0.2
+        {
+            a[i] = fast::wrapStep(a[i] + v.osc1Increment[i]);
+            b[i] = fast::wrapStep(b[i] + v.osc2Increment[i]);
+        };
+        int n = 0;
+        for (; n + 2 <= length; n += 2)
+            for (int i = 0; i < copies; ++i)
+            {
+                const auto a0 = a[i], b0 = b[i];
+                step(i);
+                _mm_storeu_pd(phases1[i] + n, _mm_set_pd(a[i], a0));
+                _mm_storeu_pd(phases2[i] + n, _mm_set_pd(b[i], b0));
+                step(i);
+            }
+        for (; n < length; ++n)
             for (int i = 0; i < copies; ++i)
             {
                 phases1[i][n] = a[i];
                 phases2[i][n] = b[i];
-                a[i] = fast::wrapStep(a[i] + v.osc1Increment[i]); // increments stay within 0..0.2
-                b[i] = fast::wrapStep(b[i] + v.osc2Increment[i]);
+                step(i);
             }
         for (int i = 0; i < copies; ++i)
         {
@@ -290,20 +311,38 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
     }
 
     // Most stretches pass no wrap, and until one the sums are the steps: a
-    // stretch that ends past 1 is stepped again with its wraps.
+    // stretch that ends past 1 is stepped again with its wraps. The phases
+    // are stored two at a time, as the sine kernels load them.
     double phases[controlPeriod + 1];
-    for (int n = 0; n < length; ++n)
     {
-        phases[n] = phase;
-        phase += inc;
-    }
-    if (phase >= 1.0)
-    {
-        phase = v.subPhase;
-        for (int n = 0; n < length; ++n)
+        int n = 0;
+        for (; n + 2 <= length; n += 2)
+        {
+            const auto first = phase;
+            phase += inc;
+            _mm_storeu_pd(phases + n, _mm_set_pd(phase, first));
+            phase += inc;
+        }
+        for (; n < length; ++n)
         {
             phases[n] = phase;
-            phase = fast::wrapStep(phase + inc);
+            phase += inc;
+        }
+        if (phase >= 1.0)
+        {
+            phase = v.subPhase;
+            for (n = 0; n + 2 <= length; n += 2)
+            {
+                const auto first = phase;
+                phase = fast::wrapStep(phase + inc);
+                _mm_storeu_pd(phases + n, _mm_set_pd(phase, first));
+                phase = fast::wrapStep(phase + inc);
+            }
+            for (; n < length; ++n)
+            {
+                phases[n] = phase;
+                phase = fast::wrapStep(phase + inc);
+            }
         }
     }
     v.subPhase = phase;
