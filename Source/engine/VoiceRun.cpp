@@ -199,6 +199,9 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
         }
     }
 
+    // Every copy's waves first, then their sums in one pass, each sample's
+    // sum kept in a register from the first copy to the last.
+    float waves1[copies][controlPeriod], waves2[copies][controlPeriod];
     for (int i = 0; i < copies; ++i)
     {
         const auto* p1 = phases1[i];
@@ -208,7 +211,8 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
 
         // Osc 2 morphs the other way: a sine where osc 1 is a saw. Unheard, it
         // would only be multiplied by a zero mix.
-        float t[controlPeriod], o1[controlPeriod];
+        auto* t = waves2[i];
+        auto* o1 = waves1[i];
         if (osc2 != 0)
             classicWaves(p2, inc2, in.osc2Shape, start, mask, length, t);
         if (bank == Bank::Classic && !fm)
@@ -249,14 +253,20 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
                     }
                 }
             }
+    }
 
-        for (int n = 0; n < length; ++n)
+    for (int n = 0; n < length; ++n)
+    {
+        auto m = mono[n], sd = side[n];
+        for (int i = 0; i < copies; ++i)
         {
-            const auto o = osc2 != 1 ? o1[n] : (1.0f - mix) * o1[n] + mix * t[n];
-            mono[n] += o * perCopy;
+            const auto o = osc2 != 1 ? waves1[i][n] : (1.0f - mix) * waves1[i][n] + mix * waves2[i][n];
+            m += o * perCopy;
             if (copies == 3 && i != 1)
-                side[n] += o * (float) (i - 1) * 0.25f * perCopy;
+                sd += o * (float) (i - 1) * 0.25f * perCopy;
         }
+        mono[n] = m;
+        side[n] = sd;
     }
 }
 
