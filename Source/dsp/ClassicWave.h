@@ -356,14 +356,23 @@ QUORVEL_WIDE inline void edgeCorrections4(const double* phase, double increment,
 // test then run on the floats. In the saw's units an edge is near where
 // ||s| - 0.5| > 0.5 - 2 dt; a margin of 1e-6, far above a float's rounding
 // here, lets no correction be missed.
-QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double increment, WaveShape::Kind kind,
-                                            const float* weight, const float* sine) noexcept
+// sinPhase of eight phases in two registers, as sinPhasesWide gives them.
+QUORVEL_WIDE inline __m256 sinPhases8(__m256d low, __m256d high) noexcept
 {
+    return fast::sinPhase8(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1));
+}
+
+// The sine, where the kind has one, from the same loads, as sinPhasesWide gives it.
+QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double increment, WaveShape::Kind kind,
+                                            const float* weight) noexcept
+{
+    const auto first = loadPhases4(phase), second = loadPhases4(phase + 4);
     if (kind == WaveShape::Sine)
-        return _mm256_loadu_ps(sine);
+        return sinPhases8(first, second);
     const auto one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
-    const auto low = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, loadPhases4(phase)), one));
-    const auto high = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, loadPhases4(phase + 4)), one));
+    const auto low = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, first), one));
+    const auto high = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, second), one));
     const auto saw = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); // before its correction
 
     const auto magnitude = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f);
@@ -387,7 +396,8 @@ QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double incremen
         const auto corrected = _mm256_sub_ps(saw, edge);
         return _mm256_add_ps(corrected, _mm256_mul_ps(_mm256_sub_ps(square, corrected), w));
     }
-    return _mm256_add_ps(square, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(sine), square), w));
+    const auto sine = sinPhases8(first, second);
+    return _mm256_add_ps(square, _mm256_mul_ps(_mm256_sub_ps(sine, square), w));
 }
 
 // The shapes of samples start..start+7 of a run whose sample j reads entry
@@ -424,35 +434,35 @@ inline bool anySine(const WaveShape* shapes, int start, int32_t mask, int length
     return false;
 }
 
+// Up to eight samples four or one at a time, their sines first where any
+// shape has them.
+QUORVEL_WIDE inline void classicWavesOf(const double* phase, double increment, const WaveShape* shapes, int start,
+                                        int32_t mask, int length, float* out) noexcept
+{
+    float sine[8];
+    if (anySine(shapes, start, mask, length))
+        sinPhasesWide(phase, length, sine);
+    classicWavesWith(WideWaves{}, phase, increment, shapes, start, mask, length, out, sine);
+}
+
 // The whole stretch in one call, flattened so the wide kernels inline into
-// its loop; the sines first, eight to an instruction, where any shape has
-// them. Eight samples of one kind go through at once, the rest four or one
-// at a time.
+// its loop. Eight samples of one kind go through at once, their sines worked
+// out from the same loads; the rest four or one at a time.
 QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double* phase, double increment,
                                                                    const WaveShape* shapes, int start, int32_t mask,
                                                                    int length, float* out) noexcept
 {
-    constexpr int chunk = 16;
-    for (int from = 0; from < length; from += chunk)
+    int n = 0;
+    for (; n + 8 <= length; n += 8)
     {
-        const auto count = std::min(chunk, length - from);
-        float sine[chunk];
-        if (anySine(shapes, start + from, mask, count))
-            sinPhasesWide(phase + from, count, sine);
-        int n = 0;
-        for (; n + 8 <= count; n += 8)
-        {
-            WaveShape::Kind kind;
-            float weight[8];
-            const auto at = from + n;
-            if (eightShapes(shapes, start + at, mask, kind, weight))
-                _mm256_storeu_ps(out + at, classicWave8Wide(phase + at, increment, kind, weight, sine + n));
-            else
-                classicWavesWith(WideWaves{}, phase + at, increment, shapes, start + at, mask, 8, out + at, sine + n);
-        }
-        classicWavesWith(WideWaves{}, phase + from + n, increment, shapes, start + from + n, mask, count - n,
-                         out + from + n, sine + n);
+        WaveShape::Kind kind;
+        float weight[8];
+        if (eightShapes(shapes, start + n, mask, kind, weight))
+            _mm256_storeu_ps(out + n, classicWave8Wide(phase + n, increment, kind, weight));
+        else
+            classicWavesOf(phase + n, increment, shapes, start + n, mask, 8, out + n);
     }
+    classicWavesOf(phase + n, increment, shapes, start + n, mask, length - n, out + n);
 }
 #endif
 #endif
