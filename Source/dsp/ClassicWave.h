@@ -171,6 +171,14 @@ QUORVEL_WIDE inline __m256d select4(__m256d mask, __m256d yes, __m256d no) noexc
     return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
 }
 
+// Four phases in two halves: the oscillators store their phases two at a
+// time as they step them, and a load within one store is forwarded from it
+// at once, where one across two waits for both to land.
+QUORVEL_WIDE inline __m256d loadPhases4(const double* phase) noexcept
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(phase)), _mm_loadu_pd(phase + 2), 1);
+}
+
 QUORVEL_WIDE inline __m256d sinFolded4(__m256d x) noexcept
 {
     const auto t = _mm256_mul_pd(x, _mm256_set1_pd(twoPi));
@@ -197,7 +205,7 @@ QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double incremen
 {
     if (kind == WaveShape::Sine)
         return _mm_loadu_ps(sine);
-    const auto a = _mm256_loadu_pd(phase);
+    const auto a = loadPhases4(phase);
 
     const auto one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
     // A phase within dt of 0 or 1, or half a cycle from one, is within dt of
@@ -234,13 +242,13 @@ QUORVEL_WIDE inline void sinPhasesWide(const double* phase, int length, float* o
     int n = 0;
     for (; n + 8 <= length; n += 8)
     {
-        const auto low = _mm256_cvtpd_ps(_mm256_loadu_pd(phase + n));
-        const auto high = _mm256_cvtpd_ps(_mm256_loadu_pd(phase + n + 4));
+        const auto low = _mm256_cvtpd_ps(loadPhases4(phase + n));
+        const auto high = _mm256_cvtpd_ps(loadPhases4(phase + n + 4));
         _mm256_storeu_ps(out + n, fast::sinPhase8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1)));
     }
     if (n + 4 <= length)
     {
-        _mm_storeu_ps(out + n, fast::sinPhase4(_mm256_cvtpd_ps(_mm256_loadu_pd(phase + n))));
+        _mm_storeu_ps(out + n, fast::sinPhase4(_mm256_cvtpd_ps(loadPhases4(phase + n))));
         n += 4;
     }
     for (; n < length; ++n)
@@ -303,6 +311,118 @@ struct WideWaves
     }
 };
 
+// polyBlep of four phases and of the phases half a cycle on, side by side,
+// with polyBlep's compares, division and sums in its order. With increments
+// below 0.25 a phase is near one edge at most, so each lane divides once.
+QUORVEL_WIDE inline void edgeCorrections4(const double* phase, double increment, __m128& edge, __m128& later) noexcept
+{
+    if (!(increment < 0.25))
+    {
+        float e[4], l[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            e[i] = polyBlep(phase[i], increment);
+            l[i] = polyBlep(fast::frac(phase[i] + 0.5), increment);
+        }
+        edge = _mm_loadu_ps(e);
+        later = _mm_loadu_ps(l);
+        return;
+    }
+    const auto one = _mm256_set1_pd(1.0), dt = _mm256_set1_pd(increment);
+    const auto t = loadPhases4(phase);
+    auto h = _mm256_add_pd(t, _mm256_set1_pd(0.5));
+    h = _mm256_blendv_pd(h, _mm256_sub_pd(h, one), _mm256_cmp_pd(h, one, _CMP_GE_OQ));
+    const auto top = _mm256_sub_pd(one, dt);
+    const auto tLow = _mm256_cmp_pd(t, dt, _CMP_LT_OQ), tHigh = _mm256_cmp_pd(t, top, _CMP_GT_OQ);
+    const auto hLow = _mm256_cmp_pd(h, dt, _CMP_LT_OQ), hHigh = _mm256_cmp_pd(h, top, _CMP_GT_OQ);
+    // The one phase each lane corrects for, less 1 where it is near the top.
+    const auto onEdge = _mm256_or_pd(tLow, tHigh);
+    const auto low = _mm256_or_pd(tLow, hLow);
+    const auto near = _mm256_blendv_pd(h, t, onEdge);
+    const auto x = _mm256_div_pd(_mm256_blendv_pd(_mm256_sub_pd(near, one), near, low), dt);
+    const auto x2 = _mm256_mul_pd(x, x), twice = _mm256_mul_pd(_mm256_set1_pd(2.0), x);
+    const auto rising = _mm256_sub_pd(_mm256_sub_pd(twice, x2), one);
+    const auto falling = _mm256_add_pd(_mm256_add_pd(x2, twice), one);
+    const auto value = _mm256_blendv_pd(falling, rising, low);
+    const auto zero = _mm256_setzero_pd();
+    edge = _mm256_cvtpd_ps(_mm256_and_pd(onEdge, value));
+    later = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_and_pd(_mm256_or_pd(hLow, hHigh), value), zero, onEdge));
+}
+
+// Eight samples of one wave kind, eight floats to an instruction, each as
+// classicWave gives it. The doubles are needed only for the saw's 2p - 1,
+// which is exact near p = 0.5, so its float is below zero exactly where p is
+// below 0.5 (no phase rounds it to a zero): the square's sign and the edge
+// test then run on the floats. In the saw's units an edge is near where
+// ||s| - 0.5| > 0.5 - 2 dt; a margin of 1e-6, far above a float's rounding
+// here, lets no correction be missed.
+// sinPhase of eight phases in two registers, as sinPhasesWide gives them.
+QUORVEL_WIDE inline __m256 sinPhases8(__m256d low, __m256d high) noexcept
+{
+    return fast::sinPhase8(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1));
+}
+
+// The sine, where the kind has one, from the same loads, as sinPhasesWide gives it.
+QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double increment, WaveShape::Kind kind,
+                                            const float* weight) noexcept
+{
+    const auto first = loadPhases4(phase), second = loadPhases4(phase + 4);
+    if (kind == WaveShape::Sine)
+        return sinPhases8(first, second);
+    const auto one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const auto low = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, first), one));
+    const auto high = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, second), one));
+    const auto saw = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); // before its correction
+
+    const auto magnitude = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f);
+    const auto fromHalf = _mm256_andnot_ps(magnitude, _mm256_sub_ps(_mm256_andnot_ps(magnitude, saw), half));
+    const auto reach = _mm256_set1_ps((float) (0.5 - 2.0 * increment - 1e-6));
+    auto edge = _mm256_setzero_ps(), later = _mm256_setzero_ps();
+    if (_mm256_movemask_ps(_mm256_cmp_ps(fromHalf, reach, _CMP_GT_OQ)) != 0)
+    {
+        __m128 e[2], l[2];
+        edgeCorrections4(phase, increment, e[0], l[0]);
+        edgeCorrections4(phase + 4, increment, e[1], l[1]);
+        edge = _mm256_insertf128_ps(_mm256_castps128_ps256(e[0]), e[1], 1);
+        later = _mm256_insertf128_ps(_mm256_castps128_ps256(l[0]), l[1], 1);
+    }
+    const auto below = _mm256_cmp_ps(saw, _mm256_setzero_ps(), _CMP_LT_OQ);
+    const auto sign = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_set1_ps(1.0f), below);
+    const auto square = _mm256_sub_ps(_mm256_add_ps(sign, edge), later);
+    const auto w = _mm256_loadu_ps(weight);
+    if (kind == WaveShape::SawToSquare)
+    {
+        const auto corrected = _mm256_sub_ps(saw, edge);
+        return _mm256_add_ps(corrected, _mm256_mul_ps(_mm256_sub_ps(square, corrected), w));
+    }
+    const auto sine = sinPhases8(first, second);
+    return _mm256_add_ps(square, _mm256_mul_ps(_mm256_sub_ps(sine, square), w));
+}
+
+// The shapes of samples start..start+7 of a run whose sample j reads entry
+// j & mask (mask 0 or -1): whether they share one kind, and their weights.
+QUORVEL_WIDE inline bool eightShapes(const WaveShape* shapes, int start, int32_t mask, WaveShape::Kind& kind,
+                                     float* weight) noexcept
+{
+    if (mask == 0)
+    {
+        kind = (WaveShape::Kind) shapes[0].kind;
+        _mm256_storeu_ps(weight, _mm256_set1_ps(shapes[0].weight));
+        return true;
+    }
+    // Kinds from the even words, weights from the odd, then the weights' pairs in order.
+    const auto* s = shapes + start;
+    const auto a = _mm256_loadu_ps(reinterpret_cast<const float*>(s));
+    const auto b = _mm256_loadu_ps(reinterpret_cast<const float*>(s + 4));
+    const auto kinds = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const auto weights = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)); // 0 1 4 5 2 3 6 7
+    _mm256_storeu_ps(weight,
+                     _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(weights), _MM_SHUFFLE(3, 1, 2, 0))));
+    kind = (WaveShape::Kind) s[0].kind;
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(kinds, _mm256_set1_epi32(s[0].kind))) == -1;
+}
+
 // Whether any of entries start..start+length-1 (or entry 0, mask 0) has a sine in it.
 inline bool anySine(const WaveShape* shapes, int start, int32_t mask, int length) noexcept
 {
@@ -314,21 +434,35 @@ inline bool anySine(const WaveShape* shapes, int start, int32_t mask, int length
     return false;
 }
 
-// The whole stretch in one call, flattened so the wide kernel inlines into its
-// loop; the sines first, eight to an instruction, where any shape has them.
+// Up to eight samples four or one at a time, their sines first where any
+// shape has them.
+QUORVEL_WIDE inline void classicWavesOf(const double* phase, double increment, const WaveShape* shapes, int start,
+                                        int32_t mask, int length, float* out) noexcept
+{
+    float sine[8];
+    if (anySine(shapes, start, mask, length))
+        sinPhasesWide(phase, length, sine);
+    classicWavesWith(WideWaves{}, phase, increment, shapes, start, mask, length, out, sine);
+}
+
+// The whole stretch in one call, flattened so the wide kernels inline into
+// its loop. Eight samples of one kind go through at once, their sines worked
+// out from the same loads; the rest four or one at a time.
 QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double* phase, double increment,
                                                                    const WaveShape* shapes, int start, int32_t mask,
                                                                    int length, float* out) noexcept
 {
-    constexpr int chunk = 16;
-    for (int from = 0; from < length; from += chunk)
+    int n = 0;
+    for (; n + 8 <= length; n += 8)
     {
-        const auto count = std::min(chunk, length - from);
-        float sine[chunk];
-        if (anySine(shapes, start + from, mask, count))
-            sinPhasesWide(phase + from, count, sine);
-        classicWavesWith(WideWaves{}, phase + from, increment, shapes, start + from, mask, count, out + from, sine);
+        WaveShape::Kind kind;
+        float weight[8];
+        if (eightShapes(shapes, start + n, mask, kind, weight))
+            _mm256_storeu_ps(out + n, classicWave8Wide(phase + n, increment, kind, weight));
+        else
+            classicWavesOf(phase + n, increment, shapes, start + n, mask, 8, out + n);
     }
+    classicWavesOf(phase + n, increment, shapes, start + n, mask, length - n, out + n);
 }
 #endif
 #endif

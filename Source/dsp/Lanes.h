@@ -52,4 +52,82 @@ inline float peakOf(const float* left, const float* right, int length) noexcept
         peak = std::max(peak, std::max(std::abs(left[n]), std::abs(right[n])));
     return peak;
 }
+
+#if QUORVEL_WIDE_LANES
+// One sample's step of every lane, as fast::wrapStep steps one phase: x +
+// increment, less 1 from 1 up. The wrap (rare) is taken only when some lane
+// has one, so the chains wait on nothing but their sums.
+QUORVEL_WIDE inline void wrapSteps(__m256d& x, __m256d& y, __m256d dx, __m256d dy) noexcept
+{
+    const auto one = _mm256_set1_pd(1.0);
+    x = _mm256_add_pd(x, dx);
+    y = _mm256_add_pd(y, dy);
+    const auto wx = _mm256_cmp_pd(x, one, _CMP_GE_OQ), wy = _mm256_cmp_pd(y, one, _CMP_GE_OQ);
+    if (__builtin_expect(_mm256_movemask_pd(_mm256_or_pd(wx, wy)) != 0, 0))
+    {
+        x = _mm256_sub_pd(x, _mm256_and_pd(wx, one));
+        y = _mm256_sub_pd(y, _mm256_and_pd(wy, one));
+    }
+}
+
+// Four samples of four lanes turned into each lane's run of four, stored whole.
+template <int copies>
+QUORVEL_WIDE inline void storeRuns(__m256d r0, __m256d r1, __m256d r2, __m256d r3, double* out, int stride) noexcept
+{
+    const auto t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const auto t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    _mm256_storeu_pd(out, _mm256_permute2f128_pd(t0, t2, 0x20));
+    if (copies > 1)
+        _mm256_storeu_pd(out + stride, _mm256_permute2f128_pd(t1, t3, 0x20));
+    if (copies > 2)
+        _mm256_storeu_pd(out + 2 * stride, _mm256_permute2f128_pd(t0, t2, 0x31));
+    if (copies > 3)
+        _mm256_storeu_pd(out + 3 * stride, _mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+// The phases of up to four copies of two oscillators over a stretch, one
+// copy to a lane, each stepped as fast::wrapStep steps it. Phase n of copy i
+// goes to out[i * stride + n], in runs of four stored whole, as the wave
+// kernels load them.
+template <int copies>
+QUORVEL_WIDE inline void stepPhasesWide(double* first, const double* firstStep, double* second,
+                                        const double* secondStep, int length, double* firstOut, double* secondOut,
+                                        int stride) noexcept
+{
+    static_assert(copies >= 1 && copies <= 4, "one copy to a lane");
+    // The copies' lanes read and written in one masked move each: values put
+    // together in memory a word at a time would wait to be read whole.
+    const auto used = _mm256_cmpgt_epi64(_mm256_set1_epi64x(copies), _mm256_setr_epi64x(0, 1, 2, 3));
+    auto x = _mm256_maskload_pd(first, used), y = _mm256_maskload_pd(second, used); // idle lanes stay at 0
+    const auto dx = _mm256_maskload_pd(firstStep, used), dy = _mm256_maskload_pd(secondStep, used);
+    alignas(32) double a[4], b[4];
+    int n = 0;
+    for (; n + 4 <= length; n += 4)
+    {
+        const auto x0 = x, y0 = y;
+        wrapSteps(x, y, dx, dy);
+        const auto x1 = x, y1 = y;
+        wrapSteps(x, y, dx, dy);
+        const auto x2 = x, y2 = y;
+        wrapSteps(x, y, dx, dy);
+        const auto x3 = x, y3 = y;
+        wrapSteps(x, y, dx, dy);
+        storeRuns<copies>(x0, x1, x2, x3, firstOut + n, stride);
+        storeRuns<copies>(y0, y1, y2, y3, secondOut + n, stride);
+    }
+    for (; n < length; ++n)
+    {
+        _mm256_store_pd(a, x);
+        _mm256_store_pd(b, y);
+        for (int i = 0; i < copies; ++i)
+        {
+            firstOut[i * stride + n] = a[i];
+            secondOut[i * stride + n] = b[i];
+        }
+        wrapSteps(x, y, dx, dy);
+    }
+    _mm256_maskstore_pd(first, used, x);
+    _mm256_maskstore_pd(second, used, y);
+}
+#endif
 } // namespace quorvel::lanes

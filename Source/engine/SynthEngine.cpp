@@ -686,10 +686,13 @@ ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const 
     if (!d.lfo1Used && !d.lfo2Used)
         return {};
 
-    float sums[choiceCount<LfoTarget>]{};
-    sums[indexOf(d.lfo1Target)] += l1 * d.lfo1Depth;
-    sums[indexOf(d.lfo2Target)] += l2 * d.lfo2Depth;
-    const auto sum = [&sums](LfoTarget target) { return sums[indexOf(target)]; };
+    // Each target's sum of the two main routes, (0 + first) + second, as
+    // adding them into a zeroed table per target gives it, but in registers:
+    // a table written a float at a time and read four at a time waits for
+    // its stores to land.
+    const auto first = l1 * d.lfo1Depth, second = l2 * d.lfo2Depth;
+    const auto sum = [&](LfoTarget target)
+    { return (0.0f + (d.lfo1Target == target ? first : 0.0f)) + (d.lfo2Target == target ? second : 0.0f); };
 
     ModulationSums mod;
     mod.filter = sum(LfoTarget::Filter) + l1 * s.lfo1Filter + l2 * s.lfo2Filter;

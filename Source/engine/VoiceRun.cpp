@@ -155,8 +155,15 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     std::fill_n(side, controlPeriod, 0.0f);
 
     // The phases of the stretch first, as each sample steps them: every
-    // copy's in one loop, so their chains of sums run side by side.
+    // copy's in one loop, so their chains of sums run side by side. They are
+    // stored two at a time, as the wave kernels load them.
     double phases1[copies][controlPeriod], phases2[copies][controlPeriod];
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide)
+        lanes::stepPhasesWide<copies>(v.osc1Phase, v.osc1Increment, v.osc2Phase, v.osc2Increment, length, phases1[0],
+                                      phases2[0], controlPeriod);
+    else
+#endif
     {
         double a[copies], b[copies];
         for (int i = 0; i < copies; ++i)
@@ -164,13 +171,27 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
             a[i] = v.osc1Phase[i];
             b[i] = v.osc2Phase[i];
         }
-        for (int n = 0; n < length; ++n)
+        const auto step = [&](int i) // increments stay within 0..0.2
+        {
+            a[i] = fast::wrapStep(a[i] + v.osc1Increment[i]);
+            b[i] = fast::wrapStep(b[i] + v.osc2Increment[i]);
+        };
+        int n = 0;
+        for (; n + 2 <= length; n += 2)
+            for (int i = 0; i < copies; ++i)
+            {
+                const auto a0 = a[i], b0 = b[i];
+                step(i);
+                _mm_storeu_pd(phases1[i] + n, _mm_set_pd(a[i], a0));
+                _mm_storeu_pd(phases2[i] + n, _mm_set_pd(b[i], b0));
+                step(i);
+            }
+        for (; n < length; ++n)
             for (int i = 0; i < copies; ++i)
             {
                 phases1[i][n] = a[i];
                 phases2[i][n] = b[i];
-                a[i] = fast::wrapStep(a[i] + v.osc1Increment[i]); // increments stay within 0..0.2
-                b[i] = fast::wrapStep(b[i] + v.osc2Increment[i]);
+                step(i);
             }
         for (int i = 0; i < copies; ++i)
         {
@@ -179,6 +200,9 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
         }
     }
 
+    // Every copy's waves first, then their sums in one pass, each sample's
+    // sum kept in a register from the first copy to the last.
+    float waves1[copies][controlPeriod], waves2[copies][controlPeriod];
     for (int i = 0; i < copies; ++i)
     {
         const auto* p1 = phases1[i];
@@ -188,7 +212,8 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
 
         // Osc 2 morphs the other way: a sine where osc 1 is a saw. Unheard, it
         // would only be multiplied by a zero mix.
-        float t[controlPeriod], o1[controlPeriod];
+        auto* t = waves2[i];
+        auto* o1 = waves1[i];
         if (osc2 != 0)
             classicWaves(p2, inc2, in.osc2Shape, start, mask, length, t);
         if (bank == Bank::Classic && !fm)
@@ -229,14 +254,20 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
                     }
                 }
             }
+    }
 
-        for (int n = 0; n < length; ++n)
+    for (int n = 0; n < length; ++n)
+    {
+        auto m = mono[n], sd = side[n];
+        for (int i = 0; i < copies; ++i)
         {
-            const auto o = osc2 != 1 ? o1[n] : (1.0f - mix) * o1[n] + mix * t[n];
-            mono[n] += o * perCopy;
+            const auto o = osc2 != 1 ? waves1[i][n] : (1.0f - mix) * waves1[i][n] + mix * waves2[i][n];
+            m += o * perCopy;
             if (copies == 3 && i != 1)
-                side[n] += o * (float) (i - 1) * 0.25f * perCopy;
+                sd += o * (float) (i - 1) * 0.25f * perCopy;
         }
+        mono[n] = m;
+        side[n] = sd;
     }
 }
 
@@ -291,20 +322,38 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
     }
 
     // Most stretches pass no wrap, and until one the sums are the steps: a
-    // stretch that ends past 1 is stepped again with its wraps.
+    // stretch that ends past 1 is stepped again with its wraps. The phases
+    // are stored two at a time, as the sine kernels load them.
     double phases[controlPeriod + 1];
-    for (int n = 0; n < length; ++n)
     {
-        phases[n] = phase;
-        phase += inc;
-    }
-    if (phase >= 1.0)
-    {
-        phase = v.subPhase;
-        for (int n = 0; n < length; ++n)
+        int n = 0;
+        for (; n + 2 <= length; n += 2)
+        {
+            const auto first = phase;
+            phase += inc;
+            _mm_storeu_pd(phases + n, _mm_set_pd(phase, first));
+            phase += inc;
+        }
+        for (; n < length; ++n)
         {
             phases[n] = phase;
-            phase = fast::wrapStep(phase + inc);
+            phase += inc;
+        }
+        if (phase >= 1.0)
+        {
+            phase = v.subPhase;
+            for (n = 0; n + 2 <= length; n += 2)
+            {
+                const auto first = phase;
+                phase = fast::wrapStep(phase + inc);
+                _mm_storeu_pd(phases + n, _mm_set_pd(phase, first));
+                phase = fast::wrapStep(phase + inc);
+            }
+            for (; n < length; ++n)
+            {
+                phases[n] = phase;
+                phase = fast::wrapStep(phase + inc);
+            }
         }
     }
     v.subPhase = phase;

@@ -83,28 +83,98 @@ TEST(ClassicWaveLanes, SinesOfAStretchGiveWhatOneAtATimeGives)
 }
 
 // The stretches the oscillators hand over: shapes per sample or one for all,
-// kinds changing within four samples, lengths that leave tails. Each call
+// kinds changing within four samples or holding for eight and more, lengths
+// that leave tails, increments from a low bass to the highest the
+// oscillators step by, with the phases crowded at their edges. Each call
 // reads other phases, so sines left over from the one before cannot pass.
 TEST(ClassicWaveLanes, StretchesGiveWhatOneAtATimeGives)
 {
-    const auto all = phasesFor(0.004);
-    std::vector<WaveShape> shapes;
-    for (size_t n = 0; n < all.size(); ++n)
-        shapes.push_back(waveShapeFor((float) ((n / 5 * 7) % 23) / 22.0f)); // every kind, in fives
-    size_t turn = 0;
-    for (const int32_t mask : {0, -1})
-        for (const int length : {1, 4, 5, 16, 19, (int) all.size() - 3})
-            for (const int start : {0, 3})
-            {
-                auto phases = all;
-                std::rotate(phases.begin(), phases.begin() + (long) (++turn * 37 % all.size()), phases.end());
-                std::vector<float> out(phases.size(), -2.0f);
-                classicWaves(phases.data(), 0.004, shapes.data(), start, mask, length, out.data());
-                for (int n = 0; n < length; ++n)
-                    ASSERT_EQ(out[n], classicWave(phases[n], 0.004, shapes[(size_t) ((start + n) & mask)]))
-                        << "phase " << phases[n] << ", mask " << mask << ", length " << length;
-            }
+    for (const auto increment : {0.0005, 0.004, 0.03, 0.2})
+        for (const int hold : {5, 11})
+        {
+            const auto all = phasesFor(increment);
+            std::vector<WaveShape> shapes;
+            for (size_t n = 0; n < all.size(); ++n) // every kind, a run of hold samples each
+                shapes.push_back(waveShapeFor((float) ((n / (size_t) hold * 7) % 23) / 22.0f));
+            size_t turn = 0;
+            for (const int32_t mask : {0, -1})
+                for (const int length : {1, 4, 5, 8, 13, 16, 19, (int) all.size() - 3})
+                    for (const int start : {0, 3})
+                    {
+                        auto phases = all;
+                        std::rotate(phases.begin(), phases.begin() + (long) (++turn * 37 % all.size()), phases.end());
+                        std::vector<float> out(phases.size(), -2.0f);
+                        classicWaves(phases.data(), increment, shapes.data(), start, mask, length, out.data());
+                        for (int n = 0; n < length; ++n)
+                            ASSERT_EQ(out[n], classicWave(phases[n], increment, shapes[(size_t) ((start + n) & mask)]))
+                                << "phase " << phases[n] << ", increment " << increment << ", hold " << hold
+                                << ", mask " << mask << ", length " << length;
+                        for (int n = length; n < (int) out.size(); ++n)
+                            ASSERT_EQ(out[n], -2.0f) << "wrote past the length " << length;
+                    }
+        }
 }
+
+#if QUORVEL_WIDE_LANES
+// The oscillators' phases stepped one copy to a lane: each copy's phases, and
+// where it stands after the stretch, as fast::wrapStep gives them one at a
+// time, for every length a stretch takes (tails of 1 to 3 included), phases
+// that wrap at the first, a middle or the last step, and nothing written
+// past the copies or the length.
+template <int copies> void checkPhaseSteps()
+{
+    constexpr int stride = 16;
+    const double increments[4]{0.2, 0.0137, 1.0 / 3.0 * 0.01, 0.0};
+    const double starts[][4]{{0.0, 0.5, 0.99, 0.25}, {0.85, 0.9999, 0.1, 0.7}, {0.999999, 0.0, 0.93, 0.999}};
+    for (int length = 0; length <= stride; ++length)
+        for (const auto& start : starts)
+        {
+            double first[4], second[4], firstStep[4], secondStep[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                first[i] = start[i];
+                second[i] = start[(i + 1) % 4];
+                firstStep[i] = increments[i];
+                secondStep[i] = increments[(i + 2) % 4] * 0.75;
+            }
+            double a[4], b[4];
+            std::copy(first, first + 4, a);
+            std::copy(second, second + 4, b);
+            std::vector<double> firstOut(4 * stride, -1.0), secondOut(4 * stride, -1.0);
+            lanes::stepPhasesWide<copies>(first, firstStep, second, secondStep, length, firstOut.data(),
+                                          secondOut.data(), stride);
+            for (int i = 0; i < 4; ++i)
+                for (int n = 0; n < stride; ++n)
+                {
+                    const bool written = i < copies && n < length;
+                    ASSERT_EQ(firstOut[(size_t) (i * stride + n)], written ? a[i] : -1.0)
+                        << copies << " copies, copy " << i << ", sample " << n << ", length " << length;
+                    ASSERT_EQ(secondOut[(size_t) (i * stride + n)], written ? b[i] : -1.0)
+                        << copies << " copies, copy " << i << ", sample " << n << ", length " << length;
+                    if (written)
+                    {
+                        a[i] = fast::wrapStep(a[i] + firstStep[i]);
+                        b[i] = fast::wrapStep(b[i] + secondStep[i]);
+                    }
+                }
+            for (int i = 0; i < 4; ++i)
+            {
+                EXPECT_EQ(first[i], i < copies ? a[i] : start[i]) << copies << " copies, copy " << i;
+                EXPECT_EQ(second[i], i < copies ? b[i] : start[(i + 1) % 4]) << copies << " copies, copy " << i;
+            }
+        }
+}
+
+TEST(PhaseLanes, CopiesSteppedSideBySideGiveWhatOneAtATimeGives)
+{
+    if (!lanes::wide)
+        GTEST_SKIP() << "no AVX2 here";
+    checkPhaseSteps<1>();
+    checkPhaseSteps<2>();
+    checkPhaseSteps<3>();
+    checkPhaseSteps<4>();
+}
+#endif
 #endif
 
 // The output meter's peak: every length (the lane tail included), a peak in
