@@ -738,6 +738,15 @@ TEST(Lv2Transport, ThePositionIsReadWhateverTheLayoutOfItsKeys)
              return p;
          },
          true},
+        {"two keys of one size trading places every other block",
+         [&](int b)
+         {
+             auto p = plain(b, bpm, 0.0);
+             if (b % 2 == 1)
+                 std::swap(p[1], p[2]); // speed and tempo, both floats: the same sizes at the same places
+             return p;
+         },
+         true},
         {"unread keys between and twenty keys in all",
          [&](int b)
          {
