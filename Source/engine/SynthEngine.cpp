@@ -91,6 +91,7 @@ int countTrailingZeros64(uint64_t bits) noexcept
 SynthEngine::SynthEngine() noexcept
 {
     // Usable before prepare: coefficients for the default rate, effect lines still empty.
+    runConstants.sampleRate = sampleRate;
     cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
     generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
     prepareSmoothers();
@@ -101,6 +102,7 @@ SynthEngine::SynthEngine() noexcept
 void SynthEngine::prepare(double newSampleRate) noexcept
 {
     sampleRate = std::max(newSampleRate, 8000.0);
+    runConstants.sampleRate = sampleRate;
     cutoffSmoothing = (float) (1.0 - std::exp(-1.0 / (0.015 * sampleRate)));
     generalSmoothing = (float) (1.0 - std::exp(-1.0 / (0.010 * sampleRate)));
     prepareSmoothers();
@@ -136,6 +138,7 @@ void SynthEngine::reset() noexcept
     bankBlend = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
     currentFamily = previousFamily = indexOf(settings.waveSet);
     currentFamilyTable = previousFamilyTable = spectralFamilyTable(currentFamily);
+    runConstants.family = runConstants.previousFamily = currentFamilyTable;
     familyCrossfade = 1.0f;
 
     beatPosition = 0.0;
@@ -145,6 +148,7 @@ void SynthEngine::reset() noexcept
     lfo2 = LfoState{0.0, 0.0f, lfo2Seed};
     noiseDrawsPending = 0;
     settled = false;
+    settledFirstKept = false;
     effects.reset(effectsViewOf(settings, tempoBpm));
 }
 
@@ -568,9 +572,9 @@ bool SynthEngine::playMelodyStep(const int* notes, int count, float velocity, bo
 
 void SynthEngine::refreshControlCoefficients() noexcept
 {
-    legacyDecayFactor = derived.legacyDecayFactor;
-    pitchDecayFactor = derived.pitchDecayFactor;
-    glideCoefficient = derived.glideCoefficient;
+    legacyDecayFactor = runConstants.legacyDecayFactor = derived.legacyDecayFactor;
+    pitchDecayFactor = runConstants.pitchDecayFactor = derived.pitchDecayFactor;
+    glideCoefficient = runConstants.glideCoefficient = derived.glideCoefficient;
 }
 
 namespace
@@ -631,6 +635,7 @@ void SynthEngine::refreshDerived() noexcept
 {
     flushVoices();
     settled = false;
+    settledFirstKept = false;
     const auto& s = settings;
     auto& d = derived;
     d.from = s;
@@ -670,6 +675,13 @@ void SynthEngine::refreshDerived() noexcept
     d.glideCoefficient = s.glide > 0.0f ? (float) (1.0 - std::exp(-1.0 / ((double) s.glide * sampleRate))) : 1.0f;
     d.effects = effectsViewOf(s, tempoBpm);
     d.modulation = modulationPlanOf(s);
+    // The run just flushed above rendered with the values before these.
+    auto& k = runConstants;
+    k.c = d.voice;
+    k.ampAttackStep = d.ampAttackStep;
+    k.ampDecayStep = d.ampDecayStep;
+    k.filterAttackStep = d.filterAttackStep;
+    k.filterDecayStep = d.filterDecayStep;
     retarget(cutoffSmoother, smoothedCutoff, s.cutoff, cutoffPowers);
     retarget(morphSmoother, smoothedMorph, s.morph, generalPowers);
     retarget(positionSmoother, smoothedWavePosition, s.wavePosition, generalPowers);
@@ -761,6 +773,7 @@ void SynthEngine::advanceSample() noexcept
         return;
     }
 
+    settledFirstKept = false;
     // The clocks step, and draw their held values, whether the LFOs are heard or not.
     advanceLfoClock(lfo1, derived.lfo1Step);
     advanceLfoClock(lfo2, derived.lfo2Step);
@@ -785,8 +798,8 @@ void SynthEngine::advanceSample() noexcept
         flushVoices(); // the family tables are the same for a whole run
         previousFamily = currentFamily;
         currentFamily = indexOf(settings.waveSet);
-        previousFamilyTable = currentFamilyTable;
-        currentFamilyTable = spectralFamilyTable(currentFamily);
+        previousFamilyTable = runConstants.previousFamily = currentFamilyTable;
+        currentFamilyTable = runConstants.family = spectralFamilyTable(currentFamily);
         familyCrossfade = 0.0f;
     }
     if (familyCrossfade < 1.0f)
@@ -886,6 +899,7 @@ bool SynthEngine::patternActsAt(double beat) const noexcept
 
 void SynthEngine::advanceMoving(int count) noexcept
 {
+    settledFirstKept = false;
     const auto& d = derived;
     double phase1[runCapacity], phase2[runCapacity]; // each sample's, after its step
     {
@@ -1057,7 +1071,16 @@ void SynthEngine::recordSettledSample(int j) noexcept
     if (j == 0)
     {
         runSteady = runControlSteady = true;
-        recordSample(0, {});
+        // While the engine stays settled every run's first sample records the
+        // same values: they still stand in the run's first entry.
+        if (settledFirstKept)
+            runBanks = settledBanks;
+        else
+        {
+            recordSample(0, {});
+            settledBanks = runBanks;
+            settledFirstKept = true;
+        }
         return;
     }
     if (!runSteady)
@@ -1213,45 +1236,38 @@ void SynthEngine::renderRun() noexcept
     if (maybeSounding == 0)
         return;
 
-    RunConstants k;
-    k.c = derived.voice;
-    k.settings = &settings;
+    // What changes only with the settings, the rate, the coefficients or the
+    // family tables is kept in runConstants; the settings read here may have
+    // been written since the derived values were, so they are read afresh.
+    auto& k = runConstants;
+    k.settings = &settings; // this engine's, also in a copy of it
     k.pitchBend = pitchBend;
-    k.sampleRate = sampleRate;
-    k.ampAttackStep = derived.ampAttackStep;
-    k.ampDecayStep = derived.ampDecayStep;
     k.sustain = settings.sustain;
-    k.filterAttackStep = derived.filterAttackStep;
-    k.filterDecayStep = derived.filterDecayStep;
     k.filterSustain = settings.filterSustain;
     k.filterEnvMode = settings.filterEnvMode;
     k.pitchEnv = settings.pitchEnv;
-    k.legacyDecayFactor = legacyDecayFactor;
-    k.pitchDecayFactor = pitchDecayFactor;
-    k.glideCoefficient = glideCoefficient;
-    k.family = currentFamilyTable;
-    k.previousFamily = previousFamilyTable;
 
     // Voices in bit order, each with the samples it sounds for: to the end of
     // the run, or to the sample its release ends on.
-    int order[numVoices], lengths[numVoices], count = 0;
+    int lengths[numVoices], count = 0;
     uint64_t draws = 0;
+    Voice* sounding[numVoices];
     for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
     {
         const auto v = countTrailingZeros(bits);
-        order[count] = v;
+        sounding[count] = &voices[v];
         lengths[count] = voices[v].ampEnvelope.releaseStepsWithin(n);
         draws += (uint64_t) lengths[count];
         ++count;
     }
 
-    // Each sample, every voice still sounding draws once, in voice order.
-    float stream[runCapacity * numVoices];
-    int drawsBefore[runCapacity]; // draws of the run before this sample's first
-    int earlierVoices[runCapacity]{};
     const bool noiseHeard = k.c.noise != 0.0f;
     if (noiseHeard)
     {
+        // Each sample, every voice still sounding draws once, in voice order.
+        float stream[runCapacity * numVoices];
+        int drawsBefore[runCapacity]; // draws of the run before this sample's first
+        int earlierVoices[runCapacity];
         settleNoise();
         for (uint64_t d = 0; d < draws; ++d)
             stream[d] = nextBipolarRandom(lfo1.random);
@@ -1259,23 +1275,19 @@ void SynthEngine::renderRun() noexcept
         for (int j = 0; j < n; ++j)
         {
             drawsBefore[j] = total;
+            earlierVoices[j] = 0;
             for (int p = 0; p < count; ++p)
                 total += lengths[p] > j ? 1 : 0;
         }
+        for (int p = 0; p < count; ++p)
+            for (int j = 0; j < lengths[p]; ++j)
+                scratch.noise[p][j] = stream[drawsBefore[j] + earlierVoices[j]++];
     }
     else
         noiseDrawsPending += draws;
 
     runInputs.sampleMask = runSteady ? 0 : -1;
     runInputs.controlMask = runControlSteady ? 0 : -1;
-    Voice* sounding[numVoices];
-    for (int p = 0; p < count; ++p)
-    {
-        sounding[p] = &voices[order[p]];
-        if (noiseHeard)
-            for (int j = 0; j < lengths[p]; ++j)
-                scratch.noise[p][j] = stream[drawsBefore[j] + earlierVoices[j]++];
-    }
     renderVoicesOverRun(sounding, lengths, count, k, runInputs, chooseOscillatorKernel(k, runBanks), noiseHeard,
                         scratch, outLeft, outRight);
 }

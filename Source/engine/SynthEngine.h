@@ -281,6 +281,10 @@ struct SynthEngine
     // Samples recorded by advanceSample and not yet rendered by the voices:
     // they start at outLeft/outRight and there are runLength of them.
     RunInputs runInputs;
+    // What every run's voices read that changes only where the values it is
+    // taken from do (the derived values, the rate, the coefficients, the
+    // family tables); renderRun adds the few settings it reads directly.
+    RunConstants runConstants;
     VoiceScratch scratch;
     RunBanks runBanks;
     bool runSteady = false;        // every sample of the run reads the first one's values
@@ -289,6 +293,10 @@ struct SynthEngine
     // period, bit j for sample j: the only ones whose control values are read.
     uint64_t runControlTicks = 0;
     bool settled = false; // the engine-wide values stand still until the settings change
+    // The run's first entry holds what a settled sample records, as recorded
+    // since the engine last moved or its settings changed; settledBanks, the banks it used.
+    bool settledFirstKept = false;
+    RunBanks settledBanks;
     float* outLeft = nullptr;
     float* outRight = nullptr;
     int runLength = 0;

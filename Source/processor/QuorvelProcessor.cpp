@@ -247,7 +247,9 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 {
     const NoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
-    buffer.clear();
+    // The engine writes every sample of its two channels; only any others are cleared.
+    for (int c = 2; c < buffer.getNumChannels(); ++c)
+        buffer.clear(c, 0, numSamples);
 
     const auto melodyOn = melodyToggle.isOn();
     const auto settingsKept = !takeSettings(melodyOn);
@@ -290,7 +292,8 @@ void QuorvelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     auto event = midi.cbegin();
     const auto end = midi.cend();
     auto stepping = melodyOn;
-    const auto beatsPerSample = engine.tempo() / (60.0 * m.sampleRate);
+    // Only the melody counts its own beats (a division not worth waiting for otherwise).
+    const auto beatsPerSample = melodyOn ? engine.tempo() / (60.0 * m.sampleRate) : 0.0;
 
     // A learned controller moves its parameter at the controller's sample: the
     // voices and the effects before it render with the settings they had.

@@ -738,6 +738,30 @@ TEST(Lv2Transport, ThePositionIsReadWhateverTheLayoutOfItsKeys)
              return p;
          },
          true},
+        {"two keys of one size trading places every other block",
+         [&](int b)
+         {
+             auto p = plain(b, bpm, 0.0);
+             if (b % 2 == 1)
+                 std::swap(p[1], p[2]); // speed and tempo, both floats: the same sizes at the same places
+             return p;
+         },
+         true},
+        {"the same values in other numeric types every other block",
+         [&](int b)
+         {
+             auto p = plain(b, bpm, 0.0);
+             if (b % 2 == 1)
+                 for (auto& t : p)
+                     if (t.type == Timed::Float && std::strcmp(t.key, LV2_TIME__barBeat) != 0)
+                         t.type = t.value == std::floor(t.value) ? Timed::Int : Timed::Double;
+                     else if (t.type == Timed::Long)
+                         t.type = Timed::Double;
+                     else if (t.type == Timed::Int)
+                         t.type = Timed::Long;
+             return p;
+         },
+         true},
         {"unread keys between and twenty keys in all",
          [&](int b)
          {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -181,6 +182,38 @@ TEST(Processor, ZeroSampleBlockDispatchesNothing)
     EXPECT_EQ(h.processor.outputPeak(), 0.0f);
     EXPECT_TRUE(h.midi.isEmpty());
     EXPECT_EQ(h.soundingVoices(), 1);
+}
+
+// A host hands over whatever its buffer held; every sample is written, in
+// silence and while a note plays, at any length.
+TEST(Processor, ABlockOverwritesWhatTheHostsBufferHeld)
+{
+    for (const int n : {1, 16, 64, 512})
+        for (const bool note : {false, true})
+        {
+            WarmHost clean, dirty;
+            if (note)
+            {
+                clean.noteOn(1, 45, 100);
+                dirty.noteOn(1, 45, 100);
+            }
+            for (int k = 0; k < 3; ++k)
+            {
+                clean.run(n);
+                dirty.block.setSize(2, n, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    std::fill(dirty.block.getWritePointer(ch), dirty.block.getWritePointer(ch) + n,
+                              ch == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.75f);
+                dirty.processBlockAndKeep(n);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto* a = clean.block.getReadPointer(ch);
+                    const auto* b = dirty.block.getReadPointer(ch);
+                    EXPECT_TRUE(std::equal(a, a + n, b))
+                        << "block of " << n << (note ? " with a note" : " in silence") << ", channel " << ch;
+                }
+            }
+        }
 }
 
 TEST(Processor, OutputPeakIsTheLargestSampleOfTheBlock)

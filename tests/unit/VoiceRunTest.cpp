@@ -496,5 +496,40 @@ TEST(VoiceRuns, WorkOutTheIncrementsAgainWhenTheirSettingsChange)
         }
     }
 }
+
+// A settled engine keeps what its runs' first samples record while it stays
+// settled. A change made while no voice sounds must still reach the next
+// voice: it sounds as it does in an engine that had the new settings from the
+// start (nothing else that voice reads differs between the two).
+TEST(VoiceRuns, AChangeWhileNothingSoundsReachesTheNextVoice)
+{
+    const auto setup = [](float mix)
+    {
+        return [mix](EngineSettings& s)
+        {
+            s.osc2 = Osc2Mode::FM; // the FM index follows the mix, unsmoothed
+            s.mix = mix;
+            s.noise = 0.0f;
+            s.lfoDepth = s.lfo2Depth = 0.0f;
+            s.release = 0.01f;
+        };
+    };
+    constexpr int later = 20000, samples = 26000;
+    const Case changed{"the mix changed while nothing sounds",
+                       64,
+                       samples,
+                       setup(0.2f),
+                       {on(0, 45), off(2000, 45), on(later, 45)},
+                       {{12032, [](EngineSettings& s) { s.mix = 0.7f; }}}};
+    const Case fromTheStart{"the mix from the start", 64, samples, setup(0.7f), {on(later, 45)}, {}};
+    for (const auto path : {Path::OneSample, Path::Runs, Path::Stretches})
+    {
+        const auto heard = render(changed, path), expected = render(fromTheStart, path);
+        const std::vector<float> tail(heard.begin() + 2 * later, heard.end());
+        const std::vector<float> expectedTail(expected.begin() + 2 * later, expected.end());
+        EXPECT_TRUE(tail == expectedTail) << "path " << (int) path;
+        EXPECT_GT(*std::max_element(tail.begin(), tail.end()), 0.01f) << "the later note sounds";
+    }
+}
 } // namespace
 } // namespace quorvel
