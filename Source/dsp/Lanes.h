@@ -129,21 +129,21 @@ QUORVEL_WIDE inline void stepPhasesWide(double* first, const double* firstStep, 
         // The tail as one more run of four, its steps past the end taken but
         // neither stored nor kept: the phases stand where the last sample
         // inside left them.
-        const auto count = length - n;
-        __m256d xs[5], ys[5];
-        xs[0] = x;
-        ys[0] = y;
-        for (int i = 1; i <= 4; ++i)
-        {
-            wrapSteps(x, y, dx, dy);
-            xs[i] = x;
-            ys[i] = y;
-        }
+        const auto count = length - n; // 1 to 3
+        const auto x0 = x, y0 = y;
+        wrapSteps(x, y, dx, dy);
+        const auto x1 = x, y1 = y;
+        wrapSteps(x, y, dx, dy);
+        const auto x2 = x, y2 = y;
+        wrapSteps(x, y, dx, dy);
         const auto inside = _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
-        storeRuns<copies>(xs[0], xs[1], xs[2], xs[3], firstOut + n, stride, &inside);
-        storeRuns<copies>(ys[0], ys[1], ys[2], ys[3], secondOut + n, stride, &inside);
-        x = xs[count];
-        y = ys[count];
+        storeRuns<copies>(x0, x1, x2, x, firstOut + n, stride, &inside);
+        storeRuns<copies>(y0, y1, y2, y, secondOut + n, stride, &inside);
+        // Where count steps left them, picked without a branch.
+        const auto two = _mm256_castsi256_pd(_mm256_set1_epi64x(count >= 2 ? -1 : 0));
+        const auto three = _mm256_castsi256_pd(_mm256_set1_epi64x(count >= 3 ? -1 : 0));
+        x = _mm256_blendv_pd(_mm256_blendv_pd(x1, x2, two), x, three);
+        y = _mm256_blendv_pd(_mm256_blendv_pd(y1, y2, two), y, three);
     }
     _mm256_maskstore_pd(first, used, x);
     _mm256_maskstore_pd(second, used, y);
