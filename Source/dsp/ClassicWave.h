@@ -236,7 +236,34 @@ QUORVEL_WIDE inline __m128 classicWave4Wide(const double* phase, double incremen
     return _mm_add_ps(square, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(sine), square), w));
 }
 
-// sinPhase of phases within 0..1, eight at a time, then four, then one.
+// sinPhase of eight phases in two registers, as sinPhase gives them one by one.
+QUORVEL_WIDE inline __m256 sinPhases8(__m256d low, __m256d high) noexcept
+{
+    return fast::sinPhase8(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1));
+}
+
+// The first count (1..7) of eight lanes.
+QUORVEL_WIDE inline __m256i tailMask(int count) noexcept
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// The last count (1..7) phases of a stretch in eight, read with masks so
+// nothing past them is touched; the lanes past them hold a quarter cycle,
+// far from every edge, so they ask for no correction.
+QUORVEL_WIDE inline void tailPhases(const double* phase, int count, double* tail) noexcept
+{
+    const auto lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    const auto low = _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), lanes);
+    const auto high = _mm256_cmpgt_epi64(_mm256_set1_epi64x(count - 4), lanes);
+    const auto quarter = _mm256_set1_pd(0.25);
+    _mm256_storeu_pd(tail, _mm256_blendv_pd(quarter, _mm256_maskload_pd(phase, low), _mm256_castsi256_pd(low)));
+    _mm256_storeu_pd(tail + 4,
+                     _mm256_blendv_pd(quarter, _mm256_maskload_pd(phase + 4, high), _mm256_castsi256_pd(high)));
+}
+
+// sinPhase of phases within 0..1, eight at a time.
 QUORVEL_WIDE inline void sinPhasesWide(const double* phase, int length, float* out) noexcept
 {
     int n = 0;
@@ -246,13 +273,14 @@ QUORVEL_WIDE inline void sinPhasesWide(const double* phase, int length, float* o
         const auto high = _mm256_cvtpd_ps(loadPhases4(phase + n + 4));
         _mm256_storeu_ps(out + n, fast::sinPhase8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1)));
     }
-    if (n + 4 <= length)
+    if (n < length)
     {
-        _mm_storeu_ps(out + n, fast::sinPhase4(_mm256_cvtpd_ps(loadPhases4(phase + n))));
-        n += 4;
+        // The tail eight wide too: lanes past the end read a phase of their
+        // own and store nothing, so no phase or output past it is touched.
+        double tail[8];
+        tailPhases(phase + n, length - n, tail);
+        _mm256_maskstore_ps(out + n, tailMask(length - n), sinPhases8(loadPhases4(tail), loadPhases4(tail + 4)));
     }
-    for (; n < length; ++n)
-        out[n] = fast::sinPhase(phase[n]);
 }
 #endif
 
@@ -356,13 +384,6 @@ QUORVEL_WIDE inline void edgeCorrections4(const double* phase, double increment,
 // test then run on the floats. In the saw's units an edge is near where
 // ||s| - 0.5| > 0.5 - 2 dt; a margin of 1e-6, far above a float's rounding
 // here, lets no correction be missed.
-// sinPhase of eight phases in two registers, as sinPhasesWide gives them.
-QUORVEL_WIDE inline __m256 sinPhases8(__m256d low, __m256d high) noexcept
-{
-    return fast::sinPhase8(
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1));
-}
-
 // The sine, where the kind has one, from the same loads, as sinPhasesWide gives it.
 QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double increment, WaveShape::Kind kind,
                                             const float* weight) noexcept
@@ -462,7 +483,29 @@ QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double*
         else
             classicWavesOf(phase + n, increment, shapes, start + n, mask, 8, out + n);
     }
-    classicWavesOf(phase + n, increment, shapes, start + n, mask, length - n, out + n);
+    if (n == length)
+        return;
+    // The tail as one more eight, its lanes past the end on phases of their
+    // own and shapes like the last, storing only the samples inside.
+    const auto count = length - n;
+    WaveShape tailShapes[8];
+    const WaveShape* own = shapes;
+    if (mask != 0)
+    {
+        for (int i = 0; i < 8; ++i)
+            tailShapes[i] = shapes[start + n + std::min(i, count - 1)];
+        own = tailShapes;
+    }
+    WaveShape::Kind kind;
+    float weight[8];
+    if (!eightShapes(own, 0, mask, kind, weight))
+    {
+        classicWavesOf(phase + n, increment, shapes, start + n, mask, count, out + n);
+        return;
+    }
+    double tail[8];
+    tailPhases(phase + n, count, tail);
+    _mm256_maskstore_ps(out + n, tailMask(count), classicWave8Wide(tail, increment, kind, weight));
 }
 #endif
 #endif

@@ -70,19 +70,29 @@ QUORVEL_WIDE inline void wrapSteps(__m256d& x, __m256d& y, __m256d dx, __m256d d
     }
 }
 
-// Four samples of four lanes turned into each lane's run of four, stored whole.
+QUORVEL_WIDE inline void storeRun(double* to, __m256d run, const __m256i* inside) noexcept
+{
+    if (inside != nullptr)
+        _mm256_maskstore_pd(to, *inside, run);
+    else
+        _mm256_storeu_pd(to, run);
+}
+
+// Four samples of four lanes turned into each lane's run of four, stored
+// whole, or only the samples in inside's lanes where it is given.
 template <int copies>
-QUORVEL_WIDE inline void storeRuns(__m256d r0, __m256d r1, __m256d r2, __m256d r3, double* out, int stride) noexcept
+QUORVEL_WIDE inline void storeRuns(__m256d r0, __m256d r1, __m256d r2, __m256d r3, double* out, int stride,
+                                   const __m256i* inside = nullptr) noexcept
 {
     const auto t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
     const auto t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    _mm256_storeu_pd(out, _mm256_permute2f128_pd(t0, t2, 0x20));
+    storeRun(out, _mm256_permute2f128_pd(t0, t2, 0x20), inside);
     if (copies > 1)
-        _mm256_storeu_pd(out + stride, _mm256_permute2f128_pd(t1, t3, 0x20));
+        storeRun(out + stride, _mm256_permute2f128_pd(t1, t3, 0x20), inside);
     if (copies > 2)
-        _mm256_storeu_pd(out + 2 * stride, _mm256_permute2f128_pd(t0, t2, 0x31));
+        storeRun(out + 2 * stride, _mm256_permute2f128_pd(t0, t2, 0x31), inside);
     if (copies > 3)
-        _mm256_storeu_pd(out + 3 * stride, _mm256_permute2f128_pd(t1, t3, 0x31));
+        storeRun(out + 3 * stride, _mm256_permute2f128_pd(t1, t3, 0x31), inside);
 }
 
 // The phases of up to four copies of two oscillators over a stretch, one
@@ -100,7 +110,6 @@ QUORVEL_WIDE inline void stepPhasesWide(double* first, const double* firstStep, 
     const auto used = _mm256_cmpgt_epi64(_mm256_set1_epi64x(copies), _mm256_setr_epi64x(0, 1, 2, 3));
     auto x = _mm256_maskload_pd(first, used), y = _mm256_maskload_pd(second, used); // idle lanes stay at 0
     const auto dx = _mm256_maskload_pd(firstStep, used), dy = _mm256_maskload_pd(secondStep, used);
-    alignas(32) double a[4], b[4];
     int n = 0;
     for (; n + 4 <= length; n += 4)
     {
@@ -115,16 +124,26 @@ QUORVEL_WIDE inline void stepPhasesWide(double* first, const double* firstStep, 
         storeRuns<copies>(x0, x1, x2, x3, firstOut + n, stride);
         storeRuns<copies>(y0, y1, y2, y3, secondOut + n, stride);
     }
-    for (; n < length; ++n)
+    if (n < length)
     {
-        _mm256_store_pd(a, x);
-        _mm256_store_pd(b, y);
-        for (int i = 0; i < copies; ++i)
-        {
-            firstOut[i * stride + n] = a[i];
-            secondOut[i * stride + n] = b[i];
-        }
+        // The tail as one more run of four, its steps past the end taken but
+        // neither stored nor kept: the phases stand where the last sample
+        // inside left them.
+        const auto count = length - n; // 1 to 3
+        const auto x0 = x, y0 = y;
         wrapSteps(x, y, dx, dy);
+        const auto x1 = x, y1 = y;
+        wrapSteps(x, y, dx, dy);
+        const auto x2 = x, y2 = y;
+        wrapSteps(x, y, dx, dy);
+        const auto inside = _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
+        storeRuns<copies>(x0, x1, x2, x, firstOut + n, stride, &inside);
+        storeRuns<copies>(y0, y1, y2, y, secondOut + n, stride, &inside);
+        // Where count steps left them, picked without a branch.
+        const auto two = _mm256_castsi256_pd(_mm256_set1_epi64x(count >= 2 ? -1 : 0));
+        const auto three = _mm256_castsi256_pd(_mm256_set1_epi64x(count >= 3 ? -1 : 0));
+        x = _mm256_blendv_pd(_mm256_blendv_pd(x1, x2, two), x, three);
+        y = _mm256_blendv_pd(_mm256_blendv_pd(y1, y2, two), y, three);
     }
     _mm256_maskstore_pd(first, used, x);
     _mm256_maskstore_pd(second, used, y);

@@ -115,6 +115,40 @@ TEST(ClassicWaveLanes, StretchesGiveWhatOneAtATimeGives)
         }
 }
 
+// A control period cut anywhere by a block: every stretch length up to a
+// period at every offset into the run, so each tail length meets shapes that
+// change kind inside it, right after it or not at all, and phases near an
+// edge in its last lanes. Nothing past the stretch may be written.
+TEST(ClassicWaveLanes, EveryTailAtEveryOffsetGivesWhatOneAtATimeGives)
+{
+    for (const auto increment : {0.004, 0.2})
+    {
+        const auto all = phasesFor(increment);
+        std::vector<WaveShape> shapes;
+        for (size_t n = 0; n < 64; ++n)
+            shapes.push_back(waveShapeFor((float) ((n / 3 * 5) % 11) / 10.0f));
+        for (const int32_t mask : {0, -1})
+            for (int length = 1; length <= 16; ++length)
+                for (int start = 0; start + length <= 64; ++start)
+                {
+                    const std::vector<double> phases(all.begin() + start * 7, all.begin() + start * 7 + length);
+                    std::vector<float> waves(32, -2.0f), sines(32, -2.0f);
+                    classicWaves(phases.data(), increment, shapes.data(), start, mask, length, waves.data());
+                    sinPhases(phases.data(), length, sines.data());
+                    for (int n = 0; n < 32; ++n)
+                    {
+                        const auto inside = n < length;
+                        ASSERT_EQ(waves[(size_t) n], inside ? classicWave(phases[(size_t) n], increment,
+                                                                          shapes[(size_t) ((start + n) & mask)])
+                                                            : -2.0f)
+                            << "sample " << n << ", length " << length << ", start " << start << ", mask " << mask;
+                        ASSERT_EQ(sines[(size_t) n], inside ? fast::sinPhase(phases[(size_t) n]) : -2.0f)
+                            << "sample " << n << ", length " << length;
+                    }
+                }
+    }
+}
+
 #if QUORVEL_WIDE_LANES
 // The oscillators' phases stepped one copy to a lane: each copy's phases, and
 // where it stands after the stretch, as fast::wrapStep gives them one at a

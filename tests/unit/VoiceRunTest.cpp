@@ -175,6 +175,31 @@ std::vector<Case> cases()
                         },
                         {on(0, 45), off(9000, 45), on(11003, 52), off(19000, 52)},
                         {}});
+    // A bass line in blocks of 16 whose notes start off the block grid, so a
+    // voice's control periods are cut by the blocks into stretches of every
+    // length from 1 to 16, each wave, sine, drive and sum ending in a tail.
+    {
+        std::vector<Event> line;
+        for (int k = 0; k < 16; ++k)
+        {
+            const auto at = 1500 * k + k; // one sample later into a block each note
+            line.push_back(on(at, 36 + (k * 5) % 13));
+            line.push_back(off(at + 1100 + 7 * k, 36 + (k * 5) % 13));
+        }
+        list.push_back({"a bass line in blocks of 16, its notes at every offset into a block",
+                        16,
+                        25000,
+                        [](EngineSettings& s)
+                        {
+                            s.mix = 0.4f;
+                            s.sub = 0.45f;
+                            s.morph = 0.1f;
+                            s.cutoff = 300.0f;
+                            s.drive = 0.2f;
+                        },
+                        line,
+                        {{12000, [](EngineSettings& s) { s.morph = 0.62f; }}}});
+    }
     list.push_back({"bends, glide and pitch routes with the Spectral bank switching families",
                     512,
                     30000,
