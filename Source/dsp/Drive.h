@@ -109,7 +109,7 @@ inline void driveRun(float* x, int length, float drive, int mode) noexcept
         {
             // Two samples in one load and one multiply: two stores read back
             // as one load would wait for both to land.
-            const auto z = _mm_mul_ps(_mm_set1_ps(gain), _mm_castpd_ps(_mm_load_sd((const double*) (x + n))));
+            const auto z = _mm_mul_ps(_mm_set1_ps(gain), _mm_loadl_pi(_mm_setzero_ps(), (const __m64*) (x + n)));
             auto t = _mm_add_pd(_mm_cvtps_pd(z), one);
             const auto q = _mm_mul_pd(t, _mm_set1_pd(0.25));
             const auto magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);

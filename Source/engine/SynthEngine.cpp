@@ -248,7 +248,8 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
         for (; n + 2 <= stretch; n += 2)
         {
             const auto v = _mm_add_pd(target2, _mm_mul_pd(distance2, _mm_mul_pd(power2, _mm_loadu_pd(powers + n))));
-            _mm_store_sd(reinterpret_cast<double*>(values + i + n), _mm_castps_pd(_mm_cvtpd_ps(v)));
+            // The pair's low 64 bits: floats are only 4-byte aligned, which storel allows.
+            _mm_storel_pi(reinterpret_cast<__m64*>(values + i + n), _mm_cvtpd_ps(v));
         }
 #endif
         for (; n < stretch; ++n)
