@@ -18,11 +18,12 @@ bool validChannel(int channel) noexcept { return channel >= 1 && channel <= numC
 bool validNote(int note) noexcept { return note >= 0 && note < numNotes; }
 double fractionalPart(double x) noexcept { return x - std::floor(x); }
 
-// Index of the lowest set bit; bits is never zero here.
-int countTrailingZeros(uint32_t bits) noexcept
+// Index of the lowest set bit of a voice mask or a run's sample mask; bits is
+// never zero here.
+int countTrailingZeros(uint64_t bits) noexcept
 {
 #if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctz(bits);
+    return __builtin_ctzll(bits);
 #else
     int n = 0;
     while ((bits & 1u) == 0)
@@ -72,20 +73,6 @@ void recordShapes(const float* morph, int count, WaveShape* shapes1, WaveShape* 
     }
 }
 
-int countTrailingZeros64(uint64_t bits) noexcept
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctzll(bits);
-#else
-    int n = 0;
-    while ((bits & 1u) == 0)
-    {
-        bits >>= 1;
-        ++n;
-    }
-    return n;
-#endif
-}
 } // namespace
 
 SynthEngine::SynthEngine() noexcept
@@ -216,7 +203,7 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
         if (out != nullptr)
             for (auto bits = wanted & all; bits != 0; bits &= bits - 1)
             {
-                const auto i = countTrailingZeros64(bits);
+                const auto i = countTrailingZeros(bits);
                 const auto k = s.steps + 1 + (uint32_t) i;
                 auto power = s.blockPower;
                 for (auto b = s.steps >> 6; b < (k >> 6); ++b)
@@ -988,7 +975,7 @@ void SynthEngine::advanceMoving(int count) noexcept
     {
         for (auto bits = valueSamples; bits != 0; bits &= bits - 1)
         {
-            const auto i = countTrailingZeros64(bits);
+            const auto i = countTrailingZeros(bits);
             recordValues(j0 + i, modAt(i), morph[i], position[i]);
         }
     }
@@ -1046,7 +1033,7 @@ void SynthEngine::advanceMoving(int count) noexcept
     // Only a tick's control values are read, and the first sample's of a run.
     for (auto bits = controlSamples; bits != 0; bits &= bits - 1)
     {
-        const auto i = countTrailingZeros64(bits);
+        const auto i = countTrailingZeros(bits);
         recordControl(j0 + i, modAt(i), cutoff[i]);
     }
     settled = !anythingMoves();
