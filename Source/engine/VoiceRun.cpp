@@ -370,51 +370,43 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
 #pragma GCC diagnostic pop
 #endif
 
-#if !QUORVEL_FAST_SSE2
-// One lane of a group, one sample at a time, its coefficients held: without
-// four-wide instructions the lanes run one after another. The type and stages
-// are fixed per instance, so the loop holds the arithmetic alone.
-template <int type, bool twoStages, bool pushed>
-void filterLane(float* x, int from, int to, SvfState (&stages)[2], int lane, float g, float h, float push,
-                float damping) noexcept
+// Which filter a voice runs: the selectable types pair one stage with two
+// (low, high, band pass) on mono and side; Acid 24 puts a saturator pushed by
+// the drive between its two stages; the side signal passes the legacy modes
+// unfiltered.
+struct FilterChoice
 {
-    auto a = stages[0], b = stages[1];
-    for (int n = from; n < to; ++n)
+    int type = 0;
+    bool twoStages = false, pushed = false, filtersSide = false;
+    float push = 0.0f;
+};
+
+FilterChoice filterChoiceFor(const VoiceConstants& c) noexcept
+{
+    FilterChoice f;
+    if (c.filterSelect >= FilterType::LP12 && c.filterSelect <= FilterType::BP24)
     {
-        const auto i = 4 * n + lane;
-        auto y = pick(svfStage(x[i], a.s1, a.s2, g, h, damping), type);
-        if (pushed)
-            y = fast::tanh(push * y);
-        if (twoStages)
-            y = pick(svfStage(y, b.s1, b.s2, g, h, damping), type);
-        x[i] = y;
+        const auto pair = indexOf(c.filterSelect) - indexOf(FilterType::LP12);
+        f.type = pair / 2;
+        f.twoStages = pair % 2 == 1;
+        f.filtersSide = true;
     }
-    stages[0] = a;
-    stages[1] = b;
+    else if (c.filterMode == LegacyFilter::Acid24)
+    {
+        f.twoStages = f.pushed = true;
+        f.push = 2.0f * c.drive + 1.0f;
+    }
+    else
+        f.type = c.filterMode == LegacyFilter::Bandpass ? 2 : 0;
+    return f;
 }
-
-using FilterLane = void (*)(float*, int, int, SvfState (&)[2], int, float, float, float, float) noexcept;
-
-FilterLane filterLaneFor(int type, bool twoStages, bool pushed) noexcept
-{
-    static constexpr FilterLane lanes[2][3][2]{{{filterLane<0, false, false>, filterLane<0, true, false>},
-                                                {filterLane<1, false, false>, filterLane<1, true, false>},
-                                                {filterLane<2, false, false>, filterLane<2, true, false>}},
-                                               {{filterLane<0, false, true>, filterLane<0, true, true>},
-                                                {filterLane<1, false, true>, filterLane<1, true, true>},
-                                                {filterLane<2, false, true>, filterLane<2, true, true>}}};
-    return lanes[pushed ? 1 : 0][std::clamp(type, 0, 2)][twoStages ? 1 : 0];
-}
-#endif
 
 // One signal of a group (mono or side) through its filter, piece by piece.
 struct GroupSignal
 {
     float* x = nullptr;
     SvfState stages[4][2]{};
-#if QUORVEL_FAST_SSE2
     StageLanes4 lanes{};
-#endif
 };
 
 // The filter section of a group: the selectable filter on mono and side, or
@@ -442,33 +434,12 @@ void filterGroup(Voice* const* voices, const VoiceScratch::Stretches* const* str
             sideHeld = sideHeld || !voices[l]->sideFilter[0].isZero() || !voices[l]->sideFilter[1].isZero();
         }
 
-    int type = 0, signalCount = 1;
-    bool twoStages = false, pushed = false;
-    float push = 0.0f;
-    if (c.filterSelect >= FilterType::LP12 && c.filterSelect <= FilterType::BP24)
-    {
-        // The selectable types pair one stage with two: low, high, band pass.
-        const auto pair = indexOf(c.filterSelect) - indexOf(FilterType::LP12);
-        type = pair / 2;
-        twoStages = pair % 2 == 1;
-        // Silence into empty memories stays silence, and the memories stay empty.
-        signalCount = sideHeld ? 2 : 1;
-    }
-    else if (c.filterMode == LegacyFilter::Acid24) // a saturator between the stages, pushed by the drive
-    {
-        twoStages = pushed = true;
-        push = 2.0f * c.drive + 1.0f;
-    }
-    else // the side signal passes the legacy modes unfiltered
-        type = c.filterMode == LegacyFilter::Bandpass ? 2 : 0;
-
-#if QUORVEL_FAST_SSE2
-    const auto kernel = filterLanes4For(type, twoStages, pushed);
+    const auto f = filterChoiceFor(c);
+    // Silence into empty memories stays silence, and the memories stay empty.
+    const auto signalCount = f.filtersSide && sideHeld ? 2 : 1;
+    const auto kernel = filterLanes4For(f.type, f.twoStages, f.pushed);
     for (int i = 0; i < signalCount; ++i)
         signals[i].lanes.load(signals[i].stages);
-#else
-    const auto kernel = filterLaneFor(type, twoStages, pushed);
-#endif
     int at[4]{};
     for (int n = 0; n < length;)
     {
@@ -485,23 +456,14 @@ void filterGroup(Voice* const* voices, const VoiceScratch::Stretches* const* str
                 }
             }
         for (int i = 0; i < signalCount; ++i)
-        {
-#if QUORVEL_FAST_SSE2
-            kernel(signals[i].x, n, end, signals[i].lanes, _mm_loadu_ps(g), _mm_loadu_ps(h), push, c.resonanceK);
-#else
-            for (int l = 0; l < used; ++l)
-                kernel(signals[i].x, n, end, signals[i].stages[l], l, g[l], h[l], push, c.resonanceK);
-#endif
-        }
+            kernel(signals[i].x, n, end, signals[i].lanes, _mm_loadu_ps(g), _mm_loadu_ps(h), f.push, c.resonanceK);
         for (int l = 0; l < 4; ++l)
             if (const auto* t = stretches[l]; t != nullptr && at[l] < t->count && t->start[at[l] + 1] == end)
                 ++at[l];
         n = end;
     }
-#if QUORVEL_FAST_SSE2
     for (int i = 0; i < signalCount; ++i)
         signals[i].lanes.store(signals[i].stages);
-#endif
 
     for (int l = 0; l < used; ++l)
         if (voices[l] != nullptr)
@@ -654,6 +616,28 @@ void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, Osc
     t.start[t.count] = length;
 }
 
+// A voice's sample into left and right, spread by its side signal and panned.
+inline void sumOne(float m, float side, float amp, float pan, float& left, float& right) noexcept
+{
+    const auto spread = 0.15f * side;
+    left += (m - spread) * amp * 0.17f * (1.0f - pan);
+    right += (m + spread) * amp * 0.17f * (1.0f + pan);
+}
+
+#if QUORVEL_FAST_SSE2
+// sumOne four samples at a time.
+inline void sum4(__m128 m, __m128 side, const float* amp, __m128 pan, float* left, float* right) noexcept
+{
+    const auto a = _mm_loadu_ps(amp);
+    const auto spread = _mm_mul_ps(_mm_set1_ps(0.15f), side);
+    const auto one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(0.17f);
+    const auto l = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(m, spread), a), scale), _mm_sub_ps(one, pan));
+    const auto r = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(m, spread), a), scale), _mm_add_ps(one, pan));
+    _mm_storeu_ps(left, _mm_add_ps(_mm_loadu_ps(left), l));
+    _mm_storeu_ps(right, _mm_add_ps(_mm_loadu_ps(right), r));
+}
+#endif
+
 // Comb, drive and the sum of voice p, from the scratch.
 void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int length, bool sideSilent,
                const VoiceScratch& s, float* left, float* right) noexcept
@@ -684,26 +668,12 @@ void voiceBack(Voice& v, int p, const RunConstants& k, const RunInputs& in, int 
     const auto* amp = s.amp[p];
     int n = 0;
 #if QUORVEL_FAST_SSE2
-    // Four samples to an instruction, each lane the sum written below.
     for (; n + 4 <= length; n += 4)
-    {
-        const auto pan = in.sampleMask == 0 ? _mm_set1_ps(in.pan[0]) : _mm_loadu_ps(in.pan + n);
-        const auto m = _mm_loadu_ps(mono + n), a = _mm_loadu_ps(amp + n);
-        const auto spread = _mm_mul_ps(_mm_set1_ps(0.15f), _mm_loadu_ps(side + n));
-        const auto one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(0.17f);
-        const auto l = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(m, spread), a), scale), _mm_sub_ps(one, pan));
-        const auto r = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(m, spread), a), scale), _mm_add_ps(one, pan));
-        _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), l));
-        _mm_storeu_ps(right + n, _mm_add_ps(_mm_loadu_ps(right + n), r));
-    }
+        sum4(_mm_loadu_ps(mono + n), _mm_loadu_ps(side + n), amp + n,
+             in.sampleMask == 0 ? _mm_set1_ps(in.pan[0]) : _mm_loadu_ps(in.pan + n), left + n, right + n);
 #endif
     for (; n < length; ++n)
-    {
-        const auto pan = in.pan[n & in.sampleMask];
-        const auto spread = 0.15f * side[n];
-        left[n] += (mono[n] - spread) * amp[n] * 0.17f * (1.0f - pan);
-        right[n] += (mono[n] + spread) * amp[n] * 0.17f * (1.0f + pan);
-    }
+        sumOne(mono[n], side[n], amp[n], in.pan[n & in.sampleMask], left[n], right[n]);
 }
 
 // The filters of every group of four, each over its longest voice; the lanes
@@ -767,27 +737,6 @@ inline float loneFilter(float x, SvfState& a, SvfState& b, float g, float h, flo
         y = pick(svfStage(y, b.s1, b.s2, g, h, k), type);
     return y;
 }
-
-inline void sumOne(float m, float side, float amp, float pan, float& left, float& right) noexcept
-{
-    const auto spread = 0.15f * side;
-    left += (m - spread) * amp * 0.17f * (1.0f - pan);
-    right += (m + spread) * amp * 0.17f * (1.0f + pan);
-}
-
-#if QUORVEL_FAST_SSE2
-// sumOne four samples at a time.
-inline void sum4(__m128 m, __m128 side, const float* amp, __m128 pan, float* left, float* right) noexcept
-{
-    const auto a = _mm_loadu_ps(amp);
-    const auto spread = _mm_mul_ps(_mm_set1_ps(0.15f), side);
-    const auto one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(0.17f);
-    const auto l = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(m, spread), a), scale), _mm_sub_ps(one, pan));
-    const auto r = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(m, spread), a), scale), _mm_add_ps(one, pan));
-    _mm_storeu_ps(left, _mm_add_ps(_mm_loadu_ps(left), l));
-    _mm_storeu_ps(right, _mm_add_ps(_mm_loadu_ps(right), r));
-}
-#endif
 
 // The lone voice over the run with its filter fixed.
 template <int type, bool twoStages, bool pushed, bool combed>
@@ -942,26 +891,12 @@ void renderLoneVoice(Voice& v, const RunConstants& k, const RunInputs& in, Oscil
     if (length <= 0)
         return;
     const auto& c = k.c;
-    // The same choice of filter as filterGroup's.
-    int type = 0;
-    bool twoStages = false, pushed = false;
-    LoneSettings o{c.resonanceK, 0.0f, c.drive, c.comb, indexOf(c.driveMode), false};
-    if (c.filterSelect >= FilterType::LP12 && c.filterSelect <= FilterType::BP24)
-    {
-        const auto pair = indexOf(c.filterSelect) - indexOf(FilterType::LP12);
-        type = pair / 2;
-        twoStages = pair % 2 == 1;
-        o.sideFiltered = c.unison != 1 || !v.sideFilter[0].isZero() || !v.sideFilter[1].isZero();
-    }
-    else if (c.filterMode == LegacyFilter::Acid24)
-    {
-        twoStages = pushed = true;
-        o.push = 2.0f * c.drive + 1.0f;
-    }
-    else
-        type = c.filterMode == LegacyFilter::Bandpass ? 2 : 0;
-    const auto render =
-        c.comb > 0.0f ? loneRenderFor<true>(type, twoStages, pushed) : loneRenderFor<false>(type, twoStages, pushed);
+    const auto f = filterChoiceFor(c);
+    const auto sideFiltered =
+        f.filtersSide && (c.unison != 1 || !v.sideFilter[0].isZero() || !v.sideFilter[1].isZero());
+    const LoneSettings o{c.resonanceK, f.push, c.drive, c.comb, indexOf(c.driveMode), sideFiltered};
+    const auto render = c.comb > 0.0f ? loneRenderFor<true>(f.type, f.twoStages, f.pushed)
+                                      : loneRenderFor<false>(f.type, f.twoStages, f.pushed);
     render(v, o, k, in, oscillatorKernel, length, noise, sideSilent, left, right);
 }
 
