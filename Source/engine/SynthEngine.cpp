@@ -44,6 +44,8 @@ void recordShapes(const float* morph, int count, WaveShape* shapes1, WaveShape* 
     int i = 0;
 #if QUORVEL_FAST_SSE2
     const auto zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
+    // The morph route's term with no LFO on it, added as the per-sample path
+    // adds it: a -0 morph comes out +0 either way.
     const auto noModulation = _mm_set1_ps(0.45f * 0.0f);
     const auto sine = _mm_set1_epi32(WaveShape::Sine), squareToSine = _mm_set1_epi32(WaveShape::SquareToSine);
     const auto store = [&](__m128 x, WaveShape* out)
