@@ -4,9 +4,11 @@
 #include "EffectsView.h"
 
 #include "../dsp/FeedbackLanes.h"
+#include "../dsp/OutputLanes.h"
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace quorvel::fx
 {
@@ -24,7 +26,10 @@ class OutputStage
     void process(const OutputSettings& s, const StereoSpan& span) noexcept;
     bool isQuiet(const OutputSettings&) const noexcept
     {
-        return !lanes::anyNonZero(dcInput, 2) && !lanes::anyNonZero(dcOutput, 2);
+        static_assert(sizeof(lanes::DcMemories) == 16 * sizeof(float), "the memories are floats alone");
+        float values[16];
+        std::memcpy(values, &blocker, sizeof values);
+        return !lanes::anyNonZero(values, 16);
     }
     // Quiet means at rest: only the smoothers move, until they stop.
     void advance(const OutputSettings& s, int numSamples) noexcept;
@@ -54,18 +59,24 @@ class OutputStage
         std::memcpy(&y, &b, sizeof y);
         return x == y;
     }
+    // The blocker's outputs decay into the silence floor; its steps of a
+    // silent input are exactly zero already.
+    static void snapOutputs(lanes::DcMemories& m) noexcept
+    {
+        for (auto* side : {&m.left, &m.right})
+            for (auto& y : side->outputs)
+                y = lanes::snapped(y);
+    }
     void passAtRest(const OutputSettings& s, const StereoSpan& span) noexcept;
     // After a call at rest: the snap if it falls at the end, and the state kept.
-    void endAtRest(const OutputSettings& s, const StereoSpan& span, float inL, float inR, float outL,
-                   float outR) noexcept;
+    void endAtRest(const OutputSettings& s, const StereoSpan& span, lanes::DcMemories& m) noexcept;
     // The call's end state kept, unless not a number.
-    void keepState(float gain, float width, float inL, float inR, float outL, float outR, bool rested, float targetGain,
+    void keepState(float gain, float width, const lanes::DcMemories& m, bool rested, float targetGain,
                    float targetWidth) noexcept;
 
     float smoothingCoefficient = 0.0f;
-    float dcCoefficient = 0.0f;
-    float dcInput[2]{};
-    float dcOutput[2]{};
+    lanes::DcPowers dcPowers;
+    lanes::DcMemories blocker;
     float smoothedGain = 0.0f;
     float smoothedWidth = 1.0f;
     // Both smoothers found at rest on these targets by the last call: with the
