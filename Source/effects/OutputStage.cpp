@@ -130,6 +130,29 @@ void OutputStage::processAfterCave(const OutputSettings& s, const StereoSpan& sp
     lanes::outputMemoriesOf(memories, m);
     endAtRest(s, span, m);
 }
+void OutputStage::pieceAfterCave(const lanes::CaveStep& cave, float* l, float* r, int count) noexcept
+{
+    const auto one = smoothedWidth == 1.0f;
+    if (count % 8 == 0)
+    {
+        auto memories = lanes::outputLanesOf(blocker);
+        if (one)
+            lanes::caveThenOutputWide<lanes::WidthIs::one>(cave, l, r, smoothedGain, drive, smoothedWidth, dcPowers,
+                                                           memories, count);
+        else
+            lanes::caveThenOutputWide<lanes::WidthIs::fixed>(cave, l, r, smoothedGain, drive, smoothedWidth, dcPowers,
+                                                             memories, count);
+        lanes::outputMemoriesOf(memories, blocker);
+        return;
+    }
+    lanes::caveRun(cave.toA, cave.toB, cave.hearA, cave.hearB, cave.decay, cave.send, cave.amount, l, r, count);
+    float widths[spanLength]; // never read at rest
+    lanes::OneGain fixed{smoothedGain};
+    if (one)
+        lanes::outputPass<lanes::WidthIs::one>(l, r, fixed, drive, widths, smoothedWidth, dcPowers, blocker, count);
+    else
+        lanes::outputPass<lanes::WidthIs::fixed>(l, r, fixed, drive, widths, smoothedWidth, dcPowers, blocker, count);
+}
 #endif
 
 void OutputStage::endAtRest(const OutputSettings& s, const StereoSpan& span, lanes::DcMemories& m) noexcept

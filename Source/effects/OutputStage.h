@@ -45,6 +45,19 @@ class OutputStage
     // process for a call restsFor takes, a whole number of groups of eight long
     // on wide lanes, with the Cave's run over the same span in the same loop.
     void processAfterCave(const OutputSettings& s, const StereoSpan& span, const lanes::CaveStep& cave) noexcept;
+    // A call at rest that meets snaps, taken piece by piece after the Cave's
+    // pieces: what process gives, with each piece's Cave run in the same loop
+    // where it is a whole number of groups of eight.
+    bool restsThrough(const OutputSettings& s) const noexcept
+    {
+        return atRest && sameBits(s.gain, restGain) && sameBits(s.width, restWidth);
+    }
+    void pieceAfterCave(const lanes::CaveStep& cave, float* l, float* r, int count) noexcept;
+    void snapPieces() noexcept { snapOutputs(blocker); }
+    void endPieces(const OutputSettings& s) noexcept
+    {
+        keepState(smoothedGain, smoothedWidth, blocker, true, s.gain, s.width);
+    }
 #endif
 
     float gain() const noexcept { return smoothedGain; }

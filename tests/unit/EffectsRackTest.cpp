@@ -394,10 +394,14 @@ TEST(EffectsRack, CaveIntoTheOutputInOneLoopGivesWhatTheyGiveApart)
         {48000.0, 0.5f, 0.3f, 1.5f, 16},
         {8000.0, 0.3f, 0.0f, 0.5f, 32},
         {8000.0, 0.8f, 0.6f, 1.0f, 8},
-        // Calls the shared loop leaves to the units one after the other.
+        // Calls that meet snaps and line ends, piece by piece; at 44.1 kHz
+        // the lines end between groups of eight.
         {48000.0, 0.5f, 0.0f, 1.0f, 512},
         {8000.0, 0.4f, 0.2f, 1.5f, 100},
         {48000.0, 0.6f, 0.0f, 0.7f, 1000},
+        {44100.0, 0.0f, 0.0f, 1.0f, 512},
+        {44100.0, 0.3f, 0.2f, 1.3f, 37},
+        {44100.0, 0.0f, 0.0f, 0.6f, 200},
         // Dry into the output: its blocker's memories fall below the floor within the silence.
         {8000.0, 0.0f, 0.0f, 1.0f, 64},
         {8000.0, 0.0f, 0.0f, 0.5f, 256},
