@@ -63,39 +63,40 @@ struct DcPowers
     float d1 = 0.0f, d2 = 0.0f, d3 = 0.0f, d4 = 0.0f;
 };
 
-// One side's memories: its last input, its last three steps and its last
-// four outputs, the newest first.
-struct DcSide
-{
-    float input = 0.0f;
-    float steps[3]{};
-    float outputs[4]{};
-};
-
+// The memories as the lanes hold them, the oldest first: each side's last four
+// inputs, last four steps and last four outputs, left in 0-3 and right in 4-7.
+// Every form keeps all four of each, so they never depend on the cut.
 struct DcMemories
 {
-    DcSide left, right;
+    static constexpr int count = 24;
+    alignas(32) float values[count]{};
+    float* last(int side) noexcept { return values + 4 * side; }
+    float* steps(int side) noexcept { return values + 8 + 4 * side; }
+    float* outputs(int side) noexcept { return values + 16 + 4 * side; }
 };
 
-inline float dcStep(DcSide& m, float x, const DcPowers& p) noexcept
+inline float dcStep(DcMemories& m, int side, float x, const DcPowers& p) noexcept
 {
-    const auto s = x - m.input;
-    const auto y = ((s + p.d1 * m.steps[0]) + (p.d2 * m.steps[1] + p.d3 * m.steps[2])) + p.d4 * m.outputs[3];
-    m.input = x;
-    m.steps[2] = m.steps[1];
-    m.steps[1] = m.steps[0];
-    m.steps[0] = s;
-    m.outputs[3] = m.outputs[2];
-    m.outputs[2] = m.outputs[1];
-    m.outputs[1] = m.outputs[0];
-    m.outputs[0] = y;
-    return y;
+    auto* last = m.last(side);
+    auto* steps = m.steps(side);
+    auto* y = m.outputs(side);
+    const auto s = x - last[3];
+    const auto out = ((s + p.d1 * steps[3]) + (p.d2 * steps[2] + p.d3 * steps[1])) + p.d4 * y[0];
+    for (int i = 0; i < 3; ++i)
+    {
+        last[i] = last[i + 1];
+        steps[i] = steps[i + 1];
+        y[i] = y[i + 1];
+    }
+    last[3] = x;
+    steps[3] = s;
+    y[3] = out;
+    return out;
 }
 
 #if QUORVEL_FAST_SSE2
-// The output pass's memories in lanes, one register each, the oldest in lane
-// 0: each side's last four samples after the width stage, last four steps and
-// last four blocker outputs.
+// The output pass's memories in lanes, one register each, as DcMemories
+// holds them.
 struct OutputLanes
 {
     __m128 lastL, lastR, stepL, stepR, yL, yR;
@@ -161,15 +162,16 @@ struct WideOutputLanes
     __m256 last, steps, y;
 };
 
-QUORVEL_WIDE inline WideOutputLanes wideLanesOf(const OutputLanes& n) noexcept
+QUORVEL_WIDE inline WideOutputLanes wideLanesOf(const DcMemories& m) noexcept
 {
-    return {_mm256_set_m128(n.lastR, n.lastL), _mm256_set_m128(n.stepR, n.stepL), _mm256_set_m128(n.yR, n.yL)};
+    return {_mm256_load_ps(m.values), _mm256_load_ps(m.values + 8), _mm256_load_ps(m.values + 16)};
 }
 
-QUORVEL_WIDE inline OutputLanes narrowLanesOf(const WideOutputLanes& w) noexcept
+QUORVEL_WIDE inline void keepWideLanes(const WideOutputLanes& w, DcMemories& m) noexcept
 {
-    return {_mm256_castps256_ps128(w.last),    _mm256_extractf128_ps(w.last, 1), _mm256_castps256_ps128(w.steps),
-            _mm256_extractf128_ps(w.steps, 1), _mm256_castps256_ps128(w.y),      _mm256_extractf128_ps(w.y, 1)};
+    _mm256_store_ps(m.values, w.last);
+    _mm256_store_ps(m.values + 8, w.steps);
+    _mm256_store_ps(m.values + 16, w.y);
 }
 
 // dcBlock4 on [left | right]: lane for lane the same operations.
@@ -226,12 +228,12 @@ widenBlockAndLimit8(__m256 outLeft, __m256 outRight, const float* widths, float 
 // Returns how many it did.
 template <WidthIs mode, typename Gains>
 QUORVEL_WIDE inline int outputPassWide(float* l, float* r, Gains& gains, float scale, const float* widths, float width,
-                                       const DcPowers& dc, OutputLanes& lanes, int count) noexcept
+                                       const DcPowers& dc, DcMemories& m, int count) noexcept
 {
     const auto c = _mm256_set1_ps(scale);
     // The memories in registers for the loop: through the caller's struct the
     // blocker's recursion would wait on a store and a reload every four samples.
-    auto held = wideLanesOf(lanes);
+    auto held = wideLanesOf(m);
     auto source = gains;
     int k = 0;
     for (; k + 8 <= count; k += 8)
@@ -241,7 +243,7 @@ QUORVEL_WIDE inline int outputPassWide(float* l, float* r, Gains& gains, float s
         const auto right = tanh8(_mm256_mul_ps(_mm256_mul_ps(gk, _mm256_loadu_ps(r + k)), c));
         widenBlockAndLimit8<mode>(left, right, widths + k, width, dc, held, l + k, r + k);
     }
-    lanes = narrowLanesOf(held);
+    keepWideLanes(held, m);
     gains = source;
     return k;
 }
@@ -253,11 +255,11 @@ QUORVEL_WIDE inline int outputPassWide(float* l, float* r, Gains& gains, float s
 // two passes one after the other; count is a multiple of eight.
 template <WidthIs mode>
 QUORVEL_WIDE inline void caveThenOutputWide(const CaveStep& cave, float* l, float* r, float gain, float scale,
-                                            float width, const DcPowers& dc, OutputLanes& lanes, int count) noexcept
+                                            float width, const DcPowers& dc, DcMemories& m, int count) noexcept
 {
     const auto d = _mm256_set1_ps(cave.decay), a = _mm256_set1_ps(cave.amount);
     const auto c = _mm256_set1_ps(scale), g = _mm256_set1_ps(gain);
-    auto held = wideLanesOf(lanes);
+    auto held = wideLanesOf(m);
     for (int k = 0; k + 8 <= count; k += 8)
     {
         const auto hA = _mm256_loadu_ps(cave.hearA + k), hB = _mm256_loadu_ps(cave.hearB + k);
@@ -275,41 +277,28 @@ QUORVEL_WIDE inline void caveThenOutputWide(const CaveStep& cave, float* l, floa
         const auto outRight = tanh8(_mm256_mul_ps(_mm256_mul_ps(g, right), c));
         widenBlockAndLimit8<mode>(outLeft, outRight, nullptr, width, dc, held, l + k, r + k);
     }
-    lanes = narrowLanesOf(held);
+    keepWideLanes(held, m);
 }
 #endif
 
 #if QUORVEL_FAST_SSE2
-// The pass's memories into lanes and back; the lanes older than the memories
-// are never read.
+// The pass's memories into lanes and back.
 inline OutputLanes outputLanesOf(const DcMemories& m) noexcept
 {
-    const auto side = [](const DcSide& d, __m128& last, __m128& steps, __m128& y)
-    {
-        last = _mm_set1_ps(d.input);
-        steps = _mm_setr_ps(0.0f, d.steps[2], d.steps[1], d.steps[0]);
-        y = _mm_setr_ps(d.outputs[3], d.outputs[2], d.outputs[1], d.outputs[0]);
-    };
-    OutputLanes lanes;
-    side(m.left, lanes.lastL, lanes.stepL, lanes.yL);
-    side(m.right, lanes.lastR, lanes.stepR, lanes.yR);
-    return lanes;
+    const auto* v = m.values;
+    return {_mm_load_ps(v),      _mm_load_ps(v + 4),  _mm_load_ps(v + 8),
+            _mm_load_ps(v + 12), _mm_load_ps(v + 16), _mm_load_ps(v + 20)};
 }
 
 inline void outputMemoriesOf(const OutputLanes& lanes, DcMemories& m) noexcept
 {
-    const auto side = [](__m128 last, __m128 steps, __m128 y, DcSide& d)
-    {
-        alignas(16) float a[4];
-        _mm_store_ps(a, last);
-        d.input = a[3];
-        _mm_store_ps(a, steps);
-        d.steps[0] = a[3], d.steps[1] = a[2], d.steps[2] = a[1];
-        _mm_store_ps(a, y);
-        d.outputs[0] = a[3], d.outputs[1] = a[2], d.outputs[2] = a[1], d.outputs[3] = a[0];
-    };
-    side(lanes.lastL, lanes.stepL, lanes.yL, m.left);
-    side(lanes.lastR, lanes.stepR, lanes.yR, m.right);
+    auto* v = m.values;
+    _mm_store_ps(v, lanes.lastL);
+    _mm_store_ps(v + 4, lanes.lastR);
+    _mm_store_ps(v + 8, lanes.stepL);
+    _mm_store_ps(v + 12, lanes.stepR);
+    _mm_store_ps(v + 16, lanes.yL);
+    _mm_store_ps(v + 20, lanes.yR);
 }
 #endif
 
@@ -324,14 +313,14 @@ inline void outputPass(float* l, float* r, Gains& gains, float scale, const floa
                        const DcPowers& dc, DcMemories& m, int count) noexcept
 {
     int k = 0;
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide && count >= 8)
+        k = outputPassWide<mode>(l, r, gains, scale, widths, width, dc, m, count);
+#endif
 #if QUORVEL_FAST_SSE2
-    if (count >= 4)
+    if (count - k >= 4)
     {
         auto lanes = outputLanesOf(m);
-#if QUORVEL_WIDE_LANES
-        if (lanes::wide)
-            k = outputPassWide<mode>(l, r, gains, scale, widths, width, dc, lanes, count);
-#endif
         const auto c = _mm_set1_ps(scale);
         for (; k + 4 <= count; k += 4)
         {
@@ -355,8 +344,8 @@ inline void outputPass(float* l, float* r, Gains& gains, float scale, const floa
             outLeft = mid + side;
             outRight = mid - side;
         }
-        l[k] = std::clamp(dcStep(m.left, outLeft, dc), -1.0f, 1.0f);
-        r[k] = std::clamp(dcStep(m.right, outRight, dc), -1.0f, 1.0f);
+        l[k] = std::clamp(dcStep(m, 0, outLeft, dc), -1.0f, 1.0f);
+        r[k] = std::clamp(dcStep(m, 1, outRight, dc), -1.0f, 1.0f);
     }
 }
 

@@ -3,9 +3,11 @@
 #include "../dsp/FastMath.h"
 #include "../dsp/OutputLanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace quorvel::fx
 {
@@ -119,30 +121,25 @@ void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span) no
 void OutputStage::processAfterCave(const OutputSettings& s, const StereoSpan& span,
                                    const lanes::CaveStep& cave) noexcept
 {
-    auto memories = lanes::outputLanesOf(blocker);
     if (smoothedWidth == 1.0f)
         lanes::caveThenOutputWide<lanes::WidthIs::one>(cave, span.left, span.right, smoothedGain, drive, smoothedWidth,
-                                                       dcPowers, memories, span.length);
+                                                       dcPowers, blocker, span.length);
     else
         lanes::caveThenOutputWide<lanes::WidthIs::fixed>(cave, span.left, span.right, smoothedGain, drive,
-                                                         smoothedWidth, dcPowers, memories, span.length);
-    lanes::DcMemories m;
-    lanes::outputMemoriesOf(memories, m);
-    endAtRest(s, span, m);
+                                                         smoothedWidth, dcPowers, blocker, span.length);
+    endAtRest(s, span, blocker);
 }
 void OutputStage::pieceAfterCave(const lanes::CaveStep& cave, float* l, float* r, int count) noexcept
 {
     const auto one = smoothedWidth == 1.0f;
     if (count % 8 == 0)
     {
-        auto memories = lanes::outputLanesOf(blocker);
         if (one)
             lanes::caveThenOutputWide<lanes::WidthIs::one>(cave, l, r, smoothedGain, drive, smoothedWidth, dcPowers,
-                                                           memories, count);
+                                                           blocker, count);
         else
             lanes::caveThenOutputWide<lanes::WidthIs::fixed>(cave, l, r, smoothedGain, drive, smoothedWidth, dcPowers,
-                                                             memories, count);
-        lanes::outputMemoriesOf(memories, blocker);
+                                                             blocker, count);
         return;
     }
     lanes::caveRun(cave.toA, cave.toB, cave.hearA, cave.hearB, cave.decay, cave.send, cave.amount, l, r, count);
@@ -167,19 +164,17 @@ void OutputStage::keepState(float gain, float width, const lanes::DcMemories& m,
 {
     // A NaN that got this far would stay in these memories and keep every
     // later block NaN; they start again from rest instead. x - x is zero for
-    // every finite x and NaN otherwise, so one compare clears them all at once
-    // in the usual case.
-    const auto probeOf = [](const lanes::DcSide& d)
+    // every finite x and NaN otherwise; the blocker's memories are tested by
+    // their exponent bits, which vectorises where a sum of differences would
+    // be one long chain of adds.
+    std::uint32_t notANumber = 0;
+    for (const auto v : m.values)
     {
-        auto p = d.input - d.input;
-        for (const auto v : d.steps)
-            p += v - v;
-        for (const auto v : d.outputs)
-            p += v - v;
-        return p;
-    };
-    const auto probe = (gain - gain) + (width - width) + probeOf(m.left) + probeOf(m.right);
-    if (probe == 0.0f)
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        notANumber |= (~u & 0x7f800000u) == 0 ? 1u : 0u;
+    }
+    if ((gain - gain) + (width - width) == 0.0f && notANumber == 0)
     {
         smoothedGain = gain;
         smoothedWidth = width;
@@ -192,19 +187,24 @@ void OutputStage::keepState(float gain, float width, const lanes::DcMemories& m,
     const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
     smoothedGain = finiteOr(gain, finiteOr(targetGain, 0.0f));
     smoothedWidth = finiteOr(width, finiteOr(targetWidth, 1.0f));
-    // A side that met a NaN keeps its last input if that is a number, and its
-    // steps and outputs start from zero: as the one-step blocker would from
+    // A side that met a NaN keeps its last input if that is a number, and
+    // everything else starts from zero: as the one-step blocker would from
     // its last input and a zero output.
-    const auto restart = [&](const lanes::DcSide& d)
+    auto next = m;
+    for (int side = 0; side < 2; ++side)
     {
-        if (probeOf(d) == 0.0f)
-            return d;
-        lanes::DcSide fresh;
-        fresh.input = finiteOr(d.input, 0.0f);
-        return fresh;
-    };
-    blocker.left = restart(m.left);
-    blocker.right = restart(m.right);
+        auto finite = true;
+        for (const auto* group : {next.last(side), next.steps(side), next.outputs(side)})
+            for (int i = 0; i < 4; ++i)
+                finite = finite && std::isfinite(group[i]);
+        if (finite)
+            continue;
+        const auto input = finiteOr(next.last(side)[3], 0.0f);
+        for (auto* group : {next.last(side), next.steps(side), next.outputs(side)})
+            std::fill(group, group + 4, 0.0f);
+        next.last(side)[3] = input;
+    }
+    blocker = next;
     atRest = false;
 }
 

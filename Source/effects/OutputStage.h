@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace quorvel::fx
 {
@@ -26,10 +25,7 @@ class OutputStage
     void process(const OutputSettings& s, const StereoSpan& span) noexcept;
     bool isQuiet(const OutputSettings&) const noexcept
     {
-        static_assert(sizeof(lanes::DcMemories) == 16 * sizeof(float), "the memories are floats alone");
-        float values[16];
-        std::memcpy(values, &blocker, sizeof values);
-        return !lanes::anyNonZero(values, 16);
+        return !lanes::anyNonZero(blocker.values, lanes::DcMemories::count);
     }
     // Quiet means at rest: only the smoothers move, until they stop.
     void advance(const OutputSettings& s, int numSamples) noexcept;
@@ -76,9 +72,9 @@ class OutputStage
     // silent input are exactly zero already.
     static void snapOutputs(lanes::DcMemories& m) noexcept
     {
-        for (auto* side : {&m.left, &m.right})
-            for (auto& y : side->outputs)
-                y = lanes::snapped(y);
+        for (int side = 0; side < 2; ++side)
+            for (int i = 0; i < 4; ++i)
+                m.outputs(side)[i] = lanes::snapped(m.outputs(side)[i]);
     }
     void passAtRest(const OutputSettings& s, const StereoSpan& span) noexcept;
     // After a call at rest: the snap if it falls at the end, and the state kept.
