@@ -83,18 +83,30 @@ void EffectsRack::run(const fx::EffectsView& v, float* left, float* right, int n
     {
 #if QUORVEL_WIDE_LANES
         // The Cave straight into the output stage in one loop, where the units
-        // between them leave the signal alone and both take the call in one
-        // run: the same samples as one after the other, with the Cave's
-        // saturation beside the DC blocker's recursion. The awake chain keeps
-        // them apart, so it shows what this must give.
+        // between them leave the signal alone and the output rests: the same
+        // samples as one after the other, with the Cave's saturation beside
+        // the DC blocker's recursion. The awake chain keeps them apart, so it
+        // shows what this must give.
         if constexpr (maySleep)
         {
-            if (lanes::wide && numSamples % 8 == 0 && !v.room.diffuse && !(v.phaser.mix > 0.0f) &&
-                !(v.cuts.lowOn() || v.cuts.highOn()) && !caveUnit.isQuiet(v.room) && caveUnit.takesInOnePiece(span) &&
-                outputUnit.restsFor(v.output, span))
+            if (lanes::wide && !v.room.diffuse && !(v.phaser.mix > 0.0f) && !(v.cuts.lowOn() || v.cuts.highOn()) &&
+                !caveUnit.isQuiet(v.room) && outputUnit.restsThrough(v.output))
             {
-                caveUnit.processInOnePiece(
-                    v.room, span, [&](const lanes::CaveStep& c) { outputUnit.processAfterCave(v.output, span, c); });
+                if (numSamples % 8 == 0 && caveUnit.takesInOnePiece(span) && outputUnit.restsFor(v.output, span))
+                    caveUnit.processInOnePiece(v.room, span,
+                                               [&](const lanes::CaveStep& c)
+                                               { outputUnit.processAfterCave(v.output, span, c); });
+                else
+                {
+                    // Longer calls meet snaps and line ends: piece by piece,
+                    // the output's snaps beside the Cave's.
+                    caveUnit.processPieces(
+                        v.room, span,
+                        [&](const lanes::CaveStep& c, int start, int count)
+                        { outputUnit.pieceAfterCave(c, span.left + start, span.right + start, count); },
+                        [&] { outputUnit.snapPieces(); });
+                    outputUnit.endPieces(v.output);
+                }
                 phaserUnit.advance(v.phaser, numSamples);
                 clock = (int) ((unsigned) (clock + numSamples) % (unsigned) fx::spanLength);
                 return;

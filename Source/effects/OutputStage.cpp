@@ -3,9 +3,11 @@
 #include "../dsp/FastMath.h"
 #include "../dsp/OutputLanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace quorvel::fx
 {
@@ -13,18 +15,20 @@ void OutputStage::setSampleRate(double sr, float smoothing) noexcept
 {
     smoothingCoefficient = smoothing;
     atRest = false;
-    dcCoefficient = (float) std::exp(-twoPi * 10.0 / sr);
+    // Each power straight from the exponential, once, for the blocker's four-step form.
+    const auto power = [sr](double k) { return (float) std::exp(-twoPi * 10.0 * k / sr); };
+    dcPowers = {power(1.0), power(2.0), power(3.0), power(4.0)};
 }
 
 void OutputStage::prepare(double sr, float smoothing) noexcept
 {
     setSampleRate(sr, smoothing);
-    dcInput[0] = dcInput[1] = dcOutput[0] = dcOutput[1] = 0.0f;
+    blocker = {};
 }
 
 void OutputStage::reset(const OutputSettings& s) noexcept
 {
-    dcInput[0] = dcInput[1] = dcOutput[0] = dcOutput[1] = 0.0f;
+    blocker = {};
     smoothedGain = s.gain;
     smoothedWidth = s.width;
     atRest = false;
@@ -37,9 +41,8 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
     const auto smoothing = smoothingCoefficient;
     auto gain = smoothedGain;
     auto width = smoothedWidth;
-    auto inL = dcInput[0], inR = dcInput[1];
-    auto outL = dcOutput[0], outR = dcOutput[1];
-    const auto dc = dcCoefficient;
+    auto m = blocker;
+    const auto dc = dcPowers;
     const auto restedBefore = atRest && sameBits(targetGain, restGain) && sameBits(targetWidth, restWidth);
     if (restsFor(s, span))
     {
@@ -62,14 +65,11 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         const auto pass = [&](auto& source)
         {
             if (widthRests && width == 1.0f)
-                lanes::outputPass<lanes::WidthIs::one>(l, r, source, drive, widths, width, dc, inL, inR, outL, outR,
-                                                       count);
+                lanes::outputPass<lanes::WidthIs::one>(l, r, source, drive, widths, width, dc, m, count);
             else if (widthRests)
-                lanes::outputPass<lanes::WidthIs::fixed>(l, r, source, drive, widths, width, dc, inL, inR, outL, outR,
-                                                         count);
+                lanes::outputPass<lanes::WidthIs::fixed>(l, r, source, drive, widths, width, dc, m, count);
             else
-                lanes::outputPass<lanes::WidthIs::moving>(l, r, source, drive, widths, width, dc, inL, inR, outL, outR,
-                                                          count);
+                lanes::outputPass<lanes::WidthIs::moving>(l, r, source, drive, widths, width, dc, m, count);
         };
         if (rested)
         {
@@ -98,75 +98,87 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
             pass(stepped);
         }
     };
-    runBetweenSnaps(span.snapClock, span.length, spanLength, run,
-                    [&]
-                    {
-                        outL = lanes::snapped(outL);
-                        outR = lanes::snapped(outR);
-                    });
-    keepState(gain, width, inL, inR, outL, outR, rested, targetGain, targetWidth);
+    runBetweenSnaps(span.snapClock, span.length, spanLength, run, [&] { snapOutputs(m); });
+    keepState(gain, width, m, rested, targetGain, targetWidth);
 }
 
 void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span) noexcept
 {
-    auto inL = dcInput[0], inR = dcInput[1];
-    auto outL = dcOutput[0], outR = dcOutput[1];
+    auto m = blocker;
     const auto gain = smoothedGain, width = smoothedWidth;
     float widths[spanLength]; // never read at rest
     lanes::OneGain fixed{gain};
     if (width == 1.0f)
-        lanes::outputPass<lanes::WidthIs::one>(span.left, span.right, fixed, drive, widths, width, dcCoefficient, inL,
-                                               inR, outL, outR, span.length);
+        lanes::outputPass<lanes::WidthIs::one>(span.left, span.right, fixed, drive, widths, width, dcPowers, m,
+                                               span.length);
     else
-        lanes::outputPass<lanes::WidthIs::fixed>(span.left, span.right, fixed, drive, widths, width, dcCoefficient, inL,
-                                                 inR, outL, outR, span.length);
-    endAtRest(s, span, inL, inR, outL, outR);
+        lanes::outputPass<lanes::WidthIs::fixed>(span.left, span.right, fixed, drive, widths, width, dcPowers, m,
+                                                 span.length);
+    endAtRest(s, span, m);
 }
 
 #if QUORVEL_WIDE_LANES
 void OutputStage::processAfterCave(const OutputSettings& s, const StereoSpan& span,
                                    const lanes::CaveStep& cave) noexcept
 {
-    auto memories = lanes::outputLanesOf(dcInput[0], dcInput[1], dcOutput[0], dcOutput[1]);
     if (smoothedWidth == 1.0f)
         lanes::caveThenOutputWide<lanes::WidthIs::one>(cave, span.left, span.right, smoothedGain, drive, smoothedWidth,
-                                                       dcCoefficient, memories, span.length);
+                                                       dcPowers, blocker, span.length);
     else
         lanes::caveThenOutputWide<lanes::WidthIs::fixed>(cave, span.left, span.right, smoothedGain, drive,
-                                                         smoothedWidth, dcCoefficient, memories, span.length);
-    float inL, inR, outL, outR;
-    lanes::outputMemoriesOf(memories, inL, inR, outL, outR);
-    endAtRest(s, span, inL, inR, outL, outR);
+                                                         smoothedWidth, dcPowers, blocker, span.length);
+    endAtRest(s, span, blocker);
+}
+void OutputStage::pieceAfterCave(const lanes::CaveStep& cave, float* l, float* r, int count) noexcept
+{
+    const auto one = smoothedWidth == 1.0f;
+    if (count % 8 == 0)
+    {
+        if (one)
+            lanes::caveThenOutputWide<lanes::WidthIs::one>(cave, l, r, smoothedGain, drive, smoothedWidth, dcPowers,
+                                                           blocker, count);
+        else
+            lanes::caveThenOutputWide<lanes::WidthIs::fixed>(cave, l, r, smoothedGain, drive, smoothedWidth, dcPowers,
+                                                             blocker, count);
+        return;
+    }
+    lanes::caveRun(cave.toA, cave.toB, cave.hearA, cave.hearB, cave.decay, cave.send, cave.amount, l, r, count);
+    float widths[spanLength]; // never read at rest
+    lanes::OneGain fixed{smoothedGain};
+    if (one)
+        lanes::outputPass<lanes::WidthIs::one>(l, r, fixed, drive, widths, smoothedWidth, dcPowers, blocker, count);
+    else
+        lanes::outputPass<lanes::WidthIs::fixed>(l, r, fixed, drive, widths, smoothedWidth, dcPowers, blocker, count);
 }
 #endif
 
-void OutputStage::endAtRest(const OutputSettings& s, const StereoSpan& span, float inL, float inR, float outL,
-                            float outR) noexcept
+void OutputStage::endAtRest(const OutputSettings& s, const StereoSpan& span, lanes::DcMemories& m) noexcept
 {
     if (span.length == spanLength - span.snapClock)
-    {
-        outL = lanes::snapped(outL);
-        outR = lanes::snapped(outR);
-    }
-    keepState(smoothedGain, smoothedWidth, inL, inR, outL, outR, true, s.gain, s.width);
+        snapOutputs(m);
+    keepState(smoothedGain, smoothedWidth, m, true, s.gain, s.width);
 }
 
-void OutputStage::keepState(float gain, float width, float inL, float inR, float outL, float outR, bool rested,
-                            float targetGain, float targetWidth) noexcept
+void OutputStage::keepState(float gain, float width, const lanes::DcMemories& m, bool rested, float targetGain,
+                            float targetWidth) noexcept
 {
     // A NaN that got this far would stay in these memories and keep every
     // later block NaN; they start again from rest instead. x - x is zero for
-    // every finite x and NaN otherwise, so one compare clears all six at once
-    // in the usual case.
-    const auto probe = (gain - gain) + (width - width) + (inL - inL) + (inR - inR) + (outL - outL) + (outR - outR);
-    if (probe == 0.0f)
+    // every finite x and NaN otherwise; the blocker's memories are tested by
+    // their exponent bits, which vectorises where a sum of differences would
+    // be one long chain of adds.
+    std::uint32_t notANumber = 0;
+    for (const auto v : m.values)
+    {
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        notANumber |= (~u & 0x7f800000u) == 0 ? 1u : 0u;
+    }
+    if ((gain - gain) + (width - width) == 0.0f && notANumber == 0)
     {
         smoothedGain = gain;
         smoothedWidth = width;
-        dcInput[0] = inL;
-        dcInput[1] = inR;
-        dcOutput[0] = outL;
-        dcOutput[1] = outR;
+        blocker = m;
         atRest = rested;
         restGain = targetGain;
         restWidth = targetWidth;
@@ -175,10 +187,24 @@ void OutputStage::keepState(float gain, float width, float inL, float inR, float
     const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
     smoothedGain = finiteOr(gain, finiteOr(targetGain, 0.0f));
     smoothedWidth = finiteOr(width, finiteOr(targetWidth, 1.0f));
-    dcInput[0] = finiteOr(inL, 0.0f);
-    dcInput[1] = finiteOr(inR, 0.0f);
-    dcOutput[0] = finiteOr(outL, 0.0f);
-    dcOutput[1] = finiteOr(outR, 0.0f);
+    // A side that met a NaN keeps its last input if that is a number, and
+    // everything else starts from zero: as the one-step blocker would from
+    // its last input and a zero output.
+    auto next = m;
+    for (int side = 0; side < 2; ++side)
+    {
+        auto finite = true;
+        for (const auto* group : {next.last(side), next.steps(side), next.outputs(side)})
+            for (int i = 0; i < 4; ++i)
+                finite = finite && std::isfinite(group[i]);
+        if (finite)
+            continue;
+        const auto input = finiteOr(next.last(side)[3], 0.0f);
+        for (auto* group : {next.last(side), next.steps(side), next.outputs(side)})
+            std::fill(group, group + 4, 0.0f);
+        next.last(side)[3] = input;
+    }
+    blocker = next;
     atRest = false;
 }
 

@@ -4,6 +4,7 @@
 #include "EffectsView.h"
 
 #include "../dsp/FeedbackLanes.h"
+#include "../dsp/OutputLanes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,7 @@ class OutputStage
     void process(const OutputSettings& s, const StereoSpan& span) noexcept;
     bool isQuiet(const OutputSettings&) const noexcept
     {
-        return !lanes::anyNonZero(dcInput, 2) && !lanes::anyNonZero(dcOutput, 2);
+        return !lanes::anyNonZero(blocker.values, lanes::DcMemories::count);
     }
     // Quiet means at rest: only the smoothers move, until they stop.
     void advance(const OutputSettings& s, int numSamples) noexcept;
@@ -40,6 +41,19 @@ class OutputStage
     // process for a call restsFor takes, a whole number of groups of eight long
     // on wide lanes, with the Cave's run over the same span in the same loop.
     void processAfterCave(const OutputSettings& s, const StereoSpan& span, const lanes::CaveStep& cave) noexcept;
+    // A call at rest that meets snaps, taken piece by piece after the Cave's
+    // pieces: what process gives, with each piece's Cave run in the same loop
+    // where it is a whole number of groups of eight.
+    bool restsThrough(const OutputSettings& s) const noexcept
+    {
+        return atRest && sameBits(s.gain, restGain) && sameBits(s.width, restWidth);
+    }
+    void pieceAfterCave(const lanes::CaveStep& cave, float* l, float* r, int count) noexcept;
+    void snapPieces() noexcept { snapOutputs(blocker); }
+    void endPieces(const OutputSettings& s) noexcept
+    {
+        keepState(smoothedGain, smoothedWidth, blocker, true, s.gain, s.width);
+    }
 #endif
 
     float gain() const noexcept { return smoothedGain; }
@@ -54,18 +68,24 @@ class OutputStage
         std::memcpy(&y, &b, sizeof y);
         return x == y;
     }
+    // The blocker's outputs decay into the silence floor; its steps of a
+    // silent input are exactly zero already.
+    static void snapOutputs(lanes::DcMemories& m) noexcept
+    {
+        for (int side = 0; side < 2; ++side)
+            for (int i = 0; i < 4; ++i)
+                m.outputs(side)[i] = lanes::snapped(m.outputs(side)[i]);
+    }
     void passAtRest(const OutputSettings& s, const StereoSpan& span) noexcept;
     // After a call at rest: the snap if it falls at the end, and the state kept.
-    void endAtRest(const OutputSettings& s, const StereoSpan& span, float inL, float inR, float outL,
-                   float outR) noexcept;
+    void endAtRest(const OutputSettings& s, const StereoSpan& span, lanes::DcMemories& m) noexcept;
     // The call's end state kept, unless not a number.
-    void keepState(float gain, float width, float inL, float inR, float outL, float outR, bool rested, float targetGain,
+    void keepState(float gain, float width, const lanes::DcMemories& m, bool rested, float targetGain,
                    float targetWidth) noexcept;
 
     float smoothingCoefficient = 0.0f;
-    float dcCoefficient = 0.0f;
-    float dcInput[2]{};
-    float dcOutput[2]{};
+    lanes::DcPowers dcPowers;
+    lanes::DcMemories blocker;
     float smoothedGain = 0.0f;
     float smoothedWidth = 1.0f;
     // Both smoothers found at rest on these targets by the last call: with the

@@ -1,4 +1,5 @@
 #include "effects/EffectsRack.h"
+#include "dsp/FastMath.h"
 #include "dsp/PhaseSteps.h"
 #include "engine/EffectsSettings.h"
 #include "support/EngineProbe.h"
@@ -393,10 +394,14 @@ TEST(EffectsRack, CaveIntoTheOutputInOneLoopGivesWhatTheyGiveApart)
         {48000.0, 0.5f, 0.3f, 1.5f, 16},
         {8000.0, 0.3f, 0.0f, 0.5f, 32},
         {8000.0, 0.8f, 0.6f, 1.0f, 8},
-        // Calls the shared loop leaves to the units one after the other.
+        // Calls that meet snaps and line ends, piece by piece; at 44.1 kHz
+        // the lines end between groups of eight.
         {48000.0, 0.5f, 0.0f, 1.0f, 512},
         {8000.0, 0.4f, 0.2f, 1.5f, 100},
         {48000.0, 0.6f, 0.0f, 0.7f, 1000},
+        {44100.0, 0.0f, 0.0f, 1.0f, 512},
+        {44100.0, 0.3f, 0.2f, 1.3f, 37},
+        {44100.0, 0.0f, 0.0f, 0.6f, 200},
         // Dry into the output: its blocker's memories fall below the floor within the silence.
         {8000.0, 0.0f, 0.0f, 1.0f, 64},
         {8000.0, 0.0f, 0.0f, 0.5f, 256},
@@ -973,6 +978,61 @@ TEST(EffectsRackOutput, DcBlockerCornerIsTenHertz)
         EXPECT_NEAR(out.left[tau] / out.left[0], std::exp(-1.0), 0.002) << rate;
         EXPECT_NEAR(out.left[2 * tau] / out.left[0], std::exp(-2.0), 0.002) << rate;
     }
+}
+
+TEST(EffectsRackOutput, DcBlockerGivesTheSameForEveryCut)
+{
+    // The blocker steps four samples at a time in the wide forms and one at a
+    // time in the short ones; each must do the same operations on the same
+    // memories, so any cut into calls gives one sample at a time bit for bit,
+    // at rest, with the width off 1 and with both smoothers moving. And the
+    // four-step form is the one-step filter y = (x - x') + dc y'.
+    const int cuts[]{1, 3, 5, 8, 37, 512};
+    const struct
+    {
+        const char* name;
+        fx::OutputSettings start, next;
+    } settings[]{
+        {"at rest", {0.5f, 1.0f}, {0.5f, 1.0f}},
+        {"width off one", {0.5f, 0.6f}, {0.5f, 0.6f}},
+        {"moving", {0.5f, 1.0f}, {0.8f, 1.3f}},
+    };
+    const auto dc = std::exp(-2.0 * M_PI * 10.0 / sr);
+    for (const auto cut : cuts)
+        for (const auto& c : settings)
+        {
+            auto byCut = preparedRack(drySettings()), bySample = preparedRack(drySettings());
+            byCut.output().reset(c.start);
+            bySample.output().reset(c.start);
+            Noise noise;
+            double modelIn = 0.0, modelOut = 0.0, worst = 0.0;
+            for (int at = 0; at < 4096; at += cut)
+            {
+                // A DC offset under the noise, so the blocker has work to do.
+                std::vector<float> l((size_t) cut), r((size_t) cut);
+                for (size_t i = 0; i < l.size(); ++i)
+                    l[i] = 0.3f + 0.2f * noise.next(), r[i] = -0.2f + 0.2f * noise.next();
+                const auto in = l;
+                auto expectL = l, expectR = r;
+                const auto& v = at < 2048 ? c.start : c.next;
+                byCut.output().process(v, {l.data(), r.data(), cut, at % fx::spanLength});
+                for (int i = 0; i < cut; ++i)
+                    bySample.output().process(
+                        v, {&expectL[(size_t) i], &expectR[(size_t) i], 1, (at + i) % fx::spanLength});
+                ASSERT_TRUE(l == expectL && r == expectR) << c.name << " cut " << cut << " at " << at;
+                if (c.start.width != 1.0f || &v != &c.start)
+                    continue;
+                // Gain at rest and width 1: the left side alone, in doubles.
+                for (int i = 0; i < cut; ++i)
+                {
+                    const auto x = (double) fast::tanh(c.start.gain * in[(size_t) i] * 2.818383f);
+                    modelOut = (x - modelIn) + dc * modelOut;
+                    modelIn = x;
+                    worst = std::max(worst, std::abs(modelOut - (double) l[(size_t) i]));
+                }
+            }
+            EXPECT_LT(worst, 1e-5) << c.name << " cut " << cut;
+        }
 }
 
 TEST(EffectsRackOutput, SmoothersAtRestStillFollowEveryLaterChange)
