@@ -677,6 +677,24 @@ void SynthEngine::refreshDerived() noexcept
     retarget(positionSmoother, smoothedWavePosition, s.wavePosition, generalPowers);
 }
 
+namespace
+{
+// One target's sum: its two main routes, (0 + first) + second, as adding
+// them into a zeroed table per target gives it, then its two own routes.
+// In registers: a table written a float at a time and read four at a time
+// waits for its stores to land.
+struct MainRoutes
+{
+    LfoTarget target1, target2;
+    float first, second; // each LFO's value times its depth
+};
+inline float routeSum(const MainRoutes& m, LfoTarget target, float l1, float l2, float route1, float route2) noexcept
+{
+    return (0.0f + (m.target1 == target ? m.first : 0.0f)) + (m.target2 == target ? m.second : 0.0f) + l1 * route1 +
+           l2 * route2;
+}
+} // namespace
+
 ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const noexcept
 {
     const auto& s = settings;
@@ -688,22 +706,32 @@ ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const 
     if (!d.lfo1Used && !d.lfo2Used)
         return {};
 
-    // Each target's sum of the two main routes, (0 + first) + second, as
-    // adding them into a zeroed table per target gives it, but in registers:
-    // a table written a float at a time and read four at a time waits for
-    // its stores to land.
-    const auto first = l1 * d.lfo1Depth, second = l2 * d.lfo2Depth;
-    const auto sum = [&](LfoTarget target)
-    { return (0.0f + (d.lfo1Target == target ? first : 0.0f)) + (d.lfo2Target == target ? second : 0.0f); };
-
+    const MainRoutes m{d.lfo1Target, d.lfo2Target, l1 * d.lfo1Depth, l2 * d.lfo2Depth};
     ModulationSums mod;
-    mod.filter = sum(LfoTarget::Filter) + l1 * s.lfo1Filter + l2 * s.lfo2Filter;
-    mod.pitch = sum(LfoTarget::Pitch) + l1 * s.lfo1Pitch + l2 * s.lfo2Pitch;
-    mod.morph = sum(LfoTarget::Morph) + l1 * s.lfo1Morph + l2 * s.lfo2Morph;
-    mod.amp = sum(LfoTarget::Amplitude) + l1 * s.lfo1Amp + l2 * s.lfo2Amp;
-    mod.pan = sum(LfoTarget::Pan) + l1 * s.lfo1Pan + l2 * s.lfo2Pan;
-    mod.fm = sum(LfoTarget::FM) + l1 * s.lfo1FM + l2 * s.lfo2FM;
+    mod.filter = routeSum(m, LfoTarget::Filter, l1, l2, s.lfo1Filter, s.lfo2Filter);
+    mod.pitch = routeSum(m, LfoTarget::Pitch, l1, l2, s.lfo1Pitch, s.lfo2Pitch);
+    mod.morph = routeSum(m, LfoTarget::Morph, l1, l2, s.lfo1Morph, s.lfo2Morph);
+    mod.amp = routeSum(m, LfoTarget::Amplitude, l1, l2, s.lfo1Amp, s.lfo2Amp);
+    mod.pan = routeSum(m, LfoTarget::Pan, l1, l2, s.lfo1Pan, s.lfo2Pan);
+    mod.fm = routeSum(m, LfoTarget::FM, l1, l2, s.lfo1FM, s.lfo2FM);
     return mod; // an unused LFO's held value meets only zero depths here
+}
+
+ModulationSums SynthEngine::lfoControlAt(double phase1, double phase2) const noexcept
+{
+    // lfoModulationAt's filter and pitch sums, from the same products: a
+    // control tick reads only those.
+    const auto& s = settings;
+    const auto& d = derived;
+    const auto l1 = lfoValue({phase1, lfo1.held, 0}, d.lfo1Used ? s.lfoShape : LfoShape::SampleHold);
+    const auto l2 = lfoValue({phase2, lfo2.held, 0}, d.lfo2Used ? s.lfo2Shape : LfoShape::SampleHold);
+    if (!d.lfo1Used && !d.lfo2Used)
+        return {};
+    const MainRoutes m{d.lfo1Target, d.lfo2Target, l1 * d.lfo1Depth, l2 * d.lfo2Depth};
+    ModulationSums mod;
+    mod.filter = routeSum(m, LfoTarget::Filter, l1, l2, s.lfo1Filter, s.lfo2Filter);
+    mod.pitch = routeSum(m, LfoTarget::Pitch, l1, l2, s.lfo1Pitch, s.lfo2Pitch);
+    return mod;
 }
 
 void SynthEngine::beginOutput(float* left, float* right) noexcept
@@ -958,27 +986,36 @@ void SynthEngine::advanceMoving(int count) noexcept
     const auto controlSamples = runControlSteady ? uint64_t{j0 == 0} : (ticks | uint64_t{j0 == 0}) & all;
 
     const auto morphMoves = morphSmoother.moving, positionMoves = positionSmoother.moving;
+    const bool lfoValues = lfosHeard && d.lfoReachesValues;
+    // A smoother standing still is read past the first sample only where the
+    // LFOs move the values: its copies would otherwise be written for nobody.
+    const auto standing = lfoValues ? valueSamples : valueSamples & 1u;
     float cutoff[runCapacity], morph[runCapacity], position[runCapacity];
     stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, count, cutoff, controlSamples);
-    stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, morph, valueSamples);
-    stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, position, valueSamples);
+    stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, morph, morphMoves ? valueSamples : standing);
+    stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, position,
+                 positionMoves ? valueSamples : standing);
 
-    const auto modAt = [&](int i)
+    // The values' sums of LFOs that reach none of them are all +0, as in
+    // ModulationSums{}; the control values read only the filter and pitch sums.
+    const auto valuesModAt = [&](int i)
+    { return lfoValues ? lfoModulationAt(phase1[i], phase2[i]) : ModulationSums{}; };
+    const auto controlModAt = [&](int i)
     {
-        return lfosHeard && (d.lfoReachesValues || ((ticks >> i) & 1u) != 0) ? lfoModulationAt(phase1[i], phase2[i])
+        return lfosHeard && (d.lfoReachesValues || ((ticks >> i) & 1u) != 0) ? lfoControlAt(phase1[i], phase2[i])
                                                                              : ModulationSums{};
     };
     if (runSteady)
     {
         if (j0 == 0)
-            recordValues(0, modAt(0), morph[0], position[0]);
+            recordValues(0, valuesModAt(0), morph[0], position[0]);
     }
-    else if (lfosHeard && d.lfoReachesValues)
+    else if (lfoValues)
     {
         for (auto bits = valueSamples; bits != 0; bits &= bits - 1)
         {
             const auto i = countTrailingZeros(bits);
-            recordValues(j0 + i, modAt(i), morph[i], position[i]);
+            recordValues(j0 + i, valuesModAt(i), morph[i], position[i]);
         }
     }
     else if (!runSteady)
@@ -988,7 +1025,7 @@ void SynthEngine::advanceMoving(int count) noexcept
         // first sample recorded here.
         auto& in = runInputs;
         const int f = 0, jf = j0;
-        recordValues(jf, modAt(f), morph[f], position[f]);
+        recordValues(jf, valuesModAt(f), morph[f], position[f]);
         // Held in locals, so the copies are plain stores.
         const auto fmIndex = in.fmIndex[jf], blend = in.bankBlend[jf], crossfade = in.crossfade[jf];
         const auto ampMod = in.ampMod[jf], pan = in.pan[jf];
@@ -1036,7 +1073,7 @@ void SynthEngine::advanceMoving(int count) noexcept
     for (auto bits = controlSamples; bits != 0; bits &= bits - 1)
     {
         const auto i = countTrailingZeros(bits);
-        recordControl(j0 + i, modAt(i), cutoff[i]);
+        recordControl(j0 + i, controlModAt(i), cutoff[i]);
     }
     settled = !anythingMoves();
 }
