@@ -3,6 +3,7 @@
 #include "../dsp/FastMath.h"
 #include "../dsp/Simd.h"
 #include "../dsp/SpectralTables.h"
+#include "ClockSteps.h"
 #include "FactorySequence.h"
 
 #include <algorithm>
@@ -920,29 +921,8 @@ void SynthEngine::advanceMoving(int count) noexcept
     settledFirstKept = false;
     const auto& d = derived;
     double phase1[runCapacity], phase2[runCapacity]; // each sample's, after its step
-    {
-        auto beat = beatPosition, p1 = lfo1.phase, p2 = lfo2.phase;
-        if (d.lfo1Used || d.lfo2Used)
-            for (int i = 0; i < count; ++i)
-            {
-                beat += d.beatStep;
-                p1 += d.lfo1Step;
-                p2 += d.lfo2Step;
-                phase1[i] = p1;
-                phase2[i] = p2;
-            }
-        else
-            for (int i = 0; i < count; ++i)
-            {
-                beat += d.beatStep;
-                p1 += d.lfo1Step;
-                p2 += d.lfo2Step;
-            }
-        beatPosition = beat;
-        lfo1.phase = p1;
-        lfo2.phase = p2;
-    }
     const auto lfosHeard = d.lfo1Used || d.lfo2Used;
+    beatPosition = stepClock(beatPosition, d.beatStep, count, nullptr, 0);
     const bool valuesMove = morphSmoother.moving || positionSmoother.moving || (lfosHeard && d.lfoReachesValues);
     const bool controlMove = cutoffSmoother.moving || (lfosHeard && d.lfoReachesControl);
     const auto j0 = runLength;
@@ -950,6 +930,8 @@ void SynthEngine::advanceMoving(int count) noexcept
     sampleCounter += (uint64_t) count;
     if (maybeSounding == 0)
     {
+        lfo1.phase = stepClock(lfo1.phase, d.lfo1Step, count, nullptr, 0);
+        lfo2.phase = stepClock(lfo2.phase, d.lfo2Step, count, nullptr, 0);
         stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, count, nullptr, 0);
         stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, nullptr, 0);
         stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, nullptr, 0);
@@ -987,6 +969,10 @@ void SynthEngine::advanceMoving(int count) noexcept
 
     const auto morphMoves = morphSmoother.moving, positionMoves = positionSmoother.moving;
     const bool lfoValues = lfosHeard && d.lfoReachesValues;
+    // The phases only where the sums below are worked out; unheard, they are only kept.
+    const auto phasesRead = lfosHeard ? (lfoValues ? valueSamples : 0) | controlSamples : 0;
+    lfo1.phase = stepClock(lfo1.phase, d.lfo1Step, count, phase1, phasesRead);
+    lfo2.phase = stepClock(lfo2.phase, d.lfo2Step, count, phase2, phasesRead);
     // A smoother standing still is read past the first sample only where the
     // LFOs move the values: its copies would otherwise be written for nobody.
     const auto standing = lfoValues ? valueSamples : valueSamples & 1u;
