@@ -44,19 +44,22 @@ void recordShapes(const float* morph, int count, WaveShape* shapes1, WaveShape* 
     static_assert(sizeof(WaveShape) == 8, "a shape is its kind and weight side by side");
     int i = 0;
 #if QUORVEL_FAST_SSE2
-    const auto zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
+    const auto zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     // The morph route's term with no LFO on it, added as the per-sample path
     // adds it: a -0 morph comes out +0 either way.
     const auto noModulation = _mm_set1_ps(0.45f * 0.0f);
-    const auto sine = _mm_set1_epi32(WaveShape::Sine), squareToSine = _mm_set1_epi32(WaveShape::SquareToSine);
+    static_assert(WaveShape::SawToSquare == 0 && WaveShape::SquareToSine == 1 && WaveShape::Sine == 2);
+    const auto squareToSine = _mm_set1_epi32(WaveShape::SquareToSine);
     const auto store = [&](__m128 x, WaveShape* out)
     {
+        // Below the middle x - 0 is x itself (never -0 here) and doubling is
+        // adding it to itself: the weight waveShapeFor rounds to either way.
         const auto top = _mm_cmpge_ps(x, one), below = _mm_cmplt_ps(x, half);
-        const auto lower = _mm_mul_ps(two, x), upper = _mm_mul_ps(two, _mm_sub_ps(x, half));
-        const auto weight = _mm_andnot_ps(top, _mm_or_ps(_mm_and_ps(below, lower), _mm_andnot_ps(below, upper)));
-        const auto kind =
-            _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(_mm_castps_si128(top), sine),
-                                          _mm_andnot_si128(_mm_castps_si128(_mm_or_ps(top, below)), squareToSine)));
+        const auto offset = _mm_sub_ps(x, _mm_andnot_ps(below, half));
+        const auto weight = _mm_andnot_ps(top, _mm_add_ps(offset, offset));
+        // The middle kind, one down below it, one up at the top (the masks are -1 where they hold).
+        const auto kind = _mm_castsi128_ps(
+            _mm_sub_epi32(_mm_add_epi32(squareToSine, _mm_castps_si128(below)), _mm_castps_si128(top)));
         _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_unpacklo_ps(kind, weight));
         _mm_storeu_ps(reinterpret_cast<float*>(out + 2), _mm_unpackhi_ps(kind, weight));
     };

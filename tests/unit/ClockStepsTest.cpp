@@ -35,8 +35,8 @@ std::vector<double> oneAtATime(double start, double step, int count)
         const auto last = stepClock(start, step, count, out.data(), wanted);
         for (int i = 0; i < count; ++i)
             if (((wanted >> i) & 1u) != 0 && !sameBits(out[(size_t) i], expected[(size_t) i]))
-                return ::testing::AssertionFailure() << "value " << i << " is " << out[(size_t) i] << ", expected "
-                                                     << expected[(size_t) i];
+                return ::testing::AssertionFailure()
+                       << "value " << i << " is " << out[(size_t) i] << ", expected " << expected[(size_t) i];
         if (!sameBits(last, expectedLast))
             return ::testing::AssertionFailure() << "the last is " << last << ", expected " << expectedLast;
     }
