@@ -238,12 +238,16 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
         int n = 0;
 #if QUORVEL_FAST_SSE2
         const auto target2 = _mm_set1_pd(target), distance2 = _mm_set1_pd(distance), power2 = _mm_set1_pd(power);
+        const auto pair = [&](int at) {
+            return _mm_cvtpd_ps(
+                _mm_add_pd(target2, _mm_mul_pd(distance2, _mm_mul_pd(power2, _mm_loadu_pd(powers + at)))));
+        };
+        // Four to a store: the stores, not the arithmetic, are what a moving stretch waits on.
+        for (; n + 4 <= stretch; n += 4)
+            _mm_storeu_ps(values + i + n, _mm_movelh_ps(pair(n), pair(n + 2)));
+        // A pair's low 64 bits: floats are only 4-byte aligned, which storel allows.
         for (; n + 2 <= stretch; n += 2)
-        {
-            const auto v = _mm_add_pd(target2, _mm_mul_pd(distance2, _mm_mul_pd(power2, _mm_loadu_pd(powers + n))));
-            // The pair's low 64 bits: floats are only 4-byte aligned, which storel allows.
-            _mm_storel_pi(reinterpret_cast<__m64*>(values + i + n), _mm_cvtpd_ps(v));
-        }
+            _mm_storel_pi(reinterpret_cast<__m64*>(values + i + n), pair(n));
 #endif
         for (; n < stretch; ++n)
             values[i + n] = (float) (target + distance * (power * powers[n]));
