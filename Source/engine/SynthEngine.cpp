@@ -3,6 +3,7 @@
 #include "../dsp/FastMath.h"
 #include "../dsp/Simd.h"
 #include "../dsp/SpectralTables.h"
+#include "ClockSteps.h"
 #include "FactorySequence.h"
 
 #include <algorithm>
@@ -43,19 +44,22 @@ void recordShapes(const float* morph, int count, WaveShape* shapes1, WaveShape* 
     static_assert(sizeof(WaveShape) == 8, "a shape is its kind and weight side by side");
     int i = 0;
 #if QUORVEL_FAST_SSE2
-    const auto zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
+    const auto zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     // The morph route's term with no LFO on it, added as the per-sample path
     // adds it: a -0 morph comes out +0 either way.
     const auto noModulation = _mm_set1_ps(0.45f * 0.0f);
-    const auto sine = _mm_set1_epi32(WaveShape::Sine), squareToSine = _mm_set1_epi32(WaveShape::SquareToSine);
+    static_assert(WaveShape::SawToSquare == 0 && WaveShape::SquareToSine == 1 && WaveShape::Sine == 2);
+    const auto squareToSine = _mm_set1_epi32(WaveShape::SquareToSine);
     const auto store = [&](__m128 x, WaveShape* out)
     {
+        // Below the middle x - 0 is x itself (never -0 here) and doubling is
+        // adding it to itself: the weight waveShapeFor rounds to either way.
         const auto top = _mm_cmpge_ps(x, one), below = _mm_cmplt_ps(x, half);
-        const auto lower = _mm_mul_ps(two, x), upper = _mm_mul_ps(two, _mm_sub_ps(x, half));
-        const auto weight = _mm_andnot_ps(top, _mm_or_ps(_mm_and_ps(below, lower), _mm_andnot_ps(below, upper)));
-        const auto kind =
-            _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(_mm_castps_si128(top), sine),
-                                          _mm_andnot_si128(_mm_castps_si128(_mm_or_ps(top, below)), squareToSine)));
+        const auto offset = _mm_sub_ps(x, _mm_andnot_ps(below, half));
+        const auto weight = _mm_andnot_ps(top, _mm_add_ps(offset, offset));
+        // The middle kind, one down below it, one up at the top (the masks are -1 where they hold).
+        const auto kind = _mm_castsi128_ps(
+            _mm_sub_epi32(_mm_add_epi32(squareToSine, _mm_castps_si128(below)), _mm_castps_si128(top)));
         _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_unpacklo_ps(kind, weight));
         _mm_storeu_ps(reinterpret_cast<float*>(out + 2), _mm_unpackhi_ps(kind, weight));
     };
@@ -234,12 +238,16 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
         int n = 0;
 #if QUORVEL_FAST_SSE2
         const auto target2 = _mm_set1_pd(target), distance2 = _mm_set1_pd(distance), power2 = _mm_set1_pd(power);
+        const auto pair = [&](int at) {
+            return _mm_cvtpd_ps(
+                _mm_add_pd(target2, _mm_mul_pd(distance2, _mm_mul_pd(power2, _mm_loadu_pd(powers + at)))));
+        };
+        // Four to a store: the stores, not the arithmetic, are what a moving stretch waits on.
+        for (; n + 4 <= stretch; n += 4)
+            _mm_storeu_ps(values + i + n, _mm_movelh_ps(pair(n), pair(n + 2)));
+        // A pair's low 64 bits: floats are only 4-byte aligned, which storel allows.
         for (; n + 2 <= stretch; n += 2)
-        {
-            const auto v = _mm_add_pd(target2, _mm_mul_pd(distance2, _mm_mul_pd(power2, _mm_loadu_pd(powers + n))));
-            // The pair's low 64 bits: floats are only 4-byte aligned, which storel allows.
-            _mm_storel_pi(reinterpret_cast<__m64*>(values + i + n), _mm_cvtpd_ps(v));
-        }
+            _mm_storel_pi(reinterpret_cast<__m64*>(values + i + n), pair(n));
 #endif
         for (; n < stretch; ++n)
             values[i + n] = (float) (target + distance * (power * powers[n]));
@@ -677,6 +685,24 @@ void SynthEngine::refreshDerived() noexcept
     retarget(positionSmoother, smoothedWavePosition, s.wavePosition, generalPowers);
 }
 
+namespace
+{
+// One target's sum: its two main routes, (0 + first) + second, as adding
+// them into a zeroed table per target gives it, then its two own routes.
+// In registers: a table written a float at a time and read four at a time
+// waits for its stores to land.
+struct MainRoutes
+{
+    LfoTarget target1, target2;
+    float first, second; // each LFO's value times its depth
+};
+inline float routeSum(const MainRoutes& m, LfoTarget target, float l1, float l2, float route1, float route2) noexcept
+{
+    return (0.0f + (m.target1 == target ? m.first : 0.0f)) + (m.target2 == target ? m.second : 0.0f) + l1 * route1 +
+           l2 * route2;
+}
+} // namespace
+
 ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const noexcept
 {
     const auto& s = settings;
@@ -688,22 +714,32 @@ ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const 
     if (!d.lfo1Used && !d.lfo2Used)
         return {};
 
-    // Each target's sum of the two main routes, (0 + first) + second, as
-    // adding them into a zeroed table per target gives it, but in registers:
-    // a table written a float at a time and read four at a time waits for
-    // its stores to land.
-    const auto first = l1 * d.lfo1Depth, second = l2 * d.lfo2Depth;
-    const auto sum = [&](LfoTarget target)
-    { return (0.0f + (d.lfo1Target == target ? first : 0.0f)) + (d.lfo2Target == target ? second : 0.0f); };
-
+    const MainRoutes m{d.lfo1Target, d.lfo2Target, l1 * d.lfo1Depth, l2 * d.lfo2Depth};
     ModulationSums mod;
-    mod.filter = sum(LfoTarget::Filter) + l1 * s.lfo1Filter + l2 * s.lfo2Filter;
-    mod.pitch = sum(LfoTarget::Pitch) + l1 * s.lfo1Pitch + l2 * s.lfo2Pitch;
-    mod.morph = sum(LfoTarget::Morph) + l1 * s.lfo1Morph + l2 * s.lfo2Morph;
-    mod.amp = sum(LfoTarget::Amplitude) + l1 * s.lfo1Amp + l2 * s.lfo2Amp;
-    mod.pan = sum(LfoTarget::Pan) + l1 * s.lfo1Pan + l2 * s.lfo2Pan;
-    mod.fm = sum(LfoTarget::FM) + l1 * s.lfo1FM + l2 * s.lfo2FM;
+    mod.filter = routeSum(m, LfoTarget::Filter, l1, l2, s.lfo1Filter, s.lfo2Filter);
+    mod.pitch = routeSum(m, LfoTarget::Pitch, l1, l2, s.lfo1Pitch, s.lfo2Pitch);
+    mod.morph = routeSum(m, LfoTarget::Morph, l1, l2, s.lfo1Morph, s.lfo2Morph);
+    mod.amp = routeSum(m, LfoTarget::Amplitude, l1, l2, s.lfo1Amp, s.lfo2Amp);
+    mod.pan = routeSum(m, LfoTarget::Pan, l1, l2, s.lfo1Pan, s.lfo2Pan);
+    mod.fm = routeSum(m, LfoTarget::FM, l1, l2, s.lfo1FM, s.lfo2FM);
     return mod; // an unused LFO's held value meets only zero depths here
+}
+
+ModulationSums SynthEngine::lfoControlAt(double phase1, double phase2) const noexcept
+{
+    // lfoModulationAt's filter and pitch sums, from the same products: a
+    // control tick reads only those.
+    const auto& s = settings;
+    const auto& d = derived;
+    const auto l1 = lfoValue({phase1, lfo1.held, 0}, d.lfo1Used ? s.lfoShape : LfoShape::SampleHold);
+    const auto l2 = lfoValue({phase2, lfo2.held, 0}, d.lfo2Used ? s.lfo2Shape : LfoShape::SampleHold);
+    if (!d.lfo1Used && !d.lfo2Used)
+        return {};
+    const MainRoutes m{d.lfo1Target, d.lfo2Target, l1 * d.lfo1Depth, l2 * d.lfo2Depth};
+    ModulationSums mod;
+    mod.filter = routeSum(m, LfoTarget::Filter, l1, l2, s.lfo1Filter, s.lfo2Filter);
+    mod.pitch = routeSum(m, LfoTarget::Pitch, l1, l2, s.lfo1Pitch, s.lfo2Pitch);
+    return mod;
 }
 
 void SynthEngine::beginOutput(float* left, float* right) noexcept
@@ -892,29 +928,8 @@ void SynthEngine::advanceMoving(int count) noexcept
     settledFirstKept = false;
     const auto& d = derived;
     double phase1[runCapacity], phase2[runCapacity]; // each sample's, after its step
-    {
-        auto beat = beatPosition, p1 = lfo1.phase, p2 = lfo2.phase;
-        if (d.lfo1Used || d.lfo2Used)
-            for (int i = 0; i < count; ++i)
-            {
-                beat += d.beatStep;
-                p1 += d.lfo1Step;
-                p2 += d.lfo2Step;
-                phase1[i] = p1;
-                phase2[i] = p2;
-            }
-        else
-            for (int i = 0; i < count; ++i)
-            {
-                beat += d.beatStep;
-                p1 += d.lfo1Step;
-                p2 += d.lfo2Step;
-            }
-        beatPosition = beat;
-        lfo1.phase = p1;
-        lfo2.phase = p2;
-    }
     const auto lfosHeard = d.lfo1Used || d.lfo2Used;
+    beatPosition = stepClock(beatPosition, d.beatStep, count, nullptr, 0);
     const bool valuesMove = morphSmoother.moving || positionSmoother.moving || (lfosHeard && d.lfoReachesValues);
     const bool controlMove = cutoffSmoother.moving || (lfosHeard && d.lfoReachesControl);
     const auto j0 = runLength;
@@ -922,6 +937,8 @@ void SynthEngine::advanceMoving(int count) noexcept
     sampleCounter += (uint64_t) count;
     if (maybeSounding == 0)
     {
+        lfo1.phase = stepClock(lfo1.phase, d.lfo1Step, count, nullptr, 0);
+        lfo2.phase = stepClock(lfo2.phase, d.lfo2Step, count, nullptr, 0);
         stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, count, nullptr, 0);
         stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, nullptr, 0);
         stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, nullptr, 0);
@@ -958,27 +975,40 @@ void SynthEngine::advanceMoving(int count) noexcept
     const auto controlSamples = runControlSteady ? uint64_t{j0 == 0} : (ticks | uint64_t{j0 == 0}) & all;
 
     const auto morphMoves = morphSmoother.moving, positionMoves = positionSmoother.moving;
+    const bool lfoValues = lfosHeard && d.lfoReachesValues;
+    // The phases only where the sums below are worked out; unheard, they are only kept.
+    const auto phasesRead = lfosHeard ? (lfoValues ? valueSamples : 0) | controlSamples : 0;
+    lfo1.phase = stepClock(lfo1.phase, d.lfo1Step, count, phase1, phasesRead);
+    lfo2.phase = stepClock(lfo2.phase, d.lfo2Step, count, phase2, phasesRead);
+    // A smoother standing still is read past the first sample only where the
+    // LFOs move the values: its copies would otherwise be written for nobody.
+    const auto standing = lfoValues ? valueSamples : valueSamples & 1u;
     float cutoff[runCapacity], morph[runCapacity], position[runCapacity];
     stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, count, cutoff, controlSamples);
-    stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, morph, valueSamples);
-    stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, position, valueSamples);
+    stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, morph, morphMoves ? valueSamples : standing);
+    stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, position,
+                 positionMoves ? valueSamples : standing);
 
-    const auto modAt = [&](int i)
+    // The values' sums of LFOs that reach none of them are all +0, as in
+    // ModulationSums{}; the control values read only the filter and pitch sums.
+    const auto valuesModAt = [&](int i)
+    { return lfoValues ? lfoModulationAt(phase1[i], phase2[i]) : ModulationSums{}; };
+    const auto controlModAt = [&](int i)
     {
-        return lfosHeard && (d.lfoReachesValues || ((ticks >> i) & 1u) != 0) ? lfoModulationAt(phase1[i], phase2[i])
+        return lfosHeard && (d.lfoReachesValues || ((ticks >> i) & 1u) != 0) ? lfoControlAt(phase1[i], phase2[i])
                                                                              : ModulationSums{};
     };
     if (runSteady)
     {
         if (j0 == 0)
-            recordValues(0, modAt(0), morph[0], position[0]);
+            recordValues(0, valuesModAt(0), morph[0], position[0]);
     }
-    else if (lfosHeard && d.lfoReachesValues)
+    else if (lfoValues)
     {
         for (auto bits = valueSamples; bits != 0; bits &= bits - 1)
         {
             const auto i = countTrailingZeros(bits);
-            recordValues(j0 + i, modAt(i), morph[i], position[i]);
+            recordValues(j0 + i, valuesModAt(i), morph[i], position[i]);
         }
     }
     else if (!runSteady)
@@ -988,7 +1018,7 @@ void SynthEngine::advanceMoving(int count) noexcept
         // first sample recorded here.
         auto& in = runInputs;
         const int f = 0, jf = j0;
-        recordValues(jf, modAt(f), morph[f], position[f]);
+        recordValues(jf, valuesModAt(f), morph[f], position[f]);
         // Held in locals, so the copies are plain stores.
         const auto fmIndex = in.fmIndex[jf], blend = in.bankBlend[jf], crossfade = in.crossfade[jf];
         const auto ampMod = in.ampMod[jf], pan = in.pan[jf];
@@ -1036,7 +1066,7 @@ void SynthEngine::advanceMoving(int count) noexcept
     for (auto bits = controlSamples; bits != 0; bits &= bits - 1)
     {
         const auto i = countTrailingZeros(bits);
-        recordControl(j0 + i, modAt(i), cutoff[i]);
+        recordControl(j0 + i, controlModAt(i), cutoff[i]);
     }
     settled = !anythingMoves();
 }

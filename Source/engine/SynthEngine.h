@@ -342,6 +342,8 @@ struct SynthEngine
     // The six sums of the LFOs as their clocks stand, or with their phases at phase1 and phase2.
     ModulationSums lfoModulation() const noexcept { return lfoModulationAt(lfo1.phase, lfo2.phase); }
     ModulationSums lfoModulationAt(double phase1, double phase2) const noexcept;
+    // Only its filter and pitch sums (the rest zero), which are all a control tick reads.
+    ModulationSums lfoControlAt(double phase1, double phase2) const noexcept;
     // How many of the next samples (at most count) advanceMoving can take in
     // one go: 0 unless only the smoothers, the clocks and heard LFOs move.
     // patternsChecked: a playing pattern has had its first sample in full

@@ -1,5 +1,7 @@
 #include "ParameterCatalogue.h"
 
+#include "../dsp/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -90,17 +92,56 @@ float heldParameterValue(int index, float v)
     return v;
 }
 
-ParameterSnapshot takeSnapshot(const RawParameterValues& raw, ParameterSnapshot& held) noexcept
+namespace
 {
+// Each row's range side by side, so four rows are checked at once.
+struct RowRanges
+{
+    float min[numParameters];
+    float max[numParameters];
+};
+constexpr RowRanges rowRanges = []
+{
+    RowRanges r{};
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto value = raw[(size_t) i]->load(std::memory_order_relaxed);
-        if (std::isfinite(value))
-        {
-            const auto& entry = parameterCatalogue[(size_t) i];
-            held[i] = std::clamp(value, entry.min, entry.max);
-        }
+        r.min[i] = parameterCatalogue[(size_t) i].min;
+        r.max[i] = parameterCatalogue[(size_t) i].max;
     }
+    return r;
+}();
+constexpr bool rangesInOrder()
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (!(rowRanges.min[i] <= rowRanges.max[i]))
+            return false;
+    return true;
+}
+static_assert(rangesInOrder(), "the clamp below takes each row's minimum first");
+} // namespace
+
+ParameterSnapshot takeSnapshot(const RawParameterValues& raw, ParameterSnapshot& held) noexcept
+{
+    // Every value read first, then checked and clamped four rows at a time.
+    float values[numParameters];
+    for (int i = 0; i < numParameters; ++i)
+        values[i] = raw[(size_t) i]->load(std::memory_order_relaxed);
+    int i = 0;
+#if QUORVEL_FAST_SSE2
+    for (; i + 4 <= numParameters; i += 4)
+    {
+        const auto v = _mm_loadu_ps(values + i);
+        // x - x is 0 only where x is finite; std::clamp's order of tests, -0 kept.
+        const auto finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps());
+        const auto clamped =
+            _mm_min_ps(_mm_loadu_ps(rowRanges.max + i), _mm_max_ps(_mm_loadu_ps(rowRanges.min + i), v));
+        const auto kept = _mm_loadu_ps(held.values + i);
+        _mm_storeu_ps(held.values + i, _mm_or_ps(_mm_and_ps(finite, clamped), _mm_andnot_ps(finite, kept)));
+    }
+#endif
+    for (; i < numParameters; ++i)
+        if (std::isfinite(values[i]))
+            held[i] = std::clamp(values[i], rowRanges.min[i], rowRanges.max[i]);
     return held;
 }
 

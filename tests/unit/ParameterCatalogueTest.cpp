@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -345,6 +346,69 @@ TEST_F(ParameterCatalogueTest, SnapshotKeepsTheLastFiniteValueOfEachRow)
     }
     values[(size_t) width] = 7.0f;
     EXPECT_EQ(takeSnapshot(raw, held)[width], parameterCatalogue[(size_t) width].max);
+}
+
+// Every row on its own, the others at their defaults: a value in range is
+// taken, one outside clamped to the near end, one not finite leaves the row
+// as it was held, and no other row moves.
+TEST_F(ParameterCatalogueTest, SnapshotTakesClampsAndHoldsEveryRow)
+{
+    std::array<std::atomic<float>, numParameters> values{};
+    RawParameterValues raw{};
+    for (int i = 0; i < numParameters; ++i)
+    {
+        values[(size_t) i] = parameterCatalogue[(size_t) i].defaultValue;
+        raw[(size_t) i] = &values[(size_t) i];
+    }
+    enum class Expect
+    {
+        Value,
+        Min,
+        Max,
+        Held
+    };
+    const struct
+    {
+        const char* name;
+        float (*value)(const ParameterRow&);
+        Expect expect;
+    } inputs[]{
+        {"inside", [](const ParameterRow& r) { return r.min + 0.37f * (r.max - r.min); }, Expect::Value},
+        {"the minimum", [](const ParameterRow& r) { return r.min; }, Expect::Value},
+        {"the maximum", [](const ParameterRow& r) { return r.max; }, Expect::Value},
+        {"below", [](const ParameterRow& r) { return r.min - 1.0f - std::abs(r.min); }, Expect::Min},
+        {"above", [](const ParameterRow& r) { return r.max + 1.0f + std::abs(r.max); }, Expect::Max},
+        {"the lowest float", [](const ParameterRow&) { return std::numeric_limits<float>::lowest(); }, Expect::Min},
+        {"the largest float", [](const ParameterRow&) { return std::numeric_limits<float>::max(); }, Expect::Max},
+        {"NaN", [](const ParameterRow&) { return std::numeric_limits<float>::quiet_NaN(); }, Expect::Held},
+        {"infinity", [](const ParameterRow&) { return std::numeric_limits<float>::infinity(); }, Expect::Held},
+        {"minus infinity", [](const ParameterRow&) { return -std::numeric_limits<float>::infinity(); }, Expect::Held},
+    };
+    const auto defaults = ParameterSnapshot::defaults();
+    for (int row = 0; row < numParameters; ++row)
+        for (const auto& input : inputs)
+        {
+            const auto& entry = parameterCatalogue[(size_t) row];
+            auto held = defaults;
+            held[row] = entry.min + 0.81f * (entry.max - entry.min); // last finite value, not the default
+            const auto before = held[row];
+            values[(size_t) row] = input.value(entry);
+            const auto snapshot = takeSnapshot(raw, held);
+            const auto expected = input.expect == Expect::Value ? input.value(entry)
+                                  : input.expect == Expect::Min ? entry.min
+                                  : input.expect == Expect::Max ? entry.max
+                                                                : before;
+            EXPECT_EQ(snapshot[row], expected) << entry.id << ", " << input.name;
+            EXPECT_EQ(held[row], expected) << entry.id << ", " << input.name << " (held)";
+            for (int other = 0; other < numParameters; ++other)
+                if (other != row && snapshot[other] != defaults[other])
+                {
+                    ADD_FAILURE() << entry.id << ", " << input.name << ": " << parameterCatalogue[(size_t) other].id
+                                  << " moved";
+                    break;
+                }
+            values[(size_t) row] = entry.defaultValue;
+        }
 }
 
 } // namespace quorvel

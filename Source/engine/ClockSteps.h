@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace quorvel
+{
+namespace detail
+{
+inline uint64_t exponentBits(double x) noexcept
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits >> 52;
+}
+
+inline int lowestBit(uint64_t bits) noexcept // bits is never zero
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(bits);
+#else
+    int n = 0;
+    for (; (bits & 1u) == 0; bits >>= 1)
+        ++n;
+    return n;
+#endif
+}
+} // namespace detail
+
+// A clock (a beat position or an LFO phase) stepped count times (at most
+// 64) from start, one double addition a sample: sample i's value after its
+// step goes to out[i] at least where bit i of wanted is set, and the last is
+// returned, bit for bit as the additions one at a time give them. Past the first step, while the clock stays positive
+// and within one binade, every addition rounds by the same rule to a
+// multiple of the binade's float step (a tie is settled the same way from
+// the second step on), so each value is the second's plus a whole number of
+// one increment, exactly: no chain of sums for the samples to wait on.
+inline double stepClock(double start, double step, int count, double* out, uint64_t wanted) noexcept
+{
+    if (count <= 0)
+        return start;
+    const auto first = start + step;
+    if (count >= 3 && step >= 0.0 && first >= std::numeric_limits<double>::min() &&
+        first <= std::numeric_limits<double>::max())
+    {
+        // Exact while both lie in one binade; if the second does not, neither does the last.
+        const auto increment = (first + step) - first;
+        const auto last = first + (double) (count - 1) * increment;
+        if (detail::exponentBits(first) == detail::exponentBits(last))
+        {
+            const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
+            if (out != nullptr && (wanted & all) == all)
+                for (int i = 0; i < count; ++i)
+                    out[i] = first + (double) i * increment;
+            else if (out != nullptr)
+                for (auto bits = wanted & all; bits != 0; bits &= bits - 1)
+                {
+                    const auto i = detail::lowestBit(bits);
+                    out[i] = first + (double) i * increment;
+                }
+            return last;
+        }
+    }
+    auto value = start;
+    if (out == nullptr || wanted == 0)
+        for (int i = 0; i < count; ++i)
+            value += step;
+    else
+        for (int i = 0; i < count; ++i)
+            out[i] = value += step;
+    return value;
+}
+
+} // namespace quorvel
