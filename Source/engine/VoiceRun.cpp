@@ -545,14 +545,13 @@ ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const Run
     // already at its resting value (0 for the decays, the note for the glide)
     // stays there, so its steps are skipped.
     float atFirst[3]{legacy, pitchLevel, glide};
+    // A stretch has at least one sample.
     const auto stepStretch = [length](float& x, float& first, auto step)
     {
-        for (int n = 0; n < length; ++n)
-        {
+        x = step(x);
+        first = x;
+        for (int n = 1; n < length; ++n)
             x = step(x);
-            if (n == 0)
-                first = x;
-        }
     };
     if (k.filterEnvMode == FilterEnvelopeMode::Adsr)
         filterEnvelope.stepRun(k.filterAttackStep, k.filterDecayStep, k.filterSustain, length,
