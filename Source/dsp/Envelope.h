@@ -94,17 +94,33 @@ struct Envelope
     // The state lives in locals: write's target may alias this envelope, and
     // a level kept in memory would put a store and reload on every step.
     template <typename Write>
-    void stepRun(float attackStep, float decayStep, float sustainLevel, int count, Write&& write) noexcept
+    void stepRun(float attackStep, float decayStep, float sustainLevel, int count, Write&& given) noexcept
     {
+        // A copy of write whose captures stay in registers across its stores.
+        auto write = given;
         auto s = state;
         auto x = level;
         auto left = releaseSamplesLeft;
         const auto fall = releaseStep;
         int n = 0;
+        // Whether a ramp of the steps left, from x within 0..1, stays clear of
+        // its end whatever the rounding: each step rounds by less than 1e-7
+        // there. NaN takes the checked steps.
+        const auto clear = [&](float distance, float step)
+        { return x >= 0.0f && x <= 1.0f && distance > (float) (count - n) * (1.001f * step + 1.0e-7f); };
         while (n < count)
             switch (s)
             {
                 case Attack:
+                    if (clear(1.0f - x, attackStep))
+                    {
+                        for (; n < count; ++n)
+                        {
+                            x += attackStep;
+                            write(n, x);
+                        }
+                        break;
+                    }
                     for (; n < count; ++n)
                     {
                         x += attackStep;
@@ -119,6 +135,15 @@ struct Envelope
                     }
                     break;
                 case Decay:
+                    if (clear(x - sustainLevel, decayStep))
+                    {
+                        for (; n < count; ++n)
+                        {
+                            x -= decayStep;
+                            write(n, x);
+                        }
+                        break;
+                    }
                     for (; n < count; ++n)
                     {
                         x -= decayStep;
@@ -138,6 +163,16 @@ struct Envelope
                         write(n, x);
                     break;
                 case Release:
+                    if (left > count - n && clear(x, fall))
+                    {
+                        left -= count - n;
+                        for (; n < count; ++n)
+                        {
+                            x -= fall;
+                            write(n, x);
+                        }
+                        break;
+                    }
                     for (; n < count; ++n)
                     {
                         x -= fall;

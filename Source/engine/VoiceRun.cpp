@@ -510,8 +510,11 @@ void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, fl
 ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length,
                                       bool tick, float* amp) noexcept
 {
-    auto ampEnvelope = v.ampEnvelope;
-    auto filterEnvelope = v.filterEnvelope;
+    // The envelopes step in place: stepRun keeps its state in locals and
+    // stores each field once, where a copy stored back whole would load the
+    // fields just stored one by one as one wide value and wait for them.
+    auto& ampEnvelope = v.ampEnvelope;
+    auto& filterEnvelope = v.filterEnvelope;
     auto legacy = v.filterEnvLegacy, pitchLevel = v.pitchEnvLevel, glide = v.glidePitch;
     const auto note = (float) v.note, level = v.level;
     const auto* ampMod = in.ampMod + (start & in.sampleMask);
@@ -542,14 +545,13 @@ ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const Run
     // already at its resting value (0 for the decays, the note for the glide)
     // stays there, so its steps are skipped.
     float atFirst[3]{legacy, pitchLevel, glide};
+    // A stretch has at least one sample.
     const auto stepStretch = [length](float& x, float& first, auto step)
     {
-        for (int n = 0; n < length; ++n)
-        {
+        x = step(x);
+        first = x;
+        for (int n = 1; n < length; ++n)
             x = step(x);
-            if (n == 0)
-                first = x;
-        }
     };
     if (k.filterEnvMode == FilterEnvelopeMode::Adsr)
         filterEnvelope.stepRun(k.filterAttackStep, k.filterDecayStep, k.filterSustain, length,
@@ -565,8 +567,6 @@ ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const Run
         stepStretch(pitchLevel, atFirst[1], [&](float x) { return x * k.pitchDecayFactor; });
     if (glide != note)
         stepStretch(glide, atFirst[2], [&](float x) { return x + (note - x) * k.glideCoefficient; });
-    v.ampEnvelope = ampEnvelope;
-    v.filterEnvelope = filterEnvelope;
     v.filterEnvLegacy = legacy;
     v.pitchEnvLevel = pitchLevel;
     v.glidePitch = glide;
@@ -722,8 +722,12 @@ struct LoneSettings
 struct LoneStretch
 {
     float mono[controlPeriod], side[controlPeriod], amp[controlPeriod];
-    int start = 0, length = 0;
-    float g = 0.0f, h = 0.0f;
+    // g and h apart: copied side by side from the voice they would be moved as
+    // one wide load of the two stores the tick has just made, which waits.
+    float g = 0.0f;
+    int start = 0;
+    float h = 0.0f;
+    int length = 0;
     uint64_t combDelay = 2;
 };
 
@@ -883,7 +887,7 @@ template <bool combed> LoneRender loneRenderFor(int type, bool twoStages, bool p
     return renders[std::clamp(type, 0, 2)][twoStages ? 1 : 0];
 }
 
-// The last voice of the run alone in its group, added to left and right
+// A voice outside the full groups of four, added to left and right
 // after the others.
 void renderLoneVoice(Voice& v, const RunConstants& k, const RunInputs& in, OscillatorKernel oscillatorKernel,
                      int length, const float* noise, bool sideSilent, float* left, float* right) noexcept
@@ -911,18 +915,20 @@ void renderVoicesOverRun(Voice* const* voices, const int* lengths, int count, co
     bool sideSilent = k.c.unison == 1;
     for (int p = 0; p < count && sideSilent; ++p)
         sideSilent = voices[p]->sideFilter[0].isZero() && voices[p]->sideFilter[1].isZero();
-    // A last voice alone in its group has nothing to share the filters' four
-    // lanes with; it comes last, so the sum keeps its order.
-    const auto grouped = count % 4 == 1 ? count - 1 : count;
+    // Only a full group of four fills the filters' lanes: fewer voices each
+    // render alone, where the filter's chain runs beside the next stretch's
+    // oscillators rather than after every voice's front. They come last, in
+    // voice order, so the sum keeps its order.
+    const auto grouped = count - count % 4;
     for (int p = 0; p < grouped; ++p)
         voiceFront(*voices[p], p, k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, sideSilent,
                    scratch);
     filterVoices(voices, lengths, grouped, k.c, sideSilent, scratch);
     for (int p = 0; p < grouped; ++p)
         voiceBack(*voices[p], p, k, in, lengths[p], sideSilent, scratch, left, right);
-    if (grouped < count)
-        renderLoneVoice(*voices[grouped], k, in, oscillators, lengths[grouped],
-                        noiseHeard ? scratch.noise[grouped] : nullptr, sideSilent, left, right);
+    for (int p = grouped; p < count; ++p)
+        renderLoneVoice(*voices[p], k, in, oscillators, lengths[p], noiseHeard ? scratch.noise[p] : nullptr, sideSilent,
+                        left, right);
 }
 
 } // namespace quorvel

@@ -116,6 +116,9 @@ TEST(Envelope, RunsGiveWhatStepsGive)
         {"one-sample attack, zero sustain", 1.5f, 0.013f, 0.0f, 60, 200, 1.0f},
         {"released in the attack", 0.001f, 0.01f, 0.5f, 300, 101, 1.0f},
         {"level ends the release early", 0.05f, 0.01f, 0.6f, 120, 500, 3.0f},
+        // Exact steps: each segment ends on the last sample of a 16-sample chunk.
+        {"segments ending on a chunk's last sample", 0.0625f, 0.03125f, 0.5f, 128, 32, 2.0f},
+        {"the count ending the release on a chunk's last sample", 0.0625f, 0.03125f, 0.5f, 128, 16, 0.5f},
     };
     for (const auto& c : cases)
         for (const int chunk : {1, 5, 16, 64})

@@ -382,6 +382,7 @@ TEST(VoiceRuns, SoundTheSameAloneAsInAGroup)
     {
         const char* name;
         std::function<void(EngineSettings&)> setup;
+        std::vector<std::pair<int, std::function<void(EngineSettings&)>>> changes{};
     };
     const Sound sounds[]{{"legacy low pass, one copy", [](EngineSettings& s) { s.sub = 0.45f; }},
                          {"low pass 24 on three copies, comb, fold",
@@ -419,13 +420,24 @@ TEST(VoiceRuns, SoundTheSameAloneAsInAGroup)
                               s.lfo1Pan = 0.5f;
                               s.lfoRate = 5.0f;
                           }},
-                         {"legacy band pass, the filter envelope", [](EngineSettings& s)
+                         {"legacy band pass, the filter envelope",
+                          [](EngineSettings& s)
                           {
                               s.filterSelect = FilterType::Legacy;
                               s.filterMode = LegacyFilter::Bandpass;
                               s.filterEnvMode = FilterEnvelopeMode::Adsr;
                               s.filterEnv = 0.6f;
-                          }}};
+                          }},
+                         // Each voice's side rings on through its filter after the copies drop to one.
+                         {"low pass 24, three copies dropped to one",
+                          [](EngineSettings& s)
+                          {
+                              s.unison = 3;
+                              s.detune = 0.5f;
+                              s.filterSelect = FilterType::LP24;
+                              s.resonance = 0.8f;
+                          },
+                          {{3000, [](EngineSettings& s) { s.unison = 1; }}}}};
     // Five notes, so four share a group and the fifth is alone in the next,
     // started apart so their control periods do not line up, and released
     // so that the groups change as voices end.
@@ -446,7 +458,7 @@ TEST(VoiceRuns, SoundTheSameAloneAsInAGroup)
                               s.release = 0.02f;
                           },
                           {},
-                          {}};
+                          sound.changes};
             for (const auto& note : notes)
                 together.events.insert(together.events.end(), note.begin(), note.end());
             std::sort(together.events.begin(), together.events.end(),
