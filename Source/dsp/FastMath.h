@@ -201,6 +201,53 @@ inline void tanh4(float* x) noexcept
 // and cosine: error below 1e-6 over that range.
 inline double tanPi(double x) noexcept { return sinCycles(0.5 * x) / sinCycles(0.5 * x + 0.25); }
 
+// The coefficients of exp2Float's fit of 2^f on -0.5 .. 0.5, lowest power
+// first: relative error 4.1e-11 before rounding.
+inline constexpr double exp2FitTerms[8]{0.99999999996168187,    0.69314718072844683,   0.24022651198157682,
+                                        0.055504103534482742,   0.0096180272536645402, 0.0013333922563443497,
+                                        0.00015469291142501123, 1.5201921601956099e-05};
+
+// 2^y for a float y, in double: relative error below 1e-10, so as a float it
+// is the library's exp2f but for the rare value next to a rounding tie. y is
+// held to -126 .. 126 first (a NaN goes to -126), which a float of 2^y at
+// either end would overflow or flush alike. The split into whole and
+// fraction is the rounding of an add, and the sum of the fit runs as two
+// halves side by side: the filter's coefficients wait on this every tick.
+inline double exp2Float(float y) noexcept
+{
+    const auto x = (double) std::max(-126.0f, std::min(y, 126.0f));
+    constexpr double shift = 6755399441055744.0; // 1.5 · 2^52: its add rounds x to a whole number
+    const auto shifted = x + shift;
+    const auto f = x - (shifted - shift); // -0.5 .. 0.5, exact
+    uint64_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    bits = (bits + 1023) << 52; // the whole number sits in the low bits of shifted
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    const auto* c = exp2FitTerms;
+    const auto f2 = f * f, f4 = f2 * f2;
+    const auto low = (c[0] + c[1] * f) + f2 * (c[2] + c[3] * f);
+    const auto high = (c[4] + c[5] * f) + f2 * (c[6] + c[7] * f);
+    return (low + f4 * high) * scale;
+}
+
+// tan t as the fraction num / den, for 0 <= t <= 0.4π: the convergent of
+// Lambert's continued fraction to the 13 (the [7/6] Padé form), relative
+// error below 3.5e-10 there (it grows towards the pole at π/2). Kept as two
+// parts so a caller can start more than one division on them at once.
+struct TanFraction
+{
+    double num, den;
+};
+
+inline TanFraction tanFraction(double t) noexcept
+{
+    const auto z = t * t, z2 = z * z;
+    const auto num = t * ((135135.0 - 17325.0 * z) + z2 * (378.0 - z));
+    const auto den = (135135.0 - 62370.0 * z) + z2 * (3150.0 - 28.0 * z);
+    return {num, den};
+}
+
 // The triangle fold asin(sin(π z / 2)) · 2 / π, exactly, without trigonometry.
 inline float fold(float z) noexcept
 {
