@@ -125,8 +125,6 @@ TEST(FastMath, FilterCurvesStayWithinTheirRelativeBounds)
         // Octaves far past any the parameters reach; the clamp at ±126 is exact.
         {"exp2Float", [](double y) { return fast::exp2Float((float) y); },
          [](double y) { return std::exp2((double) (float) y); }, -126.0, 126.0, 1e-10},
-        {"exp2Float within an octave", [](double y) { return fast::exp2Float((float) y); },
-         [](double y) { return std::exp2((double) (float) y); }, -1.0, 1.0, 1e-10},
         // π · 25 Hz at 192 kHz up to π · 0.4 of any rate.
         {"tanFraction",
          [](double t)
