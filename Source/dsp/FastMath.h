@@ -201,6 +201,71 @@ inline void tanh4(float* x) noexcept
 // and cosine: error below 1e-6 over that range.
 inline double tanPi(double x) noexcept { return sinCycles(0.5 * x) / sinCycles(0.5 * x + 0.25); }
 
+// 2^(j/64) for j = 0 .. 63, the table exp2Float scales its short series by.
+// clang-format off
+inline constexpr double exp2Sixtyfourths[64]{
+    1.0, 1.0108892860517005, 1.0218971486541166, 1.0330248790212284,
+    1.0442737824274138, 1.0556451783605572, 1.0671404006768237, 1.0787607977571199,
+    1.0905077326652577, 1.1023825833078409, 1.1143867425958924, 1.1265216186082418,
+    1.1387886347566916, 1.1511892299529827, 1.1637248587775775, 1.1763969916502812,
+    1.189207115002721, 1.2021567314527031, 1.215247359980469, 1.22848053610687,
+    1.241857812073484, 1.2553807570246911, 1.2690509571917332, 1.2828700160787783,
+    1.2968395546510096, 1.3109612115247644, 1.3252366431597413, 1.3396675240533029,
+    1.3542555469368927, 1.3690024229745905, 1.383909881963832, 1.3989796725383112,
+    1.4142135623730951, 1.42961333839197, 1.4451808069770467, 1.460917794180647,
+    1.4768261459394993, 1.4929077282912648, 1.5091644275934228, 1.5255981507445384,
+    1.5422108254079407, 1.5590044002378369, 1.5759808451078865, 1.593142151342267,
+    1.6104903319492543, 1.6280274218573478, 1.6457554781539649, 1.6636765803267364,
+    1.681792830507429, 1.7001063537185235, 1.7186192981224779, 1.7373338352737062,
+    1.7562521603732995, 1.7753764925265212, 1.7947090750031072, 1.8142521755003989,
+    1.8340080864093424, 1.8539791250833855, 1.8741676341103, 1.8945759815869656,
+    1.9152065613971474, 1.9360617934922943, 1.9571441241754002, 1.9784560263879509,
+};
+// clang-format on
+
+// 2^y for a float y, in double: relative error below 4e-11, so as a float it
+// is the library's exp2f but for the rare value next to a rounding tie. y is
+// held to -126 .. 126 first (a NaN goes to -126), which a float of 2^y at
+// either end would overflow or flush alike. The filter's coefficients wait
+// on this every tick, so its chain is kept short: y rounds to a 64th by the
+// rounding of one add, the table gives 2^(j/64) with the octaves added to its
+// exponent, and a cubic covers the rest, |r| <= 1/128.
+inline double exp2Float(float y) noexcept
+{
+    const auto x = (double) std::max(-126.0f, std::min(y, 126.0f));
+    constexpr double shift = 105553116266496.0; // 1.5 · 2^46: its add rounds x to a 64th
+    const auto shifted = x + shift;
+    const auto r = x - (shifted - shift); // exact
+    uint64_t bits, shiftBits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    std::memcpy(&shiftBits, &shift, sizeof shiftBits);
+    const auto n = (int64_t) (bits - shiftBits); // round(64 x)
+    uint64_t entry;
+    std::memcpy(&entry, &exp2Sixtyfourths[n & 63], sizeof entry);
+    entry += (uint64_t) (n >> 6) << 52; // n >> 6 is floor(n / 64): the whole octaves
+    double scale;
+    std::memcpy(&scale, &entry, sizeof scale);
+    constexpr double c1 = 0.69314718055994529, c2 = 0.24022650695910069, c3 = 0.055504108664821576;
+    return ((1.0 + c1 * r) + (r * r) * (c2 + c3 * r)) * scale;
+}
+
+// tan t as the fraction num / den, for 0 <= t <= 0.4π: the convergent of
+// Lambert's continued fraction to the 13 (the [7/6] Padé form), relative
+// error below 3.5e-10 there (it grows towards the pole at π/2). Kept as two
+// parts so a caller can start more than one division on them at once.
+struct TanFraction
+{
+    double num, den;
+};
+
+inline TanFraction tanFraction(double t) noexcept
+{
+    const auto z = t * t, z2 = z * z;
+    const auto num = t * ((135135.0 - 17325.0 * z) + z2 * (378.0 - z));
+    const auto den = (135135.0 - 62370.0 * z) + z2 * (3150.0 - 28.0 * z);
+    return {num, den};
+}
+
 // The triangle fold asin(sin(π z / 2)) · 2 / π, exactly, without trigonometry.
 inline float fold(float z) noexcept
 {
