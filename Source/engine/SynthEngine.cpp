@@ -104,7 +104,8 @@ void SynthEngine::reset() noexcept
 {
     flushVoices();
     for (auto& v : voices)
-        v = Voice{};
+        v.clear(false);
+    combLinesWritten = 0;
     for (int c = 0; c < numChannels; ++c)
     {
         std::fill(std::begin(heldVelocity[c]), std::end(heldVelocity[c]), 0.0f);
@@ -427,7 +428,7 @@ void SynthEngine::releaseChannel(int channel, bool hard) noexcept
             continue;
         v.gate = false;
         if (hard)
-            v = Voice{};
+            clearVoice(v);
         else
             releaseVoice(v);
     }
@@ -465,7 +466,7 @@ void SynthEngine::startVoice(int channel, int note, float level) noexcept
     }
 
     auto& v = *chosen;
-    v = Voice{};
+    clearVoice(v);
     v.level = level;
     v.note = note;
     v.channel = channel;
@@ -502,6 +503,13 @@ void SynthEngine::followHostPosition(double position, double jumpBeats) noexcept
         lfo1.phase = fractionalPart(position * cyclesPerBeatOf(settings.lfoRate));
     if (settings.lfo2Sync != LfoClock::Free)
         lfo2.phase = fractionalPart(position * cyclesPerBeatOf(settings.lfo2SyncRate));
+}
+
+void SynthEngine::clearVoice(Voice& v) noexcept
+{
+    const auto bit = 1u << (unsigned) (&v - voices);
+    v.clear((combLinesWritten & bit) == 0);
+    combLinesWritten &= ~bit;
 }
 
 void SynthEngine::releaseVoice(Voice& v) noexcept
@@ -1230,6 +1238,9 @@ void SynthEngine::renderRun() noexcept
     // family tables is kept in runConstants; the settings read here may have
     // been written since the derived values were, so they are read afresh.
     auto& k = runConstants;
+    // Every voice rendered here may write its comb's line (a NaN amount counted too).
+    if (!(k.c.comb == 0.0f))
+        combLinesWritten |= maybeSounding;
     k.settings = &settings; // this engine's, also in a copy of it
     k.pitchBend = pitchBend;
     k.sustain = settings.sustain;

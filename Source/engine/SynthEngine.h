@@ -182,6 +182,9 @@ struct SynthEngine
     // A bit for every voice that may be sounding (set when a voice starts,
     // cleared once it is found idle), so a sample visits only those.
     uint32_t maybeSounding = 0;
+    // A bit for every voice whose comb's line may hold more than zeros (a
+    // comb ran on it since it was last cleared).
+    uint32_t combLinesWritten = 0;
     float heldVelocity[numChannels][numNotes]{};
     bool keyReleased[numChannels][numNotes]{};
     bool sustainDown[numChannels]{};
@@ -306,6 +309,8 @@ struct SynthEngine
 
     static bool channelInRange(int channel) noexcept { return channel >= 1 && channel <= numChannels; }
     void releaseVoice(Voice& v) noexcept;
+    // Back to the idle template, its comb's line cleared only if written.
+    void clearVoice(Voice& v) noexcept;
 
     // Arpeggiator and sequencer.
     void releasePatternNote() noexcept;
