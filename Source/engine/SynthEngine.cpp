@@ -106,9 +106,9 @@ void SynthEngine::reset() noexcept
     for (auto& v : voices)
         v.clear(false);
     combLinesWritten = 0;
+    clearHeldKeys();
     for (int c = 0; c < numChannels; ++c)
     {
-        std::fill(std::begin(heldVelocity[c]), std::end(heldVelocity[c]), 0.0f);
         std::fill(std::begin(keyReleased[c]), std::end(keyReleased[c]), false);
         sustainDown[c] = false;
         pitchBend[c] = 0.0f;
@@ -309,12 +309,30 @@ void SynthEngine::handleMidiMessage(const juce::MidiMessage& m) noexcept
     noteOff(channel, m.getNoteNumber());
 }
 
-bool SynthEngine::anyKeyHeld() const noexcept
+void SynthEngine::clearHeldKeys() noexcept
 {
-    for (const auto& row : heldVelocity)
-        for (auto v : row)
-            if (v > 0.0f)
+    for (auto& row : heldVelocity)
+        std::fill(std::begin(row), std::end(row), 0.0f);
+    std::fill(std::begin(heldChannels), std::end(heldChannels), uint16_t{0});
+    heldCount = 0;
+}
+
+bool SynthEngine::heldKeyAt(int64_t k, int& channel, int& note, float& velocity) const noexcept
+{
+    if (k < 0 || k >= heldCount)
+        return false;
+    for (int n = 0; n < numNotes; ++n)
+    {
+        for (uint32_t bits = heldChannels[n]; bits != 0; bits &= bits - 1)
+            if (k-- == 0)
+            {
+                const auto c = countTrailingZeros(bits);
+                channel = c + 1;
+                note = n;
+                velocity = heldVelocity[c][n];
                 return true;
+            }
+    }
     return false;
 }
 
@@ -330,24 +348,23 @@ void SynthEngine::noteOn(int channel, int note, float velocity) noexcept
     {
         // A key pressed while no key is physically down starts a new latched chord.
         bool anyPhysicallyDown = false;
-        for (int c = 0; c < numChannels && !anyPhysicallyDown; ++c)
-            for (int n = 0; n < numNotes; ++n)
-                if (heldVelocity[c][n] > 0.0f && !keyReleased[c][n])
+        for (int n = 0; n < numNotes && !anyPhysicallyDown; ++n)
+            for (uint32_t bits = heldChannels[n]; bits != 0; bits &= bits - 1)
+                if (!keyReleased[countTrailingZeros(bits)][n])
                 {
                     anyPhysicallyDown = true;
                     break;
                 }
         if (!anyPhysicallyDown)
         {
-            for (auto& row : heldVelocity)
-                std::fill(std::begin(row), std::end(row), 0.0f);
+            clearHeldKeys();
             releasePatternNote();
             lastStep = noStep;
         }
     }
 
     const auto level = std::clamp(velocity, 0.0f, 1.0f);
-    heldVelocity[channel - 1][note] = level;
+    setHeld(channel - 1, note, level);
     keyReleased[channel - 1][note] = false;
 
     if (!active)
@@ -367,7 +384,7 @@ void SynthEngine::noteOff(int channel, int note) noexcept
     const bool pedalUp = !sustainDown[channel - 1];
     keyReleased[channel - 1][note] = true;
     if (pedalUp && !latchHolds())
-        heldVelocity[channel - 1][note] = 0.0f;
+        setHeld(channel - 1, note, 0.0f);
 
     for (auto& v : voices)
     {
@@ -398,7 +415,7 @@ void SynthEngine::setSustain(int channel, bool down) noexcept
     if (!latched)
         for (int n = 0; n < numNotes; ++n)
             if (keyReleased[channel - 1][n])
-                heldVelocity[channel - 1][n] = 0.0f;
+                setHeld(channel - 1, n, 0.0f);
 
     for (auto& v : voices)
         if (v.channel == channel && !v.gate)
@@ -437,7 +454,7 @@ void SynthEngine::releaseChannel(int channel, bool hard) noexcept
     {
         if (channel != 0 && c != channel)
             continue;
-        std::fill(std::begin(heldVelocity[c - 1]), std::end(heldVelocity[c - 1]), 0.0f);
+        clearHeldChannel(c - 1);
         std::fill(std::begin(keyReleased[c - 1]), std::end(keyReleased[c - 1]), false);
         sustainDown[c - 1] = false;
     }
