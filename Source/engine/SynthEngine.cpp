@@ -104,8 +104,7 @@ void SynthEngine::reset() noexcept
 {
     flushVoices();
     for (auto& v : voices)
-        v.clear(false);
-    combLinesWritten = 0;
+        clearVoice(v);
     clearHeldKeys();
     for (int c = 0; c < numChannels; ++c)
     {
