@@ -8,24 +8,6 @@
 
 namespace quorvel
 {
-namespace
-{
-// The k-th held key (0-based) in order of note, then channel; false if fewer are held.
-bool heldKeyAt(const float (&held)[numChannels][numNotes], int64_t k, int& channel, int& note, float& velocity) noexcept
-{
-    for (int n = 0; n < numNotes; ++n)
-        for (int c = 0; c < numChannels; ++c)
-            if (held[c][n] > 0.0f && k-- == 0)
-            {
-                channel = c + 1;
-                note = n;
-                velocity = held[c][n];
-                return true;
-            }
-    return false;
-}
-} // namespace
-
 void SynthEngine::releasePatternNote() noexcept
 {
     if (arpNote >= 0)
@@ -53,7 +35,7 @@ void SynthEngine::stepPatterns() noexcept
             if (!sustainDown[c])
                 for (int n = 0; n < numNotes; ++n)
                     if (keyReleased[c][n])
-                        heldVelocity[c][n] = 0.0f;
+                        setHeld(c, n, 0.0f);
         if (!anyKeyHeld())
             releasePatternNote();
     }
@@ -98,10 +80,7 @@ void SynthEngine::stepPatterns() noexcept
 
 void SynthEngine::arpStep(int64_t step) noexcept
 {
-    int64_t keys = 0;
-    for (const auto& row : heldVelocity)
-        for (auto v : row)
-            keys += v > 0.0f ? 1 : 0;
+    const int64_t keys = heldCount;
     if (keys == 0)
         return;
 
@@ -110,7 +89,7 @@ void SynthEngine::arpStep(int64_t step) noexcept
 
     int channel = 1, note = 0;
     float velocity = 0.0f;
-    if (!heldKeyAt(heldVelocity, arpKeyIndex(n, keys), channel, note, velocity))
+    if (!heldKeyAt(arpKeyIndex(n, keys), channel, note, velocity))
         return;
     arpChannel = channel;
     arpNote = arpOctaveNote(note, n, keys);
@@ -122,7 +101,7 @@ void SynthEngine::sequencerStep(int64_t step) noexcept
     flushVoices();
     int channel = 1, root = 0;
     float velocity = 0.0f;
-    if (!heldKeyAt(heldVelocity, 0, channel, root, velocity))
+    if (!heldKeyAt(0, channel, root, velocity))
     {
         releasePatternNote();
         return;

@@ -108,10 +108,10 @@ void SynthEngine::reset() noexcept
 {
     flushVoices();
     for (auto& v : voices)
-        v = Voice{};
+        clearVoice(v);
+    clearHeldKeys();
     for (int c = 0; c < numChannels; ++c)
     {
-        std::fill(std::begin(heldVelocity[c]), std::end(heldVelocity[c]), 0.0f);
         std::fill(std::begin(keyReleased[c]), std::end(keyReleased[c]), false);
         sustainDown[c] = false;
         pitchBend[c] = 0.0f;
@@ -316,12 +316,30 @@ void SynthEngine::handleMidiMessage(const juce::MidiMessage& m) noexcept
     noteOff(channel, m.getNoteNumber());
 }
 
-bool SynthEngine::anyKeyHeld() const noexcept
+void SynthEngine::clearHeldKeys() noexcept
 {
-    for (const auto& row : heldVelocity)
-        for (auto v : row)
-            if (v > 0.0f)
+    for (auto& row : heldVelocity)
+        std::fill(std::begin(row), std::end(row), 0.0f);
+    std::fill(std::begin(heldChannels), std::end(heldChannels), uint16_t{0});
+    heldCount = 0;
+}
+
+bool SynthEngine::heldKeyAt(int64_t k, int& channel, int& note, float& velocity) const noexcept
+{
+    if (k < 0 || k >= heldCount)
+        return false;
+    for (int n = 0; n < numNotes; ++n)
+    {
+        for (uint32_t bits = heldChannels[n]; bits != 0; bits &= bits - 1)
+            if (k-- == 0)
+            {
+                const auto c = countTrailingZeros(bits);
+                channel = c + 1;
+                note = n;
+                velocity = heldVelocity[c][n];
                 return true;
+            }
+    }
     return false;
 }
 
@@ -337,24 +355,23 @@ void SynthEngine::noteOn(int channel, int note, float velocity) noexcept
     {
         // A key pressed while no key is physically down starts a new latched chord.
         bool anyPhysicallyDown = false;
-        for (int c = 0; c < numChannels && !anyPhysicallyDown; ++c)
-            for (int n = 0; n < numNotes; ++n)
-                if (heldVelocity[c][n] > 0.0f && !keyReleased[c][n])
+        for (int n = 0; n < numNotes && !anyPhysicallyDown; ++n)
+            for (uint32_t bits = heldChannels[n]; bits != 0; bits &= bits - 1)
+                if (!keyReleased[countTrailingZeros(bits)][n])
                 {
                     anyPhysicallyDown = true;
                     break;
                 }
         if (!anyPhysicallyDown)
         {
-            for (auto& row : heldVelocity)
-                std::fill(std::begin(row), std::end(row), 0.0f);
+            clearHeldKeys();
             releasePatternNote();
             lastStep = noStep;
         }
     }
 
     const auto level = std::clamp(velocity, 0.0f, 1.0f);
-    heldVelocity[channel - 1][note] = level;
+    setHeld(channel - 1, note, level);
     keyReleased[channel - 1][note] = false;
 
     if (!active)
@@ -374,7 +391,7 @@ void SynthEngine::noteOff(int channel, int note) noexcept
     const bool pedalUp = !sustainDown[channel - 1];
     keyReleased[channel - 1][note] = true;
     if (pedalUp && !latchHolds())
-        heldVelocity[channel - 1][note] = 0.0f;
+        setHeld(channel - 1, note, 0.0f);
 
     for (auto& v : voices)
     {
@@ -405,7 +422,7 @@ void SynthEngine::setSustain(int channel, bool down) noexcept
     if (!latched)
         for (int n = 0; n < numNotes; ++n)
             if (keyReleased[channel - 1][n])
-                heldVelocity[channel - 1][n] = 0.0f;
+                setHeld(channel - 1, n, 0.0f);
 
     for (auto& v : voices)
         if (v.channel == channel && !v.gate)
@@ -435,7 +452,7 @@ void SynthEngine::releaseChannel(int channel, bool hard) noexcept
             continue;
         v.gate = false;
         if (hard)
-            v = Voice{};
+            clearVoice(v);
         else
             releaseVoice(v);
     }
@@ -444,7 +461,7 @@ void SynthEngine::releaseChannel(int channel, bool hard) noexcept
     {
         if (channel != 0 && c != channel)
             continue;
-        std::fill(std::begin(heldVelocity[c - 1]), std::end(heldVelocity[c - 1]), 0.0f);
+        clearHeldChannel(c - 1);
         std::fill(std::begin(keyReleased[c - 1]), std::end(keyReleased[c - 1]), false);
         sustainDown[c - 1] = false;
     }
@@ -473,7 +490,7 @@ void SynthEngine::startVoice(int channel, int note, float level) noexcept
     }
 
     auto& v = *chosen;
-    v = Voice{};
+    clearVoice(v);
     v.level = level;
     v.note = note;
     v.channel = channel;
@@ -510,6 +527,13 @@ void SynthEngine::followHostPosition(double position, double jumpBeats) noexcept
         lfo1.phase = fractionalPart(position * cyclesPerBeatOf(settings.lfoRate));
     if (settings.lfo2Sync != LfoClock::Free)
         lfo2.phase = fractionalPart(position * cyclesPerBeatOf(settings.lfo2SyncRate));
+}
+
+void SynthEngine::clearVoice(Voice& v) noexcept
+{
+    const auto bit = 1u << (unsigned) (&v - voices);
+    v.clear((combLinesWritten & bit) == 0);
+    combLinesWritten &= ~bit;
 }
 
 void SynthEngine::releaseVoice(Voice& v) noexcept
@@ -1260,6 +1284,9 @@ void SynthEngine::renderRun() noexcept
     // family tables is kept in runConstants; the settings read here may have
     // been written since the derived values were, so they are read afresh.
     auto& k = runConstants;
+    // Every voice rendered here may write its comb's line (a NaN amount counted too).
+    if (!(k.c.comb == 0.0f))
+        combLinesWritten |= maybeSounding;
     k.settings = &settings; // this engine's, also in a copy of it
     k.pitchBend = pitchBend;
     k.sustain = settings.sustain;

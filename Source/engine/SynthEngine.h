@@ -108,7 +108,7 @@ struct SynthEngine
     PlayMode playMode() const noexcept { return playModeOf(settings); }
     // The latch keeps released keys held, but only while a pattern plays.
     bool latchHolds() const noexcept { return settings.arpLatch != ArpLatch::Off && playMode() != PlayMode::Off; }
-    bool anyKeyHeld() const noexcept;
+    bool anyKeyHeld() const noexcept { return heldCount > 0; }
 
     // What the engine stands at, read between samples. Channels count from 1
     // as in noteOn; one out of range reads as untouched.
@@ -182,7 +182,15 @@ struct SynthEngine
     // A bit for every voice that may be sounding (set when a voice starts,
     // cleared once it is found idle), so a sample visits only those.
     uint32_t maybeSounding = 0;
+    // A bit for every voice whose comb's line may hold more than zeros (a
+    // comb ran on it since it was last cleared).
+    uint32_t combLinesWritten = 0;
     float heldVelocity[numChannels][numNotes]{};
+    // The table's held keys (a velocity above zero) as bits, channel c at bit
+    // c - 1 of its note's entry, and their count: what the arpeggiator, the
+    // sequencer and a note off ask of the table, without a walk over it.
+    uint16_t heldChannels[numNotes]{};
+    int heldCount = 0;
     bool keyReleased[numChannels][numNotes]{};
     bool sustainDown[numChannels]{};
     float pitchBend[numChannels]{};
@@ -305,7 +313,28 @@ struct SynthEngine
     uint64_t noiseDrawsPending = 0;
 
     static bool channelInRange(int channel) noexcept { return channel >= 1 && channel <= numChannels; }
+    // Every write to heldVelocity goes through these (c counts from 0 here).
+    void setHeld(int c, int note, float velocity) noexcept
+    {
+        const bool was = heldVelocity[c][note] > 0.0f, is = velocity > 0.0f;
+        heldVelocity[c][note] = velocity;
+        if (was != is)
+        {
+            heldChannels[note] ^= (uint16_t) (1u << (unsigned) c);
+            heldCount += is ? 1 : -1;
+        }
+    }
+    void clearHeldChannel(int c) noexcept
+    {
+        for (int n = 0; n < numNotes; ++n)
+            setHeld(c, n, 0.0f);
+    }
+    void clearHeldKeys() noexcept;
+    // The k-th held key (from 0) in order of note, then channel; false if fewer are held.
+    bool heldKeyAt(int64_t k, int& channel, int& note, float& velocity) const noexcept;
     void releaseVoice(Voice& v) noexcept;
+    // Back to the idle template, its comb's line cleared only if written.
+    void clearVoice(Voice& v) noexcept;
 
     // Arpeggiator and sequencer.
     void releasePatternNote() noexcept;

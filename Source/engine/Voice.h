@@ -11,9 +11,8 @@ namespace quorvel
 inline constexpr int numVoices = 16;
 inline constexpr int maxUnison = 3;
 
-// One of the sixteen voices. All of its memory lives in the record, so starting
-// a note never allocates. A default-constructed voice is the idle template.
-struct Voice
+// What a voice holds besides its comb's line.
+struct VoiceCore
 {
     int32_t note = -1;
     int32_t channel = 1;
@@ -26,7 +25,6 @@ struct Voice
     float glidePitch = 60.0f;
     float accent = 0.0f;
     SvfState sideFilter[2];
-    CombState comb;
     double osc1Phase[maxUnison]{};
     double osc2Phase[maxUnison]{};
     double subPhase = 0.0;
@@ -47,8 +45,33 @@ struct Voice
     double incrementsOsc2Ratio = 1.0;
     Envelope ampEnvelope;
     Envelope filterEnvelope;
+};
+
+// One of the sixteen voices. All of its memory lives in the record, so starting
+// a note never allocates. A default-constructed voice is the idle template.
+struct Voice : VoiceCore
+{
+    // Last and apart: most of a voice's bytes are this line, written only
+    // while a comb sounds.
+    CombState comb;
 
     bool isSounding() const noexcept { return !ampEnvelope.isIdle(); }
+
+    // Back to the idle template. lineClear: the comb's line holds only zeros
+    // (no comb has run on it since it was last cleared), so its 8 KB are not
+    // written again, which would be most of a note start's cost.
+    void clear(bool lineClear) noexcept
+    {
+        static_cast<VoiceCore&>(*this) = VoiceCore{};
+        if (!lineClear)
+        {
+            comb = CombState{};
+            return;
+        }
+        constexpr CombState idle{};
+        comb.writeIndex = idle.writeIndex;
+        comb.delay = idle.delay;
+    }
 };
 
 } // namespace quorvel

@@ -219,6 +219,76 @@ TEST_F(Arpeggiator, WalksHeldKeysOverOctaves)
     }
 }
 
+// The keys the arpeggiator walks follow every way a key joins or leaves the
+// held table: a key up, the pedal up, a channel released, a new latched chord.
+TEST_F(Arpeggiator, WalksOnlyTheKeysStillHeldWhicheverWayOthersLeft)
+{
+    enum class Way
+    {
+        KeyUp,
+        PedalUp,
+        ChannelReleased,
+        NewLatchedChord,
+        LatchOff
+    };
+    struct Case
+    {
+        const char* name;
+        Way way;
+        std::vector<int> notes; // steps 3 on, the change made in step 2
+    };
+    const Case cases[]{
+        {"a key up", Way::KeyUp, {67, 60, 67}},
+        {"the pedal up after its key", Way::PedalUp, {67, 60, 67}},
+        {"channel 2 released", Way::ChannelReleased, {67, 60, 67}},
+        {"a key starting a new latched chord", Way::NewLatchedChord, {62, 62}},
+        {"the latch off with one key down", Way::LatchOff, {67, 67}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        use(PlayMode::ArpUp);
+        engine.settings.arpLatch =
+            c.way == Way::NewLatchedChord || c.way == Way::LatchOff ? ArpLatch::On : ArpLatch::Off;
+        restart();
+        if (c.way == Way::PedalUp)
+            engine.setSustain(1, true);
+        engine.noteOn(1, 60, 0.5f);
+        engine.noteOn(c.way == Way::ChannelReleased ? 2 : 1, 64, 0.5f);
+        engine.noteOn(1, 67, 0.5f);
+        placeAt(0.0);
+        renderInto(2);
+        ASSERT_EQ(starts.size(), 3u);
+
+        switch (c.way)
+        {
+            case Way::KeyUp: engine.noteOff(1, 64); break;
+            case Way::PedalUp:
+                engine.noteOff(1, 64);
+                engine.setSustain(1, false);
+                break;
+            case Way::ChannelReleased: engine.releaseChannel(2, false); break;
+            case Way::NewLatchedChord:
+                for (int k : {60, 64, 67})
+                    engine.noteOff(1, k);
+                engine.noteOn(1, 62, 0.5f);
+                break;
+            case Way::LatchOff:
+                engine.noteOff(1, 60);
+                engine.noteOff(1, 64);
+                engine.settings.arpLatch = ArpLatch::Off;
+                break;
+        }
+        EXPECT_TRUE(engine.anyKeyHeld());
+        renderInto(2 + (int64_t) c.notes.size());
+        std::vector<int> notes;
+        for (const auto& s : starts)
+            if (s.step >= 3)
+                notes.push_back(s.note);
+        EXPECT_EQ(notes, c.notes);
+    }
+}
+
 TEST_F(Arpeggiator, SameNoteOnTwoChannelsCountsTwiceInChannelOrder)
 {
     use(PlayMode::ArpUp);

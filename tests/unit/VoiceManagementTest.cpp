@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel
@@ -309,6 +310,69 @@ TEST_F(VoiceManagement, MelodyStepsRetuneLegatoAndReleaseOnEmptyStep)
     }
     ASSERT_NE(voiceFor(1, 40), nullptr);
     EXPECT_TRUE(voiceFor(1, 40)->ampEnvelope.isHeld());
+}
+
+// A voice taken for a new note starts with its comb's line silent, however it
+// got there, once a comb has written into that line.
+TEST_F(VoiceManagement, ANewNoteStartsWithASilentCombLine)
+{
+    enum class Way
+    {
+        ReusedOnceIdle,
+        Stolen,
+        CombOffBeforeTheRelease,
+        AfterAllSoundOff,
+        AfterReset
+    };
+    const struct
+    {
+        const char* name;
+        Way way;
+    } cases[]{{"reused once idle", Way::ReusedOnceIdle},
+              {"stolen while sounding", Way::Stolen},
+              {"comb turned off before the release", Way::CombOffBeforeTheRelease},
+              {"after all sound off", Way::AfterAllSoundOff},
+              {"after a reset", Way::AfterReset}};
+    const auto lineIsSilent = [](const Voice& v)
+    { return std::all_of(std::begin(v.comb.line), std::end(v.comb.line), [](float x) { return x == 0.0f; }); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        engine.settings.comb = 0.5f;
+        engine.noteOn(1, 60, 1.0f);
+        render(3000);
+        ASSERT_FALSE(lineIsSilent(engine.voice(0))); // the comb wrote into it
+
+        switch (c.way)
+        {
+            case Way::ReusedOnceIdle:
+                engine.noteOff(1, 60);
+                render(releaseSamples() + 64);
+                ASSERT_FALSE(engine.voice(0).isSounding());
+                break;
+            case Way::Stolen:
+                for (int i = 1; i < numVoices; ++i)
+                    engine.noteOn(1, 60 + i, 1.0f);
+                render(10);
+                break;
+            case Way::CombOffBeforeTheRelease:
+                engine.settings.comb = 0.0f;
+                render(100);
+                engine.noteOff(1, 60);
+                render(releaseSamples() + 64);
+                ASSERT_FALSE(engine.voice(0).isSounding());
+                break;
+            case Way::AfterAllSoundOff: midi(juce::MidiMessage::allSoundOff(1)); break;
+            case Way::AfterReset: engine.reset(); break;
+        }
+        engine.noteOn(1, 40, 1.0f);
+        ASSERT_EQ(engine.voice(0).note, 40);
+        EXPECT_TRUE(lineIsSilent(engine.voice(0)));
+        EXPECT_EQ(engine.voice(0).comb.writeIndex, CombState{}.writeIndex);
+        EXPECT_EQ(engine.voice(0).comb.delay, CombState{}.delay);
+    }
 }
 
 TEST_F(VoiceManagement, ResetReturnsEverythingToIdle)
