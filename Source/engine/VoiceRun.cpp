@@ -151,8 +151,23 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     const auto mask = in.sampleMask;
 
     // Whole buffers, a fixed size: a few stores rather than two calls.
-    std::fill_n(mono, controlPeriod, 0.0f);
     std::fill_n(side, controlPeriod, 0.0f);
+#if QUORVEL_WIDE_LANES
+    // The line's usual case in one pass, its phases and waves in registers.
+    if constexpr (copies == 1 && osc2 == 1 && bank == Bank::Classic)
+        if (lanes::wide && mask == 0)
+        {
+            const auto& s1 = in.osc1Shape[0];
+            const auto& s2 = in.osc2Shape[0];
+            auto& p1 = v.osc1Phase[0];
+            auto& p2 = v.osc2Phase[0];
+            const auto i1 = v.osc1Increment[0], i2 = v.osc2Increment[0];
+            if (length <= 8 ? mixedPairStretch<1>(p1, p2, i1, i2, s1, s2, mix, perCopy, length, mono)
+                            : mixedPairStretch<2>(p1, p2, i1, i2, s1, s2, mix, perCopy, length, mono))
+                return;
+        }
+#endif
+    std::fill_n(mono, controlPeriod, 0.0f);
 
     // The phases of the stretch first, as each sample steps them: every
     // copy's in one loop, so their chains of sums run side by side. They are
@@ -321,6 +336,12 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
         return;
     }
 
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide && noise == nullptr &&
+        (length <= 8 ? addSinesStretch<1>(v.subPhase, inc, c.sub, length, mono)
+                     : addSinesStretch<2>(v.subPhase, inc, c.sub, length, mono)))
+        return;
+#endif
     // Most stretches pass no wrap, and until one the sums are the steps: a
     // stretch that ends past 1 is stepped again with its wraps. The phases
     // are stored two at a time, as the sine kernels load them.
