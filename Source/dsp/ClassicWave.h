@@ -542,11 +542,11 @@ QUORVEL_WIDE inline void splitPairs4(const __m128d* x, __m256d& first, __m256d& 
 // then waves and mix eight samples at a time from registers, into out's 16
 // samples (zeros past length), each as the general path gives it: the same
 // sums, waves, (1 − mix) · w1 + mix · w2 and 0 + o · gain. Phases only rise,
-// so where the last stands below 1 none wrapped on the way; where one would
-// wrap (about one stretch in twenty) nothing is written and the answer is
-// false, for the general path to step it with its wraps.
+// so where the last stands below 1 none wrapped on the way and the steps need
+// no compare; where one wraps (about one stretch in twenty) they are taken
+// again, each less 1 from 1 up as wrapStep takes it.
 template <int eights>
-QUORVEL_WIDE __attribute__((flatten)) inline bool
+QUORVEL_WIDE __attribute__((flatten)) inline void
 mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape shape1, WaveShape shape2,
                  float mix, float gain, int length, float* out) noexcept
 {
@@ -558,8 +558,16 @@ mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveS
         x[n + 1] = _mm_add_pd(x[n], d);
     double last[2];
     _mm_storeu_pd(last, x[length]);
-    if (!(last[0] < 1.0 && last[1] < 1.0))
-        return false;
+    if (__builtin_expect(!(last[0] < 1.0 && last[1] < 1.0), 0))
+    {
+        const auto one = _mm_set1_pd(1.0);
+        for (int n = 0; n < steps; ++n)
+        {
+            const auto y = _mm_add_pd(x[n], d);
+            x[n + 1] = _mm_sub_pd(y, _mm_and_pd(_mm_cmpge_pd(y, one), one));
+        }
+        _mm_storeu_pd(last, x[length]);
+    }
 
     const auto kind1 = (WaveShape::Kind) shape1.kind, kind2 = (WaveShape::Kind) shape2.kind;
     const auto w1 = _mm256_set1_ps(shape1.weight), w2 = _mm256_set1_ps(shape2.weight);
@@ -579,15 +587,14 @@ mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveS
         _mm256_storeu_ps(out + 8, _mm256_setzero_ps());
     phase1 = last[0];
     phase2 = last[1];
-    return true;
 }
 
 // out[n] += level · sinPhase(phase n) over a stretch of at most 8 × eights
 // samples (out holds 16; those past length are kept), the phase stepped as
 // wrapStep steps it, the sines from registers as sinPhasesWide gives them.
-// False, with nothing written, where the phase would wrap inside the stretch.
+// As above, the steps are taken again with their wraps where one wraps.
 template <int eights>
-QUORVEL_WIDE __attribute__((flatten)) inline bool addSinesStretch(double& phase, double increment, float level,
+QUORVEL_WIDE __attribute__((flatten)) inline void addSinesStretch(double& phase, double increment, float level,
                                                                   int length, float* out) noexcept
 {
     constexpr int steps = 8 * eights;
@@ -595,9 +602,10 @@ QUORVEL_WIDE __attribute__((flatten)) inline bool addSinesStretch(double& phase,
     p[0] = phase;
     for (int n = 0; n < steps; ++n)
         p[n + 1] = p[n] + increment;
+    if (__builtin_expect(!(p[length] < 1.0), 0))
+        for (int n = 0; n < steps; ++n)
+            p[n + 1] = fast::wrapStep(p[n] + increment);
     const auto last = p[length];
-    if (!(last < 1.0))
-        return false;
     const auto l = _mm256_set1_ps(level);
     for (int e = 0; e < eights; ++e)
     {
@@ -610,7 +618,6 @@ QUORVEL_WIDE __attribute__((flatten)) inline bool addSinesStretch(double& phase,
         _mm256_storeu_ps(out + 8 * e, _mm256_blendv_ps(before, sum, firstLanes(length - 8 * e)));
     }
     phase = last;
-    return true;
 }
 #endif
 #endif

@@ -162,9 +162,11 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
             auto& p1 = v.osc1Phase[0];
             auto& p2 = v.osc2Phase[0];
             const auto i1 = v.osc1Increment[0], i2 = v.osc2Increment[0];
-            if (length <= 8 ? mixedPairStretch<1>(p1, p2, i1, i2, s1, s2, mix, perCopy, length, mono)
-                            : mixedPairStretch<2>(p1, p2, i1, i2, s1, s2, mix, perCopy, length, mono))
-                return;
+            if (length <= 8)
+                mixedPairStretch<1>(p1, p2, i1, i2, s1, s2, mix, perCopy, length, mono);
+            else
+                mixedPairStretch<2>(p1, p2, i1, i2, s1, s2, mix, perCopy, length, mono);
+            return;
         }
 #endif
     std::fill_n(mono, controlPeriod, 0.0f);
@@ -337,10 +339,14 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
     }
 
 #if QUORVEL_WIDE_LANES
-    if (lanes::wide && noise == nullptr &&
-        (length <= 8 ? addSinesStretch<1>(v.subPhase, inc, c.sub, length, mono)
-                     : addSinesStretch<2>(v.subPhase, inc, c.sub, length, mono)))
+    if (lanes::wide && noise == nullptr)
+    {
+        if (length <= 8)
+            addSinesStretch<1>(v.subPhase, inc, c.sub, length, mono);
+        else
+            addSinesStretch<2>(v.subPhase, inc, c.sub, length, mono);
         return;
+    }
 #endif
     // Most stretches pass no wrap, and until one the sums are the steps: a
     // stretch that ends past 1 is stepped again with its wraps. The phases
