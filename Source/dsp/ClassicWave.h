@@ -537,8 +537,9 @@ QUORVEL_WIDE inline void splitPairs4(const __m128d* x, __m256d& first, __m256d& 
     second = _mm256_unpackhi_pd(even, odd);
 }
 
-// Osc 1 and osc 2 of one copy mixed, their shapes held over a stretch of at
-// most 8 × eights samples: the phases stepped side by side in one register,
+// Osc 1 and osc 2 of one copy mixed, each of one wave kind over a stretch of
+// at most 8 × eights samples, weight1 and weight2 holding each sample's
+// weight (16 of each): the phases stepped side by side in one register,
 // then waves and mix eight samples at a time from registers, into out's 16
 // samples (zeros past length), each as the general path gives it: the same
 // sums, waves, (1 − mix) · w1 + mix · w2 and 0 + o · gain. Phases only rise,
@@ -547,8 +548,8 @@ QUORVEL_WIDE inline void splitPairs4(const __m128d* x, __m256d& first, __m256d& 
 // again, each less 1 from 1 up as wrapStep takes it.
 template <int eights>
 QUORVEL_WIDE __attribute__((flatten)) inline void
-mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape shape1, WaveShape shape2,
-                 float mix, float gain, int length, float* out) noexcept
+mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape::Kind kind1, const float* weight1,
+                 WaveShape::Kind kind2, const float* weight2, float mix, float gain, int length, float* out) noexcept
 {
     constexpr int steps = 8 * eights;
     const auto d = _mm_set_pd(inc2, inc1);
@@ -569,16 +570,14 @@ mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveS
         _mm_storeu_pd(last, x[length]);
     }
 
-    const auto kind1 = (WaveShape::Kind) shape1.kind, kind2 = (WaveShape::Kind) shape2.kind;
-    const auto w1 = _mm256_set1_ps(shape1.weight), w2 = _mm256_set1_ps(shape2.weight);
     const auto keep = _mm256_set1_ps(1.0f - mix), take = _mm256_set1_ps(mix), g = _mm256_set1_ps(gain);
     for (int e = 0; e < eights; ++e)
     {
         __m256d a0, a1, b0, b1;
         splitPairs4(x + 8 * e, a0, b0);
         splitPairs4(x + 8 * e + 4, a1, b1);
-        const auto wave1 = classicWave8Of(a0, a1, nullptr, inc1, kind1, w1);
-        const auto wave2 = classicWave8Of(b0, b1, nullptr, inc2, kind2, w2);
+        const auto wave1 = classicWave8Of(a0, a1, nullptr, inc1, kind1, _mm256_loadu_ps(weight1 + 8 * e));
+        const auto wave2 = classicWave8Of(b0, b1, nullptr, inc2, kind2, _mm256_loadu_ps(weight2 + 8 * e));
         const auto o = _mm256_add_ps(_mm256_mul_ps(keep, wave1), _mm256_mul_ps(take, wave2));
         const auto m = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(o, g));
         _mm256_storeu_ps(out + 8 * e, _mm256_and_ps(m, firstLanes(length - 8 * e)));

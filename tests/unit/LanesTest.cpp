@@ -212,7 +212,7 @@ TEST(PhaseLanes, CopiesSteppedSideBySideGiveWhatOneAtATimeGives)
 // The lone copy's osc 1 and osc 2 mixed, and the sub, in one pass each:
 // every stretch length, phases that wrap at the first, a middle or the last
 // step (and one that does not wrap but runs near an edge), each wave kind for
-// either oscillator, against the phases stepped, waved, mixed and summed one
+// either oscillator with weights that move sample by sample, against the phases stepped, waved, mixed and summed one
 // sample at a time; zeros past the stretch in the mix, the sub leaving them
 // as they were.
 TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
@@ -235,16 +235,26 @@ TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
                     double p1 = c.phase1, p2 = c.phase2, a = c.phase1, b = c.phase2;
                     float out[16];
                     std::fill_n(out, 16, -2.0f);
+                    // Weights moving sample by sample, as a moving morph gives them.
+                    float w1[16], w2[16];
+                    for (int n = 0; n < 16; ++n)
+                    {
+                        w1[n] = s1.weight + 0.01f * (float) n;
+                        w2[n] = s2.weight * (1.0f - 0.02f * (float) n);
+                    }
+                    const auto k1 = (WaveShape::Kind) s1.kind, k2 = (WaveShape::Kind) s2.kind;
                     if (length <= 8)
-                        mixedPairStretch<1>(p1, p2, c.inc1, c.inc2, s1, s2, mix, gain, length, out);
+                        mixedPairStretch<1>(p1, p2, c.inc1, c.inc2, k1, w1, k2, w2, mix, gain, length, out);
                     else
-                        mixedPairStretch<2>(p1, p2, c.inc1, c.inc2, s1, s2, mix, gain, length, out);
+                        mixedPairStretch<2>(p1, p2, c.inc1, c.inc2, k1, w1, k2, w2, mix, gain, length, out);
                     for (int n = 0; n < 16; ++n)
                     {
                         auto expected = 0.0f;
                         if (n < length)
                         {
-                            const auto o = (1.0f - mix) * classicWave(a, c.inc1, s1) + mix * classicWave(b, c.inc2, s2);
+                            const WaveShape at1{s1.kind, w1[n]}, at2{s2.kind, w2[n]};
+                            const auto o =
+                                (1.0f - mix) * classicWave(a, c.inc1, at1) + mix * classicWave(b, c.inc2, at2);
                             expected += o * gain;
                             a = fast::wrapStep(a + c.inc1);
                             b = fast::wrapStep(b + c.inc2);
