@@ -159,7 +159,7 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     if constexpr (copies == 1 && osc2 == 1 && bank == Bank::Classic)
         if (lanes::wide)
         {
-            float w1[controlPeriod]{}, w2[controlPeriod]{};
+            float w1[controlPeriod], w2[controlPeriod];
             const auto* s1 = in.osc1Shape + (start & mask);
             const auto* s2 = in.osc2Shape + (start & mask);
             const auto kind1 = s1[0].kind, kind2 = s2[0].kind;
@@ -170,12 +170,16 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
                 std::fill_n(w2, controlPeriod, s2[0].weight);
             }
             else
+            {
+                std::fill_n(w1, controlPeriod, 0.0f);
+                std::fill_n(w2, controlPeriod, 0.0f);
                 for (int n = 0; n < length; ++n)
                 {
                     oneKind = oneKind && s1[n].kind == kind1 && s2[n].kind == kind2;
                     w1[n] = s1[n].weight;
                     w2[n] = s2[n].weight;
                 }
+            }
             if (oneKind)
             {
                 auto& p1 = v.osc1Phase[0];
