@@ -588,6 +588,55 @@ mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveS
     phase2 = last[1];
 }
 
+// Entries 0..length-1 of a stretch's shapes (entry 0 alone, mask 0) as one
+// kind and each sample's weight, zeros past length: false where the kind
+// changes inside the stretch.
+QUORVEL_WIDE inline bool oneKindOver(const WaveShape* shapes, int32_t mask, int length, WaveShape::Kind& kind,
+                                     float* weight) noexcept
+{
+    kind = (WaveShape::Kind) shapes[0].kind;
+    if (mask == 0)
+    {
+        _mm256_storeu_ps(weight, _mm256_set1_ps(shapes[0].weight));
+        _mm256_storeu_ps(weight + 8, _mm256_set1_ps(shapes[0].weight));
+        return true;
+    }
+    _mm256_storeu_ps(weight, _mm256_setzero_ps());
+    _mm256_storeu_ps(weight + 8, _mm256_setzero_ps());
+    bool same = true;
+    int n = 0;
+    for (; n + 8 <= length; n += 8)
+    {
+        WaveShape::Kind k;
+        same = eightShapes(shapes, n, -1, k, weight + n) && k == kind && same;
+    }
+    for (; n < length; ++n)
+    {
+        same = same && shapes[n].kind == kind;
+        weight[n] = shapes[n].weight;
+    }
+    return same;
+}
+
+// mixedPairStretch for a stretch of up to 16 samples whose sample n reads
+// entry n & mask (mask 0 or -1) of each oscillator's shapes: false, with
+// nothing written, where either oscillator's kind changes inside it.
+QUORVEL_WIDE __attribute__((flatten)) inline bool mixedPair(double& phase1, double& phase2, double inc1, double inc2,
+                                                            const WaveShape* shapes1, const WaveShape* shapes2,
+                                                            int32_t mask, float mix, float gain, int length,
+                                                            float* out) noexcept
+{
+    WaveShape::Kind kind1, kind2;
+    float weight1[16], weight2[16];
+    if (!oneKindOver(shapes1, mask, length, kind1, weight1) || !oneKindOver(shapes2, mask, length, kind2, weight2))
+        return false;
+    if (length <= 8)
+        mixedPairStretch<1>(phase1, phase2, inc1, inc2, kind1, weight1, kind2, weight2, mix, gain, length, out);
+    else
+        mixedPairStretch<2>(phase1, phase2, inc1, inc2, kind1, weight1, kind2, weight2, mix, gain, length, out);
+    return true;
+}
+
 // out[n] += level · sinPhase(phase n) over a stretch of at most 8 × eights
 // samples (out holds 16; those past length are kept), the phase stepped as
 // wrapStep steps it, the sines from registers as sinPhasesWide gives them.

@@ -157,42 +157,10 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     // where each oscillator keeps one wave kind over the stretch (a moving
     // morph crosses from one pair to the next rarely).
     if constexpr (copies == 1 && osc2 == 1 && bank == Bank::Classic)
-        if (lanes::wide)
-        {
-            float w1[controlPeriod], w2[controlPeriod];
-            const auto* s1 = in.osc1Shape + (start & mask);
-            const auto* s2 = in.osc2Shape + (start & mask);
-            const auto kind1 = s1[0].kind, kind2 = s2[0].kind;
-            bool oneKind = true;
-            if (mask == 0)
-            {
-                std::fill_n(w1, controlPeriod, s1[0].weight);
-                std::fill_n(w2, controlPeriod, s2[0].weight);
-            }
-            else
-            {
-                std::fill_n(w1, controlPeriod, 0.0f);
-                std::fill_n(w2, controlPeriod, 0.0f);
-                for (int n = 0; n < length; ++n)
-                {
-                    oneKind = oneKind && s1[n].kind == kind1 && s2[n].kind == kind2;
-                    w1[n] = s1[n].weight;
-                    w2[n] = s2[n].weight;
-                }
-            }
-            if (oneKind)
-            {
-                auto& p1 = v.osc1Phase[0];
-                auto& p2 = v.osc2Phase[0];
-                const auto i1 = v.osc1Increment[0], i2 = v.osc2Increment[0];
-                const auto k1 = (WaveShape::Kind) kind1, k2 = (WaveShape::Kind) kind2;
-                if (length <= 8)
-                    mixedPairStretch<1>(p1, p2, i1, i2, k1, w1, k2, w2, mix, perCopy, length, mono);
-                else
-                    mixedPairStretch<2>(p1, p2, i1, i2, k1, w1, k2, w2, mix, perCopy, length, mono);
-                return;
-            }
-        }
+        if (lanes::wide &&
+            mixedPair(v.osc1Phase[0], v.osc2Phase[0], v.osc1Increment[0], v.osc2Increment[0],
+                      in.osc1Shape + (start & mask), in.osc2Shape + (start & mask), mask, mix, perCopy, length, mono))
+            return;
 #endif
     std::fill_n(mono, controlPeriod, 0.0f);
 

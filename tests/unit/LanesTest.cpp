@@ -212,9 +212,8 @@ TEST(PhaseLanes, CopiesSteppedSideBySideGiveWhatOneAtATimeGives)
 // The lone copy's osc 1 and osc 2 mixed, and the sub, in one pass each:
 // every stretch length, phases that wrap at the first, a middle or the last
 // step (and one that does not wrap but runs near an edge), each wave kind for
-// either oscillator with weights that move sample by sample, against the phases stepped, waved, mixed and summed one
-// sample at a time; zeros past the stretch in the mix, the sub leaving them
-// as they were.
+// either oscillator with weights held or moving sample by sample, against the phases stepped, waved, mixed and summed
+// one sample at a time; zeros past the stretch in the mix, the sub leaving them as they were.
 TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
 {
     if (!lanes::wide)
@@ -232,40 +231,66 @@ TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
                 {
                     const auto s1 = waveShapeFor(morph), s2 = waveShapeFor(1.0f - morph);
                     const auto gain = 0.75f;
-                    double p1 = c.phase1, p2 = c.phase2, a = c.phase1, b = c.phase2;
-                    float out[16];
-                    std::fill_n(out, 16, -2.0f);
-                    // Weights moving sample by sample, as a moving morph gives them.
-                    float w1[16], w2[16];
+                    // Weights moving sample by sample, as a moving morph gives
+                    // them (mask -1), or the first held (mask 0).
+                    WaveShape shapes1[16], shapes2[16];
                     for (int n = 0; n < 16; ++n)
                     {
-                        w1[n] = s1.weight + 0.01f * (float) n;
-                        w2[n] = s2.weight * (1.0f - 0.02f * (float) n);
+                        shapes1[n] = {s1.kind, s1.weight + 0.01f * (float) n};
+                        shapes2[n] = {s2.kind, s2.weight * (1.0f - 0.02f * (float) n)};
                     }
-                    const auto k1 = (WaveShape::Kind) s1.kind, k2 = (WaveShape::Kind) s2.kind;
-                    if (length <= 8)
-                        mixedPairStretch<1>(p1, p2, c.inc1, c.inc2, k1, w1, k2, w2, mix, gain, length, out);
-                    else
-                        mixedPairStretch<2>(p1, p2, c.inc1, c.inc2, k1, w1, k2, w2, mix, gain, length, out);
-                    for (int n = 0; n < 16; ++n)
+                    for (const int32_t mask : {0, -1})
                     {
-                        auto expected = 0.0f;
-                        if (n < length)
+                        double p1 = c.phase1, p2 = c.phase2, a = c.phase1, b = c.phase2;
+                        float out[16];
+                        std::fill_n(out, 16, -2.0f);
+                        ASSERT_TRUE(mixedPair(p1, p2, c.inc1, c.inc2, shapes1, shapes2, mask, mix, gain, length, out));
+                        for (int n = 0; n < 16; ++n)
                         {
-                            const WaveShape at1{s1.kind, w1[n]}, at2{s2.kind, w2[n]};
-                            const auto o =
-                                (1.0f - mix) * classicWave(a, c.inc1, at1) + mix * classicWave(b, c.inc2, at2);
-                            expected += o * gain;
-                            a = fast::wrapStep(a + c.inc1);
-                            b = fast::wrapStep(b + c.inc2);
+                            auto expected = 0.0f;
+                            if (n < length)
+                            {
+                                const auto o = (1.0f - mix) * classicWave(a, c.inc1, shapes1[n & mask]) +
+                                               mix * classicWave(b, c.inc2, shapes2[n & mask]);
+                                expected += o * gain;
+                                a = fast::wrapStep(a + c.inc1);
+                                b = fast::wrapStep(b + c.inc2);
+                            }
+                            ASSERT_EQ(out[n], expected)
+                                << "pair from " << c.phase1 << ", " << c.phase2 << ", morph " << morph << ", mask "
+                                << mask << ", length " << length << ", sample " << n;
                         }
-                        ASSERT_EQ(out[n], expected) << "pair from " << c.phase1 << ", " << c.phase2 << ", morph "
-                                                    << morph << ", length " << length << ", sample " << n;
+                        ASSERT_EQ(p1, a) << "osc 1 from " << c.phase1 << ", length " << length;
+                        ASSERT_EQ(p2, b) << "osc 2 from " << c.phase2 << ", length " << length;
                     }
-                    ASSERT_EQ(p1, a) << "osc 1 from " << c.phase1 << ", length " << length;
-                    ASSERT_EQ(p2, b) << "osc 2 from " << c.phase2 << ", length " << length;
+                    // A kind that changes at the stretch's last sample, or from
+                    // its middle on, is left to the general path, with nothing written.
+                    for (const int from : {length - 1, length / 2})
+                    {
+                        if (from < 1)
+                            continue;
+                        auto changed = shapes2[0];
+                        changed.kind = s2.kind == WaveShape::Sine ? WaveShape::SawToSquare : WaveShape::Sine;
+                        WaveShape moved[16];
+                        for (int n = 0; n < 16; ++n)
+                            moved[n] = n >= from ? changed : shapes2[n];
+                        for (const bool second : {false, true})
+                        {
+                            double p1 = c.phase1, p2 = c.phase2;
+                            float out[16];
+                            std::fill_n(out, 16, -2.0f);
+                            ASSERT_FALSE(mixedPair(p1, p2, c.inc1, c.inc2, second ? shapes1 : moved,
+                                                   second ? moved : shapes1, -1, mix, gain, length, out))
+                                << "a kind changing at sample " << from << " of " << length;
+                            ASSERT_EQ(p1, c.phase1);
+                            ASSERT_EQ(p2, c.phase2);
+                            for (int n = 0; n < 16; ++n)
+                                ASSERT_EQ(out[n], -2.0f) << "sample " << n << " written";
+                        }
+                    }
 
                     double sub = c.phase1, q = c.phase1;
+                    float out[16];
                     for (int n = 0; n < 16; ++n)
                         out[n] = 0.125f * (float) n - 1.0f;
                     if (length <= 8)
