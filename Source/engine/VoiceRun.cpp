@@ -152,16 +152,6 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
 
     // Whole buffers, a fixed size: a few stores rather than two calls.
     std::fill_n(side, controlPeriod, 0.0f);
-#if QUORVEL_WIDE_LANES
-    // The line's usual case in one pass, its phases and waves in registers,
-    // where each oscillator keeps one wave kind over the stretch (a moving
-    // morph crosses from one pair to the next rarely).
-    if constexpr (copies == 1 && osc2 == 1 && bank == Bank::Classic)
-        if (lanes::wide &&
-            mixedPair(v.osc1Phase[0], v.osc2Phase[0], v.osc1Increment[0], v.osc2Increment[0],
-                      in.osc1Shape + (start & mask), in.osc2Shape + (start & mask), mask, mix, perCopy, length, mono))
-            return;
-#endif
     std::fill_n(mono, controlPeriod, 0.0f);
 
     // The phases of the stretch first, as each sample steps them: every
@@ -285,8 +275,32 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
 #pragma GCC diagnostic pop
 #endif
 
+#if QUORVEL_WIDE_LANES
+// The line's usual case, one copy of osc 1 and osc 2 mixed, as a kernel of its
+// own: phases, waves and mix in one pass from registers where each
+// oscillator keeps one wave kind over the stretch (a moving morph crosses
+// from one pair to the next rarely), the general path where not.
+QUORVEL_WIDE void mixedClassicPair(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length,
+                                   float* mono, float* side) noexcept
+{
+    static_assert(controlPeriod == 16, "a stretch in two eights");
+    const auto mask = in.sampleMask;
+    _mm256_storeu_ps(side, _mm256_setzero_ps());
+    _mm256_storeu_ps(side + 8, _mm256_setzero_ps());
+    if (!mixedPair(v.osc1Phase[0], v.osc2Phase[0], v.osc1Increment[0], v.osc2Increment[0],
+                   in.osc1Shape + (start & mask), in.osc2Shape + (start & mask), mask, k.c.mix, k.c.perCopy, length,
+                   mono))
+        oscillators<1, 1, Bank::Classic, false>(v, k, in, start, length, mono, side);
+}
+#endif
+
 template <int copies, int osc2> OscillatorKernel kernelFor(Bank bank, bool crossfade) noexcept
 {
+#if QUORVEL_WIDE_LANES
+    if constexpr (copies == 1 && osc2 == 1)
+        if (bank == Bank::Classic && lanes::wide)
+            return mixedClassicPair;
+#endif
     switch (bank)
     {
         case Bank::Classic: return oscillators<copies, osc2, Bank::Classic, false>;
