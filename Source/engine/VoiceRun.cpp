@@ -151,8 +151,8 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
     const auto mask = in.sampleMask;
 
     // Whole buffers, a fixed size: a few stores rather than two calls.
-    std::fill_n(side, controlPeriod, 0.0f);
     std::fill_n(mono, controlPeriod, 0.0f);
+    std::fill_n(side, controlPeriod, 0.0f);
 
     // The phases of the stretch first, as each sample steps them: every
     // copy's in one loop, so their chains of sums run side by side. They are
