@@ -543,10 +543,10 @@ QUORVEL_WIDE inline void splitPairs4(const __m128d* x, __m256d& first, __m256d& 
 // then waves and mix eight samples at a time from registers, into out's 16
 // samples (zeros past length), each as the general path gives it: the same
 // sums, waves, (1 − mix) · w1 + mix · w2 and 0 + o · gain. Phases only rise
-// (no increment is negative),
-// so where the last stands below 1 none wrapped on the way and the steps need
-// no compare; where one wraps (about one stretch in twenty) they are taken
-// again, each less 1 from 1 up as wrapStep takes it.
+// (no increment is negative), so where the last stands below 1 none wrapped
+// on the way and the steps need no compare; where one wraps (about one
+// stretch in twenty) they are taken again, each less 1 from 1 up as wrapStep
+// takes it.
 template <int eights>
 QUORVEL_WIDE __attribute__((flatten)) inline void
 mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape::Kind kind1, const float* weight1,
