@@ -384,11 +384,12 @@ QUORVEL_WIDE inline void edgeCorrections4(const double* phase, double increment,
 // test then run on the floats. In the saw's units an edge is near where
 // ||s| - 0.5| > 0.5 - 2 dt; a margin of 1e-6, far above a float's rounding
 // here, lets no correction be missed.
-// The sine, where the kind has one, from the same loads, as sinPhasesWide gives it.
-QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double increment, WaveShape::Kind kind,
-                                            const float* weight) noexcept
+// The sine, where the kind has one, from the same phases, as sinPhasesWide
+// gives it. The phases come in two registers; phase holds them in memory
+// too, or is null, and then the rare edge corrections store them first.
+QUORVEL_WIDE inline __m256 classicWave8Of(__m256d first, __m256d second, const double* phase, double increment,
+                                          WaveShape::Kind kind, __m256 w) noexcept
 {
-    const auto first = loadPhases4(phase), second = loadPhases4(phase + 4);
     if (kind == WaveShape::Sine)
         return sinPhases8(first, second);
     const auto one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
@@ -402,6 +403,13 @@ QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double incremen
     auto edge = _mm256_setzero_ps(), later = _mm256_setzero_ps();
     if (_mm256_movemask_ps(_mm256_cmp_ps(fromHalf, reach, _CMP_GT_OQ)) != 0)
     {
+        double stored[8];
+        if (phase == nullptr)
+        {
+            _mm256_storeu_pd(stored, first);
+            _mm256_storeu_pd(stored + 4, second);
+            phase = stored;
+        }
         __m128 e[2], l[2];
         edgeCorrections4(phase, increment, e[0], l[0]);
         edgeCorrections4(phase + 4, increment, e[1], l[1]);
@@ -411,7 +419,6 @@ QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double incremen
     const auto below = _mm256_cmp_ps(saw, _mm256_setzero_ps(), _CMP_LT_OQ);
     const auto sign = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_set1_ps(1.0f), below);
     const auto square = _mm256_sub_ps(_mm256_add_ps(sign, edge), later);
-    const auto w = _mm256_loadu_ps(weight);
     if (kind == WaveShape::SawToSquare)
     {
         const auto corrected = _mm256_sub_ps(saw, edge);
@@ -419,6 +426,12 @@ QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double incremen
     }
     const auto sine = sinPhases8(first, second);
     return _mm256_add_ps(square, _mm256_mul_ps(_mm256_sub_ps(sine, square), w));
+}
+
+QUORVEL_WIDE inline __m256 classicWave8Wide(const double* phase, double increment, WaveShape::Kind kind,
+                                            const float* weight) noexcept
+{
+    return classicWave8Of(loadPhases4(phase), loadPhases4(phase + 4), phase, increment, kind, _mm256_loadu_ps(weight));
 }
 
 // The shapes of samples start..start+7 of a run whose sample j reads entry
@@ -506,6 +519,154 @@ QUORVEL_WIDE __attribute__((flatten)) inline void classicWavesWide(const double*
     double tail[8];
     tailPhases(phase + n, count, tail);
     _mm256_maskstore_ps(out + n, tailMask(count), classicWave8Wide(tail, increment, kind, weight));
+}
+
+// The first count lanes of eight, for any count (none below 1, all from 8).
+QUORVEL_WIDE inline __m256 firstLanes(int count) noexcept
+{
+    return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// Eight phases in order from the steps of two phases side by side, x[n]
+// holding sample n of both: first from the low lanes, second from the high.
+QUORVEL_WIDE inline void splitPairs4(const __m128d* x, __m256d& first, __m256d& second) noexcept
+{
+    const auto even = _mm256_insertf128_pd(_mm256_castpd128_pd256(x[0]), x[2], 1);
+    const auto odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(x[1]), x[3], 1);
+    first = _mm256_unpacklo_pd(even, odd);
+    second = _mm256_unpackhi_pd(even, odd);
+}
+
+// Osc 1 and osc 2 of one copy mixed, each of one wave kind over a stretch of
+// at most 8 × eights samples, weight1 and weight2 holding each sample's
+// weight (16 of each): the phases stepped side by side in one register,
+// then waves and mix eight samples at a time from registers, into out's 16
+// samples (zeros past length), each as the general path gives it: the same
+// sums, waves, (1 − mix) · w1 + mix · w2 and 0 + o · gain. Phases only rise
+// (no increment is negative), so where the last stands below 1 none wrapped
+// on the way and the steps need no compare; where one wraps (about one
+// stretch in twenty) they are taken again, each less 1 from 1 up as wrapStep
+// takes it.
+template <int eights>
+QUORVEL_WIDE __attribute__((flatten)) inline void
+mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape::Kind kind1, const float* weight1,
+                 WaveShape::Kind kind2, const float* weight2, float mix, float gain, int length, float* out) noexcept
+{
+    constexpr int steps = 8 * eights;
+    const auto d = _mm_set_pd(inc2, inc1);
+    __m128d x[steps + 1];
+    x[0] = _mm_set_pd(phase2, phase1);
+    for (int n = 0; n < steps; ++n)
+        x[n + 1] = _mm_add_pd(x[n], d);
+    double last[2];
+    _mm_storeu_pd(last, x[length]);
+    if (__builtin_expect(!(last[0] < 1.0 && last[1] < 1.0), 0))
+    {
+        const auto one = _mm_set1_pd(1.0);
+        for (int n = 0; n < steps; ++n)
+        {
+            const auto y = _mm_add_pd(x[n], d);
+            x[n + 1] = _mm_sub_pd(y, _mm_and_pd(_mm_cmpge_pd(y, one), one));
+        }
+        _mm_storeu_pd(last, x[length]);
+    }
+
+    const auto keep = _mm256_set1_ps(1.0f - mix), take = _mm256_set1_ps(mix), g = _mm256_set1_ps(gain);
+    for (int e = 0; e < eights; ++e)
+    {
+        __m256d a0, a1, b0, b1;
+        splitPairs4(x + 8 * e, a0, b0);
+        splitPairs4(x + 8 * e + 4, a1, b1);
+        const auto wave1 = classicWave8Of(a0, a1, nullptr, inc1, kind1, _mm256_loadu_ps(weight1 + 8 * e));
+        const auto wave2 = classicWave8Of(b0, b1, nullptr, inc2, kind2, _mm256_loadu_ps(weight2 + 8 * e));
+        const auto o = _mm256_add_ps(_mm256_mul_ps(keep, wave1), _mm256_mul_ps(take, wave2));
+        const auto m = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(o, g));
+        _mm256_storeu_ps(out + 8 * e, _mm256_and_ps(m, firstLanes(length - 8 * e)));
+    }
+    if (eights == 1)
+        _mm256_storeu_ps(out + 8, _mm256_setzero_ps());
+    phase1 = last[0];
+    phase2 = last[1];
+}
+
+// Entries 0..length-1 of a stretch's shapes (entry 0 alone, mask 0) as one
+// kind and each sample's weight, zeros past length: false where the kind
+// changes inside the stretch.
+QUORVEL_WIDE inline bool oneKindOver(const WaveShape* shapes, int32_t mask, int length, WaveShape::Kind& kind,
+                                     float* weight) noexcept
+{
+    kind = (WaveShape::Kind) shapes[0].kind;
+    if (mask == 0)
+    {
+        _mm256_storeu_ps(weight, _mm256_set1_ps(shapes[0].weight));
+        _mm256_storeu_ps(weight + 8, _mm256_set1_ps(shapes[0].weight));
+        return true;
+    }
+    _mm256_storeu_ps(weight, _mm256_setzero_ps());
+    _mm256_storeu_ps(weight + 8, _mm256_setzero_ps());
+    bool same = true;
+    int n = 0;
+    for (; n + 8 <= length; n += 8)
+    {
+        WaveShape::Kind k;
+        same = eightShapes(shapes, n, -1, k, weight + n) && k == kind && same;
+    }
+    for (; n < length; ++n)
+    {
+        same = same && shapes[n].kind == kind;
+        weight[n] = shapes[n].weight;
+    }
+    return same;
+}
+
+// mixedPairStretch for a stretch of up to 16 samples whose sample n reads
+// entry n & mask (mask 0 or -1) of each oscillator's shapes: false, with
+// nothing written, where either oscillator's kind changes inside it.
+QUORVEL_WIDE __attribute__((flatten)) inline bool mixedPair(double& phase1, double& phase2, double inc1, double inc2,
+                                                            const WaveShape* shapes1, const WaveShape* shapes2,
+                                                            int32_t mask, float mix, float gain, int length,
+                                                            float* out) noexcept
+{
+    WaveShape::Kind kind1, kind2;
+    float weight1[16], weight2[16];
+    if (!oneKindOver(shapes1, mask, length, kind1, weight1) || !oneKindOver(shapes2, mask, length, kind2, weight2))
+        return false;
+    if (length <= 8)
+        mixedPairStretch<1>(phase1, phase2, inc1, inc2, kind1, weight1, kind2, weight2, mix, gain, length, out);
+    else
+        mixedPairStretch<2>(phase1, phase2, inc1, inc2, kind1, weight1, kind2, weight2, mix, gain, length, out);
+    return true;
+}
+
+// out[n] += level · sinPhase(phase n) over a stretch of at most 8 × eights
+// samples (out holds 16; those past length are kept), the phase stepped as
+// wrapStep steps it, the sines from registers as sinPhasesWide gives them.
+// As above, the steps are taken again with their wraps where one wraps.
+template <int eights>
+QUORVEL_WIDE __attribute__((flatten)) inline void addSinesStretch(double& phase, double increment, float level,
+                                                                  int length, float* out) noexcept
+{
+    constexpr int steps = 8 * eights;
+    double p[steps + 1];
+    p[0] = phase;
+    for (int n = 0; n < steps; ++n)
+        p[n + 1] = p[n] + increment;
+    if (__builtin_expect(!(p[length] < 1.0), 0))
+        for (int n = 0; n < steps; ++n)
+            p[n + 1] = fast::wrapStep(p[n] + increment);
+    const auto last = p[length];
+    const auto l = _mm256_set1_ps(level);
+    for (int e = 0; e < eights; ++e)
+    {
+        const auto* q = p + 8 * e;
+        const auto low = _mm256_cvtpd_ps(_mm256_setr_pd(q[0], q[1], q[2], q[3]));
+        const auto high = _mm256_cvtpd_ps(_mm256_setr_pd(q[4], q[5], q[6], q[7]));
+        const auto sine = fast::sinPhase8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
+        const auto before = _mm256_loadu_ps(out + 8 * e);
+        const auto sum = _mm256_add_ps(before, _mm256_mul_ps(l, sine));
+        _mm256_storeu_ps(out + 8 * e, _mm256_blendv_ps(before, sum, firstLanes(length - 8 * e)));
+    }
+    phase = last;
 }
 #endif
 #endif

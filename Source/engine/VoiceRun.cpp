@@ -275,8 +275,32 @@ void oscillators(Voice& v, const RunConstants& k, const RunInputs& in, int start
 #pragma GCC diagnostic pop
 #endif
 
+#if QUORVEL_WIDE_LANES
+// The line's usual case, one copy of osc 1 and osc 2 mixed, as a kernel of its
+// own: phases, waves and mix in one pass from registers where each
+// oscillator keeps one wave kind over the stretch (a moving morph crosses
+// from one pair to the next rarely), the general path where not.
+QUORVEL_WIDE void mixedClassicPair(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length,
+                                   float* mono, float* side) noexcept
+{
+    static_assert(controlPeriod == 16, "a stretch in two eights");
+    const auto mask = in.sampleMask;
+    _mm256_storeu_ps(side, _mm256_setzero_ps());
+    _mm256_storeu_ps(side + 8, _mm256_setzero_ps());
+    if (!mixedPair(v.osc1Phase[0], v.osc2Phase[0], v.osc1Increment[0], v.osc2Increment[0],
+                   in.osc1Shape + (start & mask), in.osc2Shape + (start & mask), mask, k.c.mix, k.c.perCopy, length,
+                   mono))
+        oscillators<1, 1, Bank::Classic, false>(v, k, in, start, length, mono, side);
+}
+#endif
+
 template <int copies, int osc2> OscillatorKernel kernelFor(Bank bank, bool crossfade) noexcept
 {
+#if QUORVEL_WIDE_LANES
+    if constexpr (copies == 1 && osc2 == 1)
+        if (bank == Bank::Classic && lanes::wide)
+            return mixedClassicPair;
+#endif
     switch (bank)
     {
         case Bank::Classic: return oscillators<copies, osc2, Bank::Classic, false>;
@@ -321,6 +345,16 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
         return;
     }
 
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide && noise == nullptr)
+    {
+        if (length <= 8)
+            addSinesStretch<1>(v.subPhase, inc, c.sub, length, mono);
+        else
+            addSinesStretch<2>(v.subPhase, inc, c.sub, length, mono);
+        return;
+    }
+#endif
     // Most stretches pass no wrap, and until one the sums are the steps: a
     // stretch that ends past 1 is stepped again with its wraps. The phases
     // are stored two at a time, as the sine kernels load them.

@@ -208,6 +208,109 @@ TEST(PhaseLanes, CopiesSteppedSideBySideGiveWhatOneAtATimeGives)
     checkPhaseSteps<3>();
     checkPhaseSteps<4>();
 }
+
+// The lone copy's osc 1 and osc 2 mixed, and the sub, in one pass each:
+// every stretch length, phases that wrap at the first, a middle or the last
+// step (and one that does not wrap but runs near an edge), each wave kind for
+// either oscillator with weights held or moving sample by sample, against the phases stepped, waved, mixed and summed
+// one sample at a time; zeros past the stretch in the mix, the sub leaving them as they were.
+TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
+{
+    if (!lanes::wide)
+        GTEST_SKIP() << "no AVX2 here";
+    struct Case
+    {
+        double phase1, phase2, inc1, inc2;
+    };
+    const Case cases[]{{0.81, 0.5, 0.2, 0.2},        {0.0, 0.9999, 0.0137, 0.0205}, {0.995, 0.1, 0.004, 0.05},
+                       {0.49, 0.25, 0.0009, 0.0027}, {0.999999, 0.3, 0.03, 0.0},    {0.62, 0.875, 0.0234, 0.0078}};
+    for (const auto& c : cases)
+        for (const auto morph : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f})
+            for (const auto mix : {0.0f, 0.35f})
+                for (int length = 1; length <= 16; ++length)
+                {
+                    const auto s1 = waveShapeFor(morph), s2 = waveShapeFor(1.0f - morph);
+                    const auto gain = 0.75f;
+                    // Weights moving sample by sample, as a moving morph gives
+                    // them (mask -1), or the first held (mask 0).
+                    WaveShape shapes1[16], shapes2[16];
+                    for (int n = 0; n < 16; ++n)
+                    {
+                        shapes1[n] = {s1.kind, s1.weight + 0.01f * (float) n};
+                        shapes2[n] = {s2.kind, s2.weight * (1.0f - 0.02f * (float) n)};
+                    }
+                    for (const int32_t mask : {0, -1})
+                    {
+                        double p1 = c.phase1, p2 = c.phase2, a = c.phase1, b = c.phase2;
+                        float out[16];
+                        std::fill_n(out, 16, -2.0f);
+                        ASSERT_TRUE(mixedPair(p1, p2, c.inc1, c.inc2, shapes1, shapes2, mask, mix, gain, length, out));
+                        for (int n = 0; n < 16; ++n)
+                        {
+                            auto expected = 0.0f;
+                            if (n < length)
+                            {
+                                const auto o = (1.0f - mix) * classicWave(a, c.inc1, shapes1[n & mask]) +
+                                               mix * classicWave(b, c.inc2, shapes2[n & mask]);
+                                expected += o * gain;
+                                a = fast::wrapStep(a + c.inc1);
+                                b = fast::wrapStep(b + c.inc2);
+                            }
+                            ASSERT_EQ(out[n], expected)
+                                << "pair from " << c.phase1 << ", " << c.phase2 << ", morph " << morph << ", mask "
+                                << mask << ", length " << length << ", sample " << n;
+                        }
+                        ASSERT_EQ(p1, a) << "osc 1 from " << c.phase1 << ", length " << length;
+                        ASSERT_EQ(p2, b) << "osc 2 from " << c.phase2 << ", length " << length;
+                    }
+                    // A kind that changes at the stretch's last sample, or from
+                    // its middle on, is left to the general path, with nothing written.
+                    for (const int from : {length - 1, length / 2})
+                    {
+                        if (from < 1)
+                            continue;
+                        auto changed = shapes2[0];
+                        changed.kind = s2.kind == WaveShape::Sine ? WaveShape::SawToSquare : WaveShape::Sine;
+                        WaveShape moved[16];
+                        for (int n = 0; n < 16; ++n)
+                            moved[n] = n >= from ? changed : shapes2[n];
+                        for (const bool second : {false, true})
+                        {
+                            double p1 = c.phase1, p2 = c.phase2;
+                            float out[16];
+                            std::fill_n(out, 16, -2.0f);
+                            ASSERT_FALSE(mixedPair(p1, p2, c.inc1, c.inc2, second ? shapes1 : moved,
+                                                   second ? moved : shapes1, -1, mix, gain, length, out))
+                                << "a kind changing at sample " << from << " of " << length;
+                            ASSERT_EQ(p1, c.phase1);
+                            ASSERT_EQ(p2, c.phase2);
+                            for (int n = 0; n < 16; ++n)
+                                ASSERT_EQ(out[n], -2.0f) << "sample " << n << " written";
+                        }
+                    }
+
+                    double sub = c.phase1, q = c.phase1;
+                    float out[16];
+                    for (int n = 0; n < 16; ++n)
+                        out[n] = 0.125f * (float) n - 1.0f;
+                    if (length <= 8)
+                        addSinesStretch<1>(sub, c.inc1, 0.6f, length, out);
+                    else
+                        addSinesStretch<2>(sub, c.inc1, 0.6f, length, out);
+                    for (int n = 0; n < 16; ++n)
+                    {
+                        auto expected = 0.125f * (float) n - 1.0f;
+                        if (n < length)
+                        {
+                            expected += 0.6f * fast::sinPhase(q);
+                            q = fast::wrapStep(q + c.inc1);
+                        }
+                        ASSERT_EQ(out[n], expected)
+                            << "sub from " << c.phase1 << ", length " << length << ", sample " << n;
+                    }
+                    ASSERT_EQ(sub, q) << "sub from " << c.phase1 << ", length " << length;
+                }
+}
 #endif
 #endif
 
