@@ -13,11 +13,11 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 } // namespace
 
-void updateFilterCoefficients(Voice& v, const EngineSettings& s, float smoothedCutoff, float envelope, float filterMod,
-                              double sampleRate) noexcept
+FilterCoefficients filterCoefficientsFor(const EngineSettings& s, float accent, float smoothedCutoff, float envelope,
+                                         float filterMod, double sampleRate) noexcept
 {
     const auto octaves =
-        envelope * s.filterEnv + 3.0f * filterMod + 2.0f * s.accent * v.accent + macroReach::toneOctaves * s.macroTone;
+        envelope * s.filterEnv + 3.0f * filterMod + 2.0f * s.accent * accent + macroReach::toneOctaves * s.macroTone;
     // The clamp in this order takes a NaN cutoff to the bottom of the range.
     const auto fc =
         std::max(25.0f, std::min(smoothedCutoff * (float) fast::exp2Float(octaves), (float) (0.4 * sampleRate)));
@@ -26,8 +26,7 @@ void updateFilterCoefficients(Voice& v, const EngineSettings& s, float smoothedC
     // beside g's rather than after it: the next stretch's filter waits on both.
     const auto k = (double) resonanceDamping(s.resonance);
     const auto den2 = tan.den * tan.den;
-    v.g = (float) (tan.num / tan.den);
-    v.h = (float) (den2 / (den2 + tan.num * (tan.num + k * tan.den)));
+    return {(float) (tan.num / tan.den), (float) (den2 / (den2 + tan.num * (tan.num + k * tan.den)))};
 }
 
 } // namespace quorvel

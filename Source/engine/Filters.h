@@ -8,9 +8,25 @@
 
 namespace quorvel
 {
-// Cutoff-dependent coefficients g and h of the voice; run at the control rate.
-// envelope is the voice's filter-envelope value, filterMod the summed LFO route.
-void updateFilterCoefficients(Voice& voice, const EngineSettings& s, float smoothedCutoff, float envelope,
-                              float filterMod, double sampleRate) noexcept;
+struct FilterCoefficients
+{
+    float g, h;
+};
+
+// Cutoff-dependent coefficients g and h of a voice with the given accent; run
+// at the control rate. envelope is the voice's filter-envelope value,
+// filterMod the summed LFO route. They read nothing else of the voice, so a
+// run can work out every stretch's before it renders any.
+FilterCoefficients filterCoefficientsFor(const EngineSettings& s, float accent, float smoothedCutoff, float envelope,
+                                         float filterMod, double sampleRate) noexcept;
+
+// The same, into the voice's g and h.
+inline void updateFilterCoefficients(Voice& voice, const EngineSettings& s, float smoothedCutoff, float envelope,
+                                     float filterMod, double sampleRate) noexcept
+{
+    const auto f = filterCoefficientsFor(s, voice.accent, smoothedCutoff, envelope, filterMod, sampleRate);
+    voice.g = f.g;
+    voice.h = f.h;
+}
 
 } // namespace quorvel
