@@ -20,6 +20,12 @@ struct FilterCoefficients
 FilterCoefficients filterCoefficientsFor(const EngineSettings& s, float accent, float smoothedCutoff, float envelope,
                                          float filterMod, double sampleRate) noexcept;
 
+// count ticks of one voice at once (cutoff, envelope and filterMod the
+// inputs of each), into g and h: each exactly as the form above gives it, two
+// to an instruction where it can.
+void filterCoefficientsFor(const EngineSettings& s, float accent, const float* smoothedCutoff, const float* envelope,
+                           const float* filterMod, int count, double sampleRate, float* g, float* h) noexcept;
+
 // The same, into the voice's g and h.
 inline void updateFilterCoefficients(Voice& voice, const EngineSettings& s, float smoothedCutoff, float envelope,
                                      float filterMod, double sampleRate) noexcept

@@ -812,14 +812,28 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
         }
         plan.count = i;
         plan.start[i] = length;
-        auto g = v.g, h = v.h;
+        // The ticks' inputs side by side, so that they are worked out two at a time.
+        float cutoff[LonePlan::maxStretches], envelope[LonePlan::maxStretches], modFilter[LonePlan::maxStretches];
+        float tickG[LonePlan::maxStretches], tickH[LonePlan::maxStretches];
+        int ticks = 0;
         for (i = 0; i < plan.count; ++i)
+            if (plan.tick[i])
+            {
+                const auto j = plan.start[i] & in.controlMask;
+                cutoff[ticks] = in.cutoff[j];
+                envelope[ticks] = plan.levels[i].filterEnvelope;
+                modFilter[ticks] = in.modFilter[j];
+                ++ticks;
+            }
+        filterCoefficientsFor(*k.settings, v.accent, cutoff, envelope, modFilter, ticks, k.sampleRate, tickG, tickH);
+        auto g = v.g, h = v.h;
+        for (i = 0, ticks = 0; i < plan.count; ++i)
         {
             if (plan.tick[i])
             {
-                const auto f = filterTick(v, k, in, plan.start[i] & in.controlMask, plan.levels[i].filterEnvelope);
-                g = f.g;
-                h = f.h;
+                g = tickG[ticks];
+                h = tickH[ticks];
+                ++ticks;
             }
             plan.g[i] = g;
             plan.h[i] = h;
