@@ -474,17 +474,10 @@ void filterGroup(Voice* const* voices, const VoiceScratch::Stretches* const* str
             }
 }
 
-// What a control tick reads of the voice's envelopes: their values after
-// the first sample of its period.
-struct TickLevels
-{
-    float filterEnvelope, pitchEnvLevel, glidePitch;
-};
-
-// The pitch side of a control tick: the frequency and increments (with the
-// comb's delay) that the oscillators of the period read.
-void pitchTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, float pitchEnvLevel,
-               float glidePitch) noexcept
+// The pitch and filter of a control period, from the voice's envelopes as
+// they stand after its first sample.
+void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, float filterEnvelope, float pitchEnvLevel,
+                 float glidePitch) noexcept
 {
     const auto semitones = (double) (pitchEnvLevel * k.pitchEnv) + ((double) glidePitch - 69.0) +
                            7.0 * (double) in.modPitch[j] + (double) k.pitchBend[v.channel - 1];
@@ -502,26 +495,11 @@ void pitchTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, floa
         v.incrementsOsc2Ratio = c.osc2Ratio;
         v.incrementsKnown = true;
     }
-}
-
-// The filter side: depends on neither the pitch nor the audio.
-inline FilterCoefficients filterTick(const Voice& v, const RunConstants& k, const RunInputs& in, int j,
-                                     float filterEnvelope) noexcept
-{
-    return filterCoefficientsFor(*k.settings, v.accent, in.cutoff[j], filterEnvelope, in.modFilter[j], k.sampleRate);
-}
-
-// The pitch and filter of a control period.
-void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, const TickLevels& at) noexcept
-{
-    pitchTick(v, k, in, j, at.pitchEnvLevel, at.glidePitch);
-    const auto f = filterTick(v, k, in, j, at.filterEnvelope);
-    v.g = f.g;
-    v.h = f.h;
+    updateFilterCoefficients(v, *k.settings, in.cutoff[j], filterEnvelope, in.modFilter[j], k.sampleRate);
 }
 
 // The envelopes, pitch envelope and glide over a stretch: the amplitude of
-// each sample, and the levels a control tick at the stretch's start reads.
+// each sample, then the control tick when the stretch starts a period.
 // Inlined into both the group's and the lone voice's front, where the
 // compiler would otherwise keep one copy and a call a stretch.
 #if defined(__GNUC__) || defined(__clang__)
@@ -529,8 +507,8 @@ void controlTick(Voice& v, const RunConstants& k, const RunInputs& in, int j, co
 #else
 #define ENVELOPES_INLINE __forceinline
 #endif
-ENVELOPES_INLINE TickLevels envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length,
-                                            float* amp) noexcept
+ENVELOPES_INLINE void envelopeStretch(Voice& v, const RunConstants& k, const RunInputs& in, int start, int length,
+                                      bool tick, float* amp) noexcept
 {
     // The envelopes step in place: stepRun keeps its state in locals and
     // stores each field once, where a copy stored back whole would load the
@@ -592,7 +570,8 @@ ENVELOPES_INLINE TickLevels envelopeStretch(Voice& v, const RunConstants& k, con
     v.filterEnvLegacy = legacy;
     v.pitchEnvLevel = pitchLevel;
     v.glidePitch = glide;
-    return {atFirst[0], atFirst[1], atFirst[2]};
+    if (tick)
+        controlTick(v, k, in, start & in.controlMask, atFirst[0], atFirst[1], atFirst[2]);
 }
 } // namespace
 
@@ -616,9 +595,7 @@ void voiceFront(Voice& v, int p, const RunConstants& k, const RunInputs& in, Osc
     {
         const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
         const auto stretch = std::min(length - start, controlPeriod - phase);
-        const auto levels = envelopeStretch(v, k, in, start, stretch, s.amp[p] + start);
-        if (phase == 0)
-            controlTick(v, k, in, start & in.controlMask, levels);
+        envelopeStretch(v, k, in, start, stretch, phase == 0, s.amp[p] + start);
         v.controlCounter += stretch;
 
         float mono[controlPeriod], side[controlPeriod];
@@ -740,28 +717,13 @@ struct LoneSettings
     bool sideFiltered;
 };
 
-// The lone voice's envelopes over the whole run, worked out before any of
-// its audio, as they read nothing the audio changes: every sample's
-// amplitude, where each stretch starts (the last entry the run's length), and
-// what each stretch's control tick reads and leaves of the filter. The ticks'
-// chains (the cutoff's power, the tangent, two divisions) then run one after
-// another, each beside the others, rather than each in the way of its
-// stretch's filter.
-struct LonePlan
-{
-    static constexpr int maxStretches = VoiceScratch::maxStretches;
-    int count = 0;
-    int start[maxStretches + 1];
-    bool tick[maxStretches];
-    TickLevels levels[maxStretches];
-    float g[maxStretches], h[maxStretches];
-    float amp[runCapacity];
-};
-
-// One stretch between its front and its back.
+// One stretch between its front and its back, with what its control tick
+// set: the next stretch's tick changes the voice's before this one is done.
 struct LoneStretch
 {
-    float mono[controlPeriod], side[controlPeriod];
+    float mono[controlPeriod], side[controlPeriod], amp[controlPeriod];
+    // g and h apart: copied side by side from the voice they would be moved as
+    // one wide load of the two stores the tick has just made, which waits.
     float g = 0.0f;
     int start = 0;
     float h = 0.0f;
@@ -797,62 +759,17 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
     if (panHeld)
         std::fill_n(heldPan, controlPeriod, in.pan[0]);
 
-    LonePlan plan;
+    // The front in two parts: envelopes with the control tick, then the
+    // oscillators with sub and noise, which read what the tick worked out.
+    const auto envelopes = [&](LoneStretch& s, int start)
     {
-        int i = 0;
-        for (int start = 0; start < length; ++i)
-        {
-            const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
-            const auto stretch = std::min(length - start, controlPeriod - phase);
-            plan.start[i] = start;
-            plan.tick[i] = phase == 0;
-            plan.levels[i] = envelopeStretch(v, k, in, start, stretch, plan.amp + start);
-            v.controlCounter += stretch;
-            start += stretch;
-        }
-        plan.count = i;
-        plan.start[i] = length;
-        // The ticks' inputs side by side, so that they are worked out two at a time.
-        float cutoff[LonePlan::maxStretches], envelope[LonePlan::maxStretches], modFilter[LonePlan::maxStretches];
-        float tickG[LonePlan::maxStretches], tickH[LonePlan::maxStretches];
-        int ticks = 0;
-        for (i = 0; i < plan.count; ++i)
-            if (plan.tick[i])
-            {
-                const auto j = plan.start[i] & in.controlMask;
-                cutoff[ticks] = in.cutoff[j];
-                envelope[ticks] = plan.levels[i].filterEnvelope;
-                modFilter[ticks] = in.modFilter[j];
-                ++ticks;
-            }
-        filterCoefficientsFor(*k.settings, v.accent, cutoff, envelope, modFilter, ticks, k.sampleRate, tickG, tickH);
-        auto g = v.g, h = v.h;
-        for (i = 0, ticks = 0; i < plan.count; ++i)
-        {
-            if (plan.tick[i])
-            {
-                g = tickG[ticks];
-                h = tickH[ticks];
-                ++ticks;
-            }
-            plan.g[i] = g;
-            plan.h[i] = h;
-        }
-        v.g = g;
-        v.h = h;
-    }
-
-    // The front of stretch i in two parts: the pitch side of its control
-    // tick, whose frequency and increments its oscillators read, then the
-    // oscillators with sub and noise.
-    const auto pitch = [&](LoneStretch& s, int i)
-    {
-        s.start = plan.start[i];
-        s.length = plan.start[i + 1] - s.start;
-        if (plan.tick[i])
-            pitchTick(v, k, in, s.start & in.controlMask, plan.levels[i].pitchEnvLevel, plan.levels[i].glidePitch);
-        s.g = plan.g[i];
-        s.h = plan.h[i];
+        const auto phase = (int) ((uint32_t) v.controlCounter % (uint32_t) controlPeriod);
+        s.start = start;
+        s.length = std::min(length - start, controlPeriod - phase);
+        envelopeStretch(v, k, in, start, s.length, phase == 0, s.amp);
+        v.controlCounter += s.length;
+        s.g = v.g;
+        s.h = v.h;
         if (combed)
             s.combDelay = v.comb.delay;
     };
@@ -868,7 +785,7 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
         constexpr int driveMode = decltype(mode)::value;
         const float* mono = s.mono;
         const float* side = sideSilent ? silence : s.side;
-        const auto* amp = plan.amp + s.start;
+        const auto* amp = s.amp;
         const auto* pan = panHeld ? heldPan : in.pan + s.start;
         auto* l = left + s.start;
         auto* r = right + s.start;
@@ -901,18 +818,20 @@ void renderLoneVoiceAs(Voice& v, const LoneSettings& o, const RunConstants& k, c
     auto a = v.filter[0], b = v.filter[1];
     auto sa = v.sideFilter[0], sb = v.sideFilter[1];
     LoneStretch stretches[2];
-    pitch(stretches[0], 0);
+    envelopes(stretches[0], 0);
     waves(stretches[0]);
     for (int i = 0;; ++i)
     {
         auto& s = stretches[i & 1];
         auto& next = stretches[(i + 1) & 1];
-        const auto hasNext = i + 1 < plan.count;
-        // A change of pitch is a chain of long operations (the power, the
-        // divisions of the increments) the next stretch's oscillators wait
-        // on; this stretch's filter, another chain, runs beside it.
+        const auto end = s.start + s.length;
+        const auto hasNext = end < length;
+        // The next stretch's control tick is a chain of long operations (the
+        // pitch's and cutoff's powers, the tangent, two divisions) its
+        // oscillators wait on; this stretch's filter, another chain, runs
+        // beside it.
         if (hasNext)
-            pitch(next, i + 1);
+            envelopes(next, end);
 
         // The filter alone in its loop, in place: the fewer instructions
         // between its steps, the further ahead the core reaches into the next
