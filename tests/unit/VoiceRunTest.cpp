@@ -218,6 +218,32 @@ std::vector<Case> cases()
                     {{5000, [](EngineSettings& s) { s.waveSet = WaveFamily::Vocal; }},
                      {12000, [](EngineSettings& s) { s.waveBank = WaveBank::Classic; }},
                      {18000, [](EngineSettings& s) { s.waveSet = WaveFamily::Hollow; }}}});
+    // One voice at a time whose pitch moves every control period (a zap, a
+    // slide, LFO 1 on the pitch, a bend) under a comb that follows it and a
+    // filter envelope moving the cutoff: each stretch of a run must play
+    // with its own increments, delay and coefficients.
+    list.push_back({"a lone voice zapped, sliding and wobbling in pitch under a comb",
+                    512,
+                    24000,
+                    [](EngineSettings& s)
+                    {
+                        s.pitchEnv = 19.0f;
+                        s.pitchDecay = 0.08f;
+                        s.glide = 0.05f;
+                        s.lfoShape = LfoShape::Triangle;
+                        s.lfoTarget = LfoTarget::Pitch;
+                        s.lfoRate = 9.0f;
+                        s.lfoDepth = 0.4f;
+                        s.comb = 0.6f;
+                        s.filterEnv = 3.0f;
+                        s.resonance = 0.7f;
+                        s.cutoff = 700.0f;
+                        s.mix = 0.3f;
+                        s.sub = 0.3f;
+                    },
+                    {on(3, 45), off(4100, 45), on(4000, 57), bend(7777, 2.0f), off(11000, 57), on(11500, 40),
+                     bend(15003, -1.0f), off(20000, 40)},
+                    {}});
     list.push_back({"the arpeggiator and the sequencer starting notes and slides inside runs",
                     37,
                     48000,
