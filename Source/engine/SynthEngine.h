@@ -300,6 +300,12 @@ struct SynthEngine
     // The samples of the run at which some sounding voice starts a control
     // period, bit j for sample j: the only ones whose control values are read.
     uint64_t runControlTicks = 0;
+    // Samples of the run whose FM index, bank blend and crossfade (and, in the
+    // second mask, frames) advanceMoving left unwritten, each the same as the
+    // sample's before: bit j for sample j. Only the kernels other than the
+    // Classic bank's without FM read them, so renderRun writes them for those alone.
+    uint64_t runBlendPending = 0;
+    uint64_t runFramesPending = 0;
     bool settled = false; // the engine-wide values stand still until the settings change
     // The run's first entry holds what a settled sample records, as recorded
     // since the engine last moved or its settings changed; settledBanks, the banks it used.
@@ -363,6 +369,8 @@ struct SynthEngine
     void recordSettledSample(int j) noexcept;
     uint64_t controlTicksFromHere() const noexcept;
     void renderRun() noexcept;
+    // The values advanceMoving left for later, written where the run's kernel reads them.
+    void fillPendingValues() noexcept;
     // With no pattern playing or just stopped, stepPatterns has nothing to do.
     bool patternsMayStep() const noexcept
     {
