@@ -81,8 +81,7 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
             // A width at rest stays where it is: only the gain steps. Its
             // recursion is the call's longest chain, so each piece's gains are
             // stepped while the piece before goes through the pass: pieces of
-            // 16, the last taking the rest (every whole eight first, as one
-            // pass over the run takes them).
+            // 16, the last taking the rest (the pass gives the same for any cut).
             const auto chase = [&](int from, int to)
             {
                 for (int k = from; k < to; ++k)
