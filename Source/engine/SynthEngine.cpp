@@ -238,18 +238,9 @@ void SynthEngine::retarget(Smoother& s, float& value, float target, const Smooth
         step > floorStep && larger > 1.0e-30 ? (uint32_t) std::min(std::log(floorStep / step) / r.logR, 4.0e9) : 0;
 }
 
-void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
-                               uint64_t wanted) noexcept
+void SynthEngine::stepMovingSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
+                                     uint64_t wanted) noexcept
 {
-    if (count <= 0)
-        return;
-    if (!s.moving)
-    {
-        // Often only the first sample's value is wanted.
-        if (out != nullptr)
-            std::fill(out, out + ((wanted >> 1) != 0 ? count : 1), value);
-        return;
-    }
     const auto target = (double) s.target, distance = (double) s.from - target;
     const auto valueAt = [&](uint32_t k, double power)
     { return (float) (target + distance * (power * r.of[k & 63u])); };

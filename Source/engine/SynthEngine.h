@@ -236,7 +236,22 @@ struct SynthEngine
     // Moves s count samples on (at most runCapacity), leaving the last one's value in value. With
     // out, sample i's value goes to out[i] at least where bit i of wanted is set.
     static void stepSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
-                             uint64_t wanted) noexcept;
+                             uint64_t wanted) noexcept
+    {
+        if (count <= 0)
+            return;
+        if (s.moving)
+        {
+            stepMovingSmoother(s, value, r, count, out, wanted);
+            return;
+        }
+        // Often only the first sample's value is wanted. Inline: a standing
+        // smoother is the usual case and needs none of the moving one's frame.
+        if (out != nullptr)
+            std::fill(out, out + ((wanted >> 1) != 0 ? count : 1), value);
+    }
+    static void stepMovingSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
+                                   uint64_t wanted) noexcept;
     void prepareSmoothers() noexcept;
 
     float smoothedCutoff = 1800.0f;
