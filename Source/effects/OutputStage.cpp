@@ -78,12 +78,32 @@ void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexc
         }
         else if (widthRests)
         {
-            // A width at rest stays where it is: only the gain steps, in a loop
-            // of nothing but its own recursion.
-            for (int k = 0; k < count; ++k)
-                gains[k] = gain += (targetGain - gain) * smoothing;
-            lanes::GainArray stepped{gains};
-            pass(stepped);
+            // A width at rest stays where it is: only the gain steps. Its
+            // recursion is the call's longest chain, so each piece's gains are
+            // stepped while the piece before goes through the pass: pieces of
+            // 16, the last taking the rest (the pass gives the same for any cut).
+            const auto chase = [&](int from, int to)
+            {
+                for (int k = from; k < to; ++k)
+                    gains[k] = gain += (targetGain - gain) * smoothing;
+            };
+            const auto pieceEnd = [count](int from) { return count - from >= 32 ? from + 16 : count; };
+            auto from = 0, to = pieceEnd(0);
+            chase(0, to);
+            while (from < count)
+            {
+                const auto next = pieceEnd(to);
+                chase(to, next);
+                lanes::GainArray stepped{gains + from};
+                const auto n = to - from;
+                if (width == 1.0f)
+                    lanes::outputPass<lanes::WidthIs::one>(l + from, r + from, stepped, drive, widths, width, dc, m, n);
+                else
+                    lanes::outputPass<lanes::WidthIs::fixed>(l + from, r + from, stepped, drive, widths, width, dc, m,
+                                                             n);
+                from = to;
+                to = next;
+            }
         }
         else
         {

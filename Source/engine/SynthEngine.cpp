@@ -1,6 +1,7 @@
 #include "SynthEngine.h"
 
 #include "../dsp/FastMath.h"
+#include "../dsp/Lanes.h"
 #include "../dsp/Simd.h"
 #include "../dsp/SpectralTables.h"
 #include "ClockSteps.h"
@@ -36,6 +37,54 @@ int countTrailingZeros(uint64_t bits) noexcept
 #endif
 }
 
+#if QUORVEL_WIDE_LANES
+// One eight of recordShapes' kinds and weights, the same operations on each lane.
+QUORVEL_WIDE inline void storeShapes8(__m256 x, WaveShape* out) noexcept
+{
+    const auto one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    // Ordered compares, false for a NaN as SSE's are.
+    const auto top = _mm256_cmp_ps(x, one, _CMP_GE_OS), below = _mm256_cmp_ps(x, half, _CMP_LT_OS);
+    const auto offset = _mm256_sub_ps(x, _mm256_andnot_ps(below, half));
+    const auto weight = _mm256_andnot_ps(top, _mm256_add_ps(offset, offset));
+    const auto kind = _mm256_castsi256_ps(
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(WaveShape::SquareToSine), _mm256_castps_si256(below)),
+                         _mm256_castps_si256(top)));
+    // The unpacks pair within each half: shapes 0, 1, 4, 5 and 2, 3, 6, 7.
+    const auto low = _mm256_unpacklo_ps(kind, weight), high = _mm256_unpackhi_ps(kind, weight);
+    _mm256_storeu_ps(reinterpret_cast<float*>(out), _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(reinterpret_cast<float*>(out + 4), _mm256_permute2f128_ps(low, high, 0x31));
+}
+
+// recordShapes eight at a time; returns how many it did.
+QUORVEL_WIDE int recordShapesWide(const float* morph, int count, WaveShape* shapes1, WaveShape* shapes2) noexcept
+{
+    const auto zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const auto noModulation = _mm256_set1_ps(0.45f * 0.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto x = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_add_ps(_mm256_loadu_ps(morph + i), noModulation)));
+        storeShapes8(x, shapes1 + i);
+        storeShapes8(_mm256_sub_ps(one, x), shapes2 + i);
+    }
+    return i;
+}
+
+// A moving smoother's values within one block of 64, four doubles to an
+// instruction: the same products and sums as two at a time. Returns how many
+// it did.
+QUORVEL_WIDE int smootherStretchWide(double target, double distance, double power, const double* powers, int stretch,
+                                     float* out) noexcept
+{
+    const auto t = _mm256_set1_pd(target), d = _mm256_set1_pd(distance), p = _mm256_set1_pd(power);
+    int n = 0;
+    for (; n + 4 <= stretch; n += 4)
+        _mm_storeu_ps(out + n, _mm256_cvtpd_ps(
+                                   _mm256_add_pd(t, _mm256_mul_pd(d, _mm256_mul_pd(p, _mm256_loadu_pd(powers + n))))));
+    return n;
+}
+#endif
+
 // The wave shapes of count smoothed morph values with no LFO on them, for
 // osc 1 and its mirror for osc 2: waveShapeFor's, four at a time without its
 // branches, which a sweep through the middle of the morph would mispredict.
@@ -43,6 +92,10 @@ void recordShapes(const float* morph, int count, WaveShape* shapes1, WaveShape* 
 {
     static_assert(sizeof(WaveShape) == 8, "a shape is its kind and weight side by side");
     int i = 0;
+#if QUORVEL_WIDE_LANES
+    if (lanes::wide)
+        i = recordShapesWide(morph, count, shapes1, shapes2);
+#endif
 #if QUORVEL_FAST_SSE2
     const auto zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     // The morph route's term with no LFO on it, added as the per-sample path
@@ -185,18 +238,9 @@ void SynthEngine::retarget(Smoother& s, float& value, float target, const Smooth
         step > floorStep && larger > 1.0e-30 ? (uint32_t) std::min(std::log(floorStep / step) / r.logR, 4.0e9) : 0;
 }
 
-void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
-                               uint64_t wanted) noexcept
+void SynthEngine::stepMovingSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
+                                     uint64_t wanted) noexcept
 {
-    if (count <= 0)
-        return;
-    if (!s.moving)
-    {
-        // Often only the first sample's value is wanted.
-        if (out != nullptr)
-            std::fill(out, out + ((wanted >> 1) != 0 ? count : 1), value);
-        return;
-    }
     const auto target = (double) s.target, distance = (double) s.from - target;
     const auto valueAt = [&](uint32_t k, double power)
     { return (float) (target + distance * (power * r.of[k & 63u])); };
@@ -236,6 +280,10 @@ void SynthEngine::stepSmoother(Smoother& s, float& value, const SmootherPowers& 
         const auto* powers = r.of + into;
         const auto power = s.blockPower;
         int n = 0;
+#if QUORVEL_WIDE_LANES
+        if (lanes::wide)
+            n = smootherStretchWide(target, distance, power, powers, stretch, values + i);
+#endif
 #if QUORVEL_FAST_SSE2
         const auto target2 = _mm_set1_pd(target), distance2 = _mm_set1_pd(distance), power2 = _mm_set1_pd(power);
         const auto pair = [&](int at) {
@@ -787,6 +835,7 @@ void SynthEngine::flushVoices() noexcept
     outLeft += runLength;
     outRight += runLength;
     runLength = 0;
+    runBlendPending = runFramesPending = 0;
     runBanks = {};
 }
 
@@ -1043,18 +1092,18 @@ void SynthEngine::advanceMoving(int count) noexcept
         auto& in = runInputs;
         const int f = 0, jf = j0;
         recordValues(jf, valuesModAt(f), morph[f], position[f]);
-        // Held in locals, so the copies are plain stores.
-        const auto fmIndex = in.fmIndex[jf], blend = in.bankBlend[jf], crossfade = in.crossfade[jf];
+        // Held in locals, so the copies are plain stores. Every kernel reads
+        // the gain and pan; the FM index, blend, crossfade and frames are
+        // copied only if the run's kernel reads them (settings written later
+        // in the run may still change which one it is).
         const auto ampMod = in.ampMod[jf], pan = in.pan[jf];
         for (int i = f + 1; i < count; ++i)
         {
-            const auto j = j0 + i;
-            in.fmIndex[j] = fmIndex;
-            in.bankBlend[j] = blend;
-            in.crossfade[j] = crossfade;
-            in.ampMod[j] = ampMod;
-            in.pan[j] = pan;
+            in.ampMod[j0 + i] = ampMod;
+            in.pan[j0 + i] = pan;
         }
+        const auto later = (all & ~uint64_t{1}) << j0;
+        runBlendPending |= later;
         if (morphMoves)
             recordShapes(morph + f + 1, count - f - 1, in.osc1Shape + jf + 1, in.osc2Shape + jf + 1);
         else
@@ -1075,16 +1124,7 @@ void SynthEngine::advanceMoving(int count) noexcept
                 in.frameWeight[j0 + i] = pair.weight;
             }
         else
-        {
-            const auto frame = in.frame[jf], nextFrame = in.nextFrame[jf];
-            const auto weight = in.frameWeight[jf];
-            for (int i = f + 1; i < count; ++i)
-            {
-                in.frame[j0 + i] = frame;
-                in.nextFrame[j0 + i] = nextFrame;
-                in.frameWeight[j0 + i] = weight;
-            }
-        }
+            runFramesPending |= later;
     }
     // Only a tick's control values are read, and the first sample's of a run.
     for (auto bits = controlSamples; bits != 0; bits &= bits - 1)
@@ -1268,6 +1308,30 @@ void SynthEngine::recordValues(int j, const ModulationSums& mod, float smoothMor
     runBanks.crossfade |= familyCrossfade < 1.0f;
 }
 
+void SynthEngine::fillPendingValues() noexcept
+{
+    // As chooseOscillatorKernel picks: the Classic bank without FM or a
+    // crossfade reads the shapes alone.
+    if (!(runConstants.c.fm || runBanks.anyAbove || runBanks.crossfade))
+        return;
+    auto& in = runInputs;
+    // Samples in order, so each copies one already filled.
+    for (auto bits = runBlendPending; bits != 0; bits &= bits - 1)
+    {
+        const auto j = countTrailingZeros(bits);
+        in.fmIndex[j] = in.fmIndex[j - 1];
+        in.bankBlend[j] = in.bankBlend[j - 1];
+        in.crossfade[j] = in.crossfade[j - 1];
+    }
+    for (auto bits = runFramesPending; bits != 0; bits &= bits - 1)
+    {
+        const auto j = countTrailingZeros(bits);
+        in.frame[j] = in.frame[j - 1];
+        in.nextFrame[j] = in.nextFrame[j - 1];
+        in.frameWeight[j] = in.frameWeight[j - 1];
+    }
+}
+
 void SynthEngine::renderRun() noexcept
 {
     const auto n = runLength;
@@ -1333,6 +1397,7 @@ void SynthEngine::renderRun() noexcept
     else
         noiseDrawsPending += draws;
 
+    fillPendingValues();
     runInputs.sampleMask = runSteady ? 0 : -1;
     runInputs.controlMask = runControlSteady ? 0 : -1;
     renderVoicesOverRun(sounding, lengths, count, k, runInputs, chooseOscillatorKernel(k, runBanks), noiseHeard,

@@ -236,7 +236,22 @@ struct SynthEngine
     // Moves s count samples on (at most runCapacity), leaving the last one's value in value. With
     // out, sample i's value goes to out[i] at least where bit i of wanted is set.
     static void stepSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
-                             uint64_t wanted) noexcept;
+                             uint64_t wanted) noexcept
+    {
+        if (count <= 0)
+            return;
+        if (s.moving)
+        {
+            stepMovingSmoother(s, value, r, count, out, wanted);
+            return;
+        }
+        // Often only the first sample's value is wanted. Inline: a standing
+        // smoother is the usual case and needs none of the moving one's frame.
+        if (out != nullptr)
+            std::fill(out, out + ((wanted >> 1) != 0 ? count : 1), value);
+    }
+    static void stepMovingSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
+                                   uint64_t wanted) noexcept;
     void prepareSmoothers() noexcept;
 
     float smoothedCutoff = 1800.0f;
@@ -300,6 +315,12 @@ struct SynthEngine
     // The samples of the run at which some sounding voice starts a control
     // period, bit j for sample j: the only ones whose control values are read.
     uint64_t runControlTicks = 0;
+    // Samples of the run whose FM index, bank blend and crossfade (and, in the
+    // second mask, frames) advanceMoving left unwritten, each the same as the
+    // sample's before: bit j for sample j. Only the kernels other than the
+    // Classic bank's without FM read them, so renderRun writes them for those alone.
+    uint64_t runBlendPending = 0;
+    uint64_t runFramesPending = 0;
     bool settled = false; // the engine-wide values stand still until the settings change
     // The run's first entry holds what a settled sample records, as recorded
     // since the engine last moved or its settings changed; settledBanks, the banks it used.
@@ -363,6 +384,8 @@ struct SynthEngine
     void recordSettledSample(int j) noexcept;
     uint64_t controlTicksFromHere() const noexcept;
     void renderRun() noexcept;
+    // The values advanceMoving left for later, written where the run's kernel reads them.
+    void fillPendingValues() noexcept;
     // With no pattern playing or just stopped, stepPatterns has nothing to do.
     bool patternsMayStep() const noexcept
     {

@@ -1089,13 +1089,15 @@ TEST(EffectsRackOutput, AGainMovingEveryBlockGivesWhatOneSampleAtATimeGives)
     // A host automating the gain gives a new target every block, so the gain
     // smoother steps through every sample of every call: each sample's gain
     // must be the one its own step gives, in blocks of any size as one sample
-    // at a time, with the width at rest on 1, at rest elsewhere, or moving too.
+    // at a time, with the width at rest on 1, at rest elsewhere, or moving too;
+    // blocks on either side of where the pass splits a call into pieces.
     const struct
     {
         int block;
         float width, nextWidth;
-    } cases[]{{16, 1.0f, 1.0f},  {64, 1.0f, 1.0f}, {512, 1.0f, 1.0f}, {37, 1.0f, 1.0f}, {512, 0.6f, 0.6f},
-              {100, 1.4f, 1.4f}, {12, 1.0f, 1.0f}, {512, 1.0f, 0.5f}, {64, 0.7f, 1.0f}};
+    } cases[]{{16, 1.0f, 1.0f},  {64, 1.0f, 1.0f},  {512, 1.0f, 1.0f}, {37, 1.0f, 1.0f},
+              {512, 0.6f, 0.6f}, {100, 1.4f, 1.4f}, {12, 1.0f, 1.0f},  {512, 1.0f, 0.5f},
+              {64, 0.7f, 1.0f},  {33, 1.0f, 1.0f},  {48, 0.6f, 0.6f},  {31, 1.0f, 1.0f}};
     const float coefficient = smoothingAt(sr);
     for (const auto& c : cases)
     {

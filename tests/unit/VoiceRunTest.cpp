@@ -368,6 +368,36 @@ std::vector<Case> cases()
                                  }});
         list.push_back(std::move(c));
     }
+    {
+        // A host moving the morph and the FM amount every block, and writing
+        // the amount and the bank mid-block too: a run whose morph alone moves
+        // leaves its FM index, blend and frames for the kernel that reads them,
+        // and a bank switched later in the same run changes which kernel that is.
+        Case c{"FM under a moving morph, its amount and the bank written mid-block",
+               100,
+               24000,
+               [](EngineSettings& s)
+               {
+                   s.osc2 = Osc2Mode::FM;
+                   s.mix = 0.2f;
+                   s.cutoff = 3000.0f;
+               },
+               {on(3, 45), off(11000, 45), on(11500, 52), off(23000, 52)},
+               {}};
+        for (int k = 0; k < 240; ++k)
+            c.changes.push_back({100 * k, [k](EngineSettings& s)
+                                 {
+                                     s.morph = 0.1f + 0.0035f * (float) k;
+                                     s.mix = 0.2f + 0.003f * (float) (k % 50);
+                                 }});
+        for (int k = 0; k < 40; ++k)
+            c.events.push_back(
+                call(300 * k + 137, [k](SynthEngine& e) { e.settings.mix = 0.05f + 0.02f * (float) k; }));
+        c.events.push_back(call(9013, [](SynthEngine& e) { e.settings.waveBank = WaveBank::Spectral; }));
+        c.events.push_back(call(15029, [](SynthEngine& e) { e.settings.waveBank = WaveBank::Classic; }));
+        std::sort(c.events.begin(), c.events.end(), [](const Event& a, const Event& b) { return a.sample < b.sample; });
+        list.push_back(std::move(c));
+    }
     return list;
 }
 
