@@ -556,20 +556,32 @@ mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveS
     const auto d = _mm_set_pd(inc2, inc1);
     __m128d x[steps + 1];
     x[0] = _mm_set_pd(phase2, phase1);
-    for (int n = 0; n < steps; ++n)
-        x[n + 1] = _mm_add_pd(x[n], d);
-    double last[2];
-    _mm_storeu_pd(last, x[length]);
-    if (__builtin_expect(!(last[0] < 1.0 && last[1] < 1.0), 0))
+    // Most stretches pass no wrap and no power of two: their phases with no
+    // chain of sums, by lanes::steadyPhases' rule.
+    x[1] = _mm_add_pd(x[0], d);
+    const auto second = _mm_add_pd(x[1], d);
+    const auto increment = _mm_sub_pd(_mm_add_pd(second, d), second);
+    for (int n = 2; n <= steps; ++n)
+        x[n] = _mm_add_pd(second, _mm_mul_pd(_mm_set1_pd((double) (n - 2)), increment));
+    auto end = _mm_add_pd(second, _mm_mul_pd(_mm_set1_pd((double) (length - 2)), increment));
+    if (__builtin_expect(!(length >= 3 && lanes::steadyPair(d, x[1], end)), 0))
     {
-        const auto one = _mm_set1_pd(1.0);
-        for (int n = 0; n < steps; ++n)
+        for (int n = 1; n < steps; ++n)
+            x[n + 1] = _mm_add_pd(x[n], d);
+        end = x[length];
+        if (_mm_movemask_pd(_mm_cmplt_pd(end, _mm_set1_pd(1.0))) != 3)
         {
-            const auto y = _mm_add_pd(x[n], d);
-            x[n + 1] = _mm_sub_pd(y, _mm_and_pd(_mm_cmpge_pd(y, one), one));
+            const auto one = _mm_set1_pd(1.0);
+            for (int n = 0; n < steps; ++n)
+            {
+                const auto y = _mm_add_pd(x[n], d);
+                x[n + 1] = _mm_sub_pd(y, _mm_and_pd(_mm_cmpge_pd(y, one), one));
+            }
+            end = x[length];
         }
-        _mm_storeu_pd(last, x[length]);
     }
+    double last[2];
+    _mm_storeu_pd(last, end);
 
     const auto keep = _mm256_set1_ps(1.0f - mix), take = _mm256_set1_ps(mix), g = _mm256_set1_ps(gain);
     for (int e = 0; e < eights; ++e)
@@ -648,12 +660,14 @@ QUORVEL_WIDE __attribute__((flatten)) inline void addSinesStretch(double& phase,
 {
     constexpr int steps = 8 * eights;
     double p[steps + 1];
-    p[0] = phase;
-    for (int n = 0; n < steps; ++n)
-        p[n + 1] = p[n] + increment;
-    if (__builtin_expect(!(p[length] < 1.0), 0))
-        for (int n = 0; n < steps; ++n)
-            p[n + 1] = fast::wrapStep(p[n] + increment);
+    if (__builtin_expect(!lanes::steadyPhases(phase, increment, length, steps, p), 0))
+    {
+        for (int n = 1; n < steps; ++n)
+            p[n + 1] = p[n] + increment;
+        if (!(p[length] < 1.0))
+            for (int n = 0; n < steps; ++n)
+                p[n + 1] = fast::wrapStep(p[n] + increment);
+    }
     const auto last = p[length];
     const auto l = _mm256_set1_ps(level);
     for (int e = 0; e < eights; ++e)
