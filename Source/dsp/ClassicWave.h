@@ -546,7 +546,10 @@ QUORVEL_WIDE inline void splitPairs4(const __m128d* x, __m256d& first, __m256d& 
 // (no increment is negative), so where the last stands below 1 none wrapped
 // on the way and the steps need no compare; where one wraps (about one
 // stretch in twenty) they are taken again, each less 1 from 1 up as wrapStep
-// takes it.
+// takes it. The chain of sums stays: with two phases, one stretch in three
+// or so crosses a power of two, and the branch that would leave it out
+// (lanes::steadyPhases) misses often enough to cost more than the chain,
+// which runs beside the filter's.
 template <int eights>
 QUORVEL_WIDE __attribute__((flatten)) inline void
 mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape::Kind kind1, const float* weight1,
@@ -556,32 +559,20 @@ mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveS
     const auto d = _mm_set_pd(inc2, inc1);
     __m128d x[steps + 1];
     x[0] = _mm_set_pd(phase2, phase1);
-    // Most stretches pass no wrap and no power of two: their phases with no
-    // chain of sums, by lanes::steadyPhases' rule.
-    x[1] = _mm_add_pd(x[0], d);
-    const auto second = _mm_add_pd(x[1], d);
-    const auto increment = _mm_sub_pd(_mm_add_pd(second, d), second);
-    for (int n = 2; n <= steps; ++n)
-        x[n] = _mm_add_pd(second, _mm_mul_pd(_mm_set1_pd((double) (n - 2)), increment));
-    auto end = _mm_add_pd(second, _mm_mul_pd(_mm_set1_pd((double) (length - 2)), increment));
-    if (__builtin_expect(!(length >= 3 && lanes::steadyPair(d, x[1], end)), 0))
-    {
-        for (int n = 1; n < steps; ++n)
-            x[n + 1] = _mm_add_pd(x[n], d);
-        end = x[length];
-        if (_mm_movemask_pd(_mm_cmplt_pd(end, _mm_set1_pd(1.0))) != 3)
-        {
-            const auto one = _mm_set1_pd(1.0);
-            for (int n = 0; n < steps; ++n)
-            {
-                const auto y = _mm_add_pd(x[n], d);
-                x[n + 1] = _mm_sub_pd(y, _mm_and_pd(_mm_cmpge_pd(y, one), one));
-            }
-            end = x[length];
-        }
-    }
+    for (int n = 0; n < steps; ++n)
+        x[n + 1] = _mm_add_pd(x[n], d);
     double last[2];
-    _mm_storeu_pd(last, end);
+    _mm_storeu_pd(last, x[length]);
+    if (__builtin_expect(!(last[0] < 1.0 && last[1] < 1.0), 0))
+    {
+        const auto one = _mm_set1_pd(1.0);
+        for (int n = 0; n < steps; ++n)
+        {
+            const auto y = _mm_add_pd(x[n], d);
+            x[n + 1] = _mm_sub_pd(y, _mm_and_pd(_mm_cmpge_pd(y, one), one));
+        }
+        _mm_storeu_pd(last, x[length]);
+    }
 
     const auto keep = _mm256_set1_ps(1.0f - mix), take = _mm256_set1_ps(mix), g = _mm256_set1_ps(gain);
     for (int e = 0; e < eights; ++e)
@@ -658,23 +649,32 @@ template <int eights>
 QUORVEL_WIDE __attribute__((flatten)) inline void addSinesStretch(double& phase, double increment, float level,
                                                                   int length, float* out) noexcept
 {
-    constexpr int steps = 8 * eights;
-    double p[steps + 1];
-    if (__builtin_expect(!lanes::steadyPhases(phase, increment, length, steps, p), 0))
+    constexpr int steps = 8 * eights, fours = 2 * eights;
+    const auto first = phase + increment, second = first + increment;
+    const auto step = (second + increment) - second;
+    auto last = second + (double) (length - 2) * step;
+    __m256d q[fours];
+    if (__builtin_expect(length >= 3 && lanes::steadyStretch(increment, first, last), 1))
+        lanes::steadyFours<fours>(_mm_set_pd(first, phase), _mm256_set1_pd(second), _mm256_set1_pd(step), q);
+    else
     {
+        double p[steps + 1];
+        p[0] = phase;
+        p[1] = first;
         for (int n = 1; n < steps; ++n)
             p[n + 1] = p[n] + increment;
         if (!(p[length] < 1.0))
             for (int n = 0; n < steps; ++n)
                 p[n + 1] = fast::wrapStep(p[n] + increment);
+        last = p[length];
+        for (int f = 0; f < fours; ++f)
+            q[f] = _mm256_loadu_pd(p + 4 * f);
     }
-    const auto last = p[length];
     const auto l = _mm256_set1_ps(level);
     for (int e = 0; e < eights; ++e)
     {
-        const auto* q = p + 8 * e;
-        const auto low = _mm256_cvtpd_ps(_mm256_setr_pd(q[0], q[1], q[2], q[3]));
-        const auto high = _mm256_cvtpd_ps(_mm256_setr_pd(q[4], q[5], q[6], q[7]));
+        const auto low = _mm256_cvtpd_ps(q[2 * e]);
+        const auto high = _mm256_cvtpd_ps(q[2 * e + 1]);
         const auto sine = fast::sinPhase8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
         const auto before = _mm256_loadu_ps(out + 8 * e);
         const auto sum = _mm256_add_ps(before, _mm256_mul_ps(l, sine));

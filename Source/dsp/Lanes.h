@@ -35,6 +35,11 @@ inline uint64_t exponentBits(double x) noexcept
 // out[0..count] are the values one step at a time gives. False otherwise,
 // and then out is to be filled one step at a time. Those past count are
 // the same rule's and need not be the steps'.
+inline bool steadyStretch(double step, double first, double last) noexcept
+{
+    return step >= 0.0 && first > 0.0 && last < 1.0 && exponentBits(first) == exponentBits(last);
+}
+
 inline bool steadyPhases(double start, double step, int count, int filled, double* out) noexcept
 {
     const auto first = start + step, second = first + step;
@@ -43,8 +48,7 @@ inline bool steadyPhases(double start, double step, int count, int filled, doubl
     out[1] = first;
     for (int k = 2; k <= filled; ++k)
         out[k] = second + (double) (k - 2) * increment;
-    const auto last = second + (double) (count - 2) * increment;
-    return count >= 3 && step >= 0.0 && first > 0.0 && last < 1.0 && exponentBits(first) == exponentBits(last);
+    return count >= 3 && steadyStretch(step, first, second + (double) (count - 2) * increment);
 }
 
 #if QUORVEL_FAST_SSE2
@@ -139,17 +143,6 @@ QUORVEL_WIDE inline int steadyLanes(__m256d step, __m256d first, __m256d last) n
     return _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(rising, below), binade));
 }
 
-// The same for the two lanes of a pair.
-QUORVEL_WIDE inline bool steadyPair(__m128d step, __m128d first, __m128d last) noexcept
-{
-    const auto zero = _mm_setzero_pd();
-    const auto exponent = _mm_castsi128_pd(_mm_set1_epi64x(0x7ff0000000000000));
-    const auto rising = _mm_and_pd(_mm_cmpge_pd(step, zero), _mm_cmpgt_pd(first, zero));
-    const auto below = _mm_cmplt_pd(last, _mm_set1_pd(1.0));
-    const auto binade = _mm_cmpeq_pd(_mm_and_pd(first, exponent), _mm_and_pd(last, exponent));
-    return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(rising, below), binade)) == 3;
-}
-
 // Samples n..n+3 of phases stepped by the steady rule: start, first, then
 // second plus k - 2 increments for sample k.
 QUORVEL_WIDE inline void steadyRun(int n, __m256d start, __m256d first, __m256d second, __m256d increment,
@@ -162,6 +155,20 @@ QUORVEL_WIDE inline void steadyRun(int n, __m256d start, __m256d first, __m256d 
         r[0] = start;
         r[1] = first;
     }
+}
+
+// Samples 0 .. 4 × fours - 1 of one phase's steady stretch four to a
+// register: the start and the first step's value from head's low and high
+// lanes, then second plus k - 2 increments for sample k.
+template <int fours>
+QUORVEL_WIDE inline void steadyFours(__m128d head, __m256d second, __m256d increment, __m256d* r) noexcept
+{
+    for (int j = 0; j < fours; ++j)
+    {
+        const auto k = (double) (4 * j);
+        r[j] = _mm256_add_pd(second, _mm256_mul_pd(_mm256_setr_pd(k - 2.0, k - 1.0, k, k + 1.0), increment));
+    }
+    r[0] = _mm256_blend_pd(r[0], _mm256_castpd128_pd256(head), 0x3);
 }
 
 // The phases of up to four copies of two oscillators over a stretch, one
