@@ -26,20 +26,23 @@ inline uint64_t exponentBits(double x) noexcept
     return bits >> 52;
 }
 
-// An oscillator's phase, within 0..1 and stepped by step as fast::wrapStep
-// steps it, over a stretch of count steps (3 to 64): out[k] gets its value
-// after k steps for k = 0..filled (filled >= count; out[0] is start). True
-// where none of the first count steps reaches 1 and, from the first on, they
-// stay in one binade: then, by the rule stepClock (engine/ClockSteps.h) follows, each value is the second's
-// plus a whole number of one increment, exact, with no chain of sums, and
-// out[0..count] are the values one step at a time gives. False otherwise,
-// and then out is to be filled one step at a time. Those past count are
-// the same rule's and need not be the steps'.
+// Whether a phase stepped by step, at first after one step and at last
+// after the stretch's, stays above 0 and below 1 within one binade:
+// steadyPhases' test.
 inline bool steadyStretch(double step, double first, double last) noexcept
 {
     return step >= 0.0 && first > 0.0 && last < 1.0 && exponentBits(first) == exponentBits(last);
 }
 
+// An oscillator's phase, within 0..1 and stepped by step as fast::wrapStep
+// steps it, over a stretch of count steps (3 to 64): out[k] gets its value
+// after k steps for k = 0..filled (filled >= count; out[0] is start). True
+// where none of the first count steps reaches 1 and, from the first on, they
+// stay in one binade: then, by the rule stepClock (engine/ClockSteps.h)
+// follows, each value is the second's plus a whole number of one increment,
+// exact, with no chain of sums, and out[0..count] are the values one step at
+// a time gives. False otherwise, and then out is to be filled one step at a
+// time. Those past count are the same rule's and need not be the steps'.
 inline bool steadyPhases(double start, double step, int count, int filled, double* out) noexcept
 {
     const auto first = start + step, second = first + step;
@@ -129,34 +132,6 @@ QUORVEL_WIDE inline void storeRuns(__m256d r0, __m256d r1, __m256d r2, __m256d r
         storeRun(out + 3 * stride, _mm256_permute2f128_pd(t1, t3, 0x31), inside);
 }
 
-// steadyPhases' test for four lanes at once: a bit
-// for each lane whose step is not negative and whose values from first to
-// last, both above 0 and below 1, lie in one binade, so that each from the
-// second on is the second's plus a whole number of one increment.
-QUORVEL_WIDE inline int steadyLanes(__m256d step, __m256d first, __m256d last) noexcept
-{
-    const auto zero = _mm256_setzero_pd();
-    const auto exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
-    const auto rising = _mm256_and_pd(_mm256_cmp_pd(step, zero, _CMP_GE_OQ), _mm256_cmp_pd(first, zero, _CMP_GT_OQ));
-    const auto below = _mm256_cmp_pd(last, _mm256_set1_pd(1.0), _CMP_LT_OQ);
-    const auto binade = _mm256_cmp_pd(_mm256_and_pd(first, exponent), _mm256_and_pd(last, exponent), _CMP_EQ_OQ);
-    return _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(rising, below), binade));
-}
-
-// Samples n..n+3 of phases stepped by the steady rule: start, first, then
-// second plus k - 2 increments for sample k.
-QUORVEL_WIDE inline void steadyRun(int n, __m256d start, __m256d first, __m256d second, __m256d increment,
-                                   __m256d* r) noexcept
-{
-    for (int j = 0; j < 4; ++j)
-        r[j] = _mm256_add_pd(second, _mm256_mul_pd(_mm256_set1_pd((double) (n + j - 2)), increment));
-    if (n == 0)
-    {
-        r[0] = start;
-        r[1] = first;
-    }
-}
-
 // Samples 0 .. 4 × fours - 1 of one phase's steady stretch four to a
 // register: the start and the first step's value from head's low and high
 // lanes, then second plus k - 2 increments for sample k.
@@ -174,7 +149,8 @@ QUORVEL_WIDE inline void steadyFours(__m128d head, __m256d second, __m256d incre
 // The phases of up to four copies of two oscillators over a stretch, one
 // copy to a lane, each stepped as fast::wrapStep steps it. Phase n of copy i
 // goes to out[i * stride + n], in runs of four stored whole, as the wave
-// kernels load them.
+// kernels load them. The chains of sums stay: with up to eight phases, most
+// stretches have one crossing a power of two, where steadyPhases fails.
 template <int copies>
 QUORVEL_WIDE inline void stepPhasesWide(double* first, const double* firstStep, double* second,
                                         const double* secondStep, int length, double* firstOut, double* secondOut,
@@ -186,40 +162,6 @@ QUORVEL_WIDE inline void stepPhasesWide(double* first, const double* firstStep, 
     const auto used = _mm256_cmpgt_epi64(_mm256_set1_epi64x(copies), _mm256_setr_epi64x(0, 1, 2, 3));
     auto x = _mm256_maskload_pd(first, used), y = _mm256_maskload_pd(second, used); // idle lanes stay at 0
     const auto dx = _mm256_maskload_pd(firstStep, used), dy = _mm256_maskload_pd(secondStep, used);
-    if (length >= 3)
-    {
-        // Most stretches pass no wrap and no power of two: their phases with no chain of sums.
-        const auto x1 = _mm256_add_pd(x, dx), y1 = _mm256_add_pd(y, dy);
-        const auto x2 = _mm256_add_pd(x1, dx), y2 = _mm256_add_pd(y1, dy);
-        const auto ix = _mm256_sub_pd(_mm256_add_pd(x2, dx), x2), iy = _mm256_sub_pd(_mm256_add_pd(y2, dy), y2);
-        const auto steps = _mm256_set1_pd((double) (length - 2));
-        const auto lastX = _mm256_add_pd(x2, _mm256_mul_pd(steps, ix));
-        const auto lastY = _mm256_add_pd(y2, _mm256_mul_pd(steps, iy));
-        const auto idle = (~0u << copies) & 15u;
-        if (((unsigned) (steadyLanes(dx, x1, lastX) & steadyLanes(dy, y1, lastY)) | idle) == 15u)
-        {
-            __m256d rx[4], ry[4];
-            int k = 0;
-            for (; k + 4 <= length; k += 4)
-            {
-                steadyRun(k, x, x1, x2, ix, rx);
-                steadyRun(k, y, y1, y2, iy, ry);
-                storeRuns<copies>(rx[0], rx[1], rx[2], rx[3], firstOut + k, stride);
-                storeRuns<copies>(ry[0], ry[1], ry[2], ry[3], secondOut + k, stride);
-            }
-            if (k < length)
-            {
-                const auto inside = _mm256_cmpgt_epi64(_mm256_set1_epi64x(length - k), _mm256_setr_epi64x(0, 1, 2, 3));
-                steadyRun(k, x, x1, x2, ix, rx);
-                steadyRun(k, y, y1, y2, iy, ry);
-                storeRuns<copies>(rx[0], rx[1], rx[2], rx[3], firstOut + k, stride, &inside);
-                storeRuns<copies>(ry[0], ry[1], ry[2], ry[3], secondOut + k, stride, &inside);
-            }
-            _mm256_maskstore_pd(first, used, lastX);
-            _mm256_maskstore_pd(second, used, lastY);
-            return;
-        }
-    }
     int n = 0;
     for (; n + 4 <= length; n += 4)
     {

@@ -254,6 +254,11 @@ TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
     {
         double phase1, phase2, inc1, inc2;
     };
+    const auto midway = [](double x)
+    {
+        const auto below = (double) (float) x;
+        return below + 0.5 * ((double) std::nextafter((float) below, 1.0f) - below);
+    };
     // Increments whose every step ties in 0.5 .. 1 and 0.25 .. 0.5, each
     // from a start whose first step lands on an odd value there.
     const auto u = std::numeric_limits<double>::epsilon() / 2.0;
@@ -267,7 +272,12 @@ TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
                        {0.2455, 0.4977, 0.0007, 0.0003},
                        {0.5 + u - tie1, 0.25 + 0.5 * u - tie2, tie1, tie2},
                        {0.5 + 3.0 * u - tie1, 0.3, tie1, tie2},
-                       {0.7, 0.3, 1.0e-12, 5.0 * std::numeric_limits<double>::denorm_min()}};
+                       {0.7, 0.3, 1.0e-12, 5.0 * std::numeric_limits<double>::denorm_min()},
+                       // Starts a least step off halfway between two floats,
+                       // just below a half, whose first steps land in the
+                       // binade above: a start worked out from the steps
+                       // there would round to the other float.
+                       {midway(0.486502) + 0.5 * u, midway(0.4865) - 0.5 * u, 0.0137, 0.0205}};
     for (const auto& c : cases)
         for (const auto morph : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f})
             for (const auto mix : {0.0f, 0.35f})
