@@ -355,14 +355,10 @@ void addSubAndNoise(Voice& v, const VoiceConstants& c, const float* noise, int l
         return;
     }
 #endif
-    // Most stretches pass no wrap and no power of two, and need no chain of
-    // sums. Of the rest most pass no wrap, and until one the sums are the
-    // steps: a stretch that ends past 1 is stepped again with its wraps. The
-    // phases are stored two at a time, as the sine kernels load them.
+    // Most stretches pass no wrap, and until one the sums are the steps: a
+    // stretch that ends past 1 is stepped again with its wraps. The phases
+    // are stored two at a time, as the sine kernels load them.
     double phases[controlPeriod + 1];
-    if (lanes::steadyPhases(phase, inc, length, length, phases))
-        phase = phases[length];
-    else
     {
         int n = 0;
         for (; n + 2 <= length; n += 2)
