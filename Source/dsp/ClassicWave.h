@@ -546,7 +546,10 @@ QUORVEL_WIDE inline void splitPairs4(const __m128d* x, __m256d& first, __m256d& 
 // (no increment is negative), so where the last stands below 1 none wrapped
 // on the way and the steps need no compare; where one wraps (about one
 // stretch in twenty) they are taken again, each less 1 from 1 up as wrapStep
-// takes it.
+// takes it. The chain of sums stays: with two phases, one stretch in three
+// or so crosses a power of two, and the branch that would leave it out
+// (lanes::steadyPhases) misses often enough to cost more than the chain,
+// which runs beside the filter's.
 template <int eights>
 QUORVEL_WIDE __attribute__((flatten)) inline void
 mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape::Kind kind1, const float* weight1,
@@ -646,21 +649,32 @@ template <int eights>
 QUORVEL_WIDE __attribute__((flatten)) inline void addSinesStretch(double& phase, double increment, float level,
                                                                   int length, float* out) noexcept
 {
-    constexpr int steps = 8 * eights;
-    double p[steps + 1];
-    p[0] = phase;
-    for (int n = 0; n < steps; ++n)
-        p[n + 1] = p[n] + increment;
-    if (__builtin_expect(!(p[length] < 1.0), 0))
-        for (int n = 0; n < steps; ++n)
-            p[n + 1] = fast::wrapStep(p[n] + increment);
-    const auto last = p[length];
+    constexpr int steps = 8 * eights, fours = 2 * eights;
+    const auto first = phase + increment, second = first + increment;
+    const auto step = (second + increment) - second;
+    auto last = second + (double) (length - 2) * step;
+    __m256d q[fours];
+    if (__builtin_expect(length >= 3 && lanes::steadyStretch(increment, first, last), 1))
+        lanes::steadyFours<fours>(_mm_set_pd(first, phase), _mm256_set1_pd(second), _mm256_set1_pd(step), q);
+    else
+    {
+        double p[steps + 1];
+        p[0] = phase;
+        p[1] = first;
+        for (int n = 1; n < steps; ++n)
+            p[n + 1] = p[n] + increment;
+        if (!(p[length] < 1.0))
+            for (int n = 0; n < steps; ++n)
+                p[n + 1] = fast::wrapStep(p[n] + increment);
+        last = p[length];
+        for (int f = 0; f < fours; ++f)
+            q[f] = _mm256_loadu_pd(p + 4 * f);
+    }
     const auto l = _mm256_set1_ps(level);
     for (int e = 0; e < eights; ++e)
     {
-        const auto* q = p + 8 * e;
-        const auto low = _mm256_cvtpd_ps(_mm256_setr_pd(q[0], q[1], q[2], q[3]));
-        const auto high = _mm256_cvtpd_ps(_mm256_setr_pd(q[4], q[5], q[6], q[7]));
+        const auto low = _mm256_cvtpd_ps(q[2 * e]);
+        const auto high = _mm256_cvtpd_ps(q[2 * e + 1]);
         const auto sine = fast::sinPhase8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
         const auto before = _mm256_loadu_ps(out + 8 * e);
         const auto sum = _mm256_add_ps(before, _mm256_mul_ps(l, sine));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // A wider path, four doubles to an instruction, compiled for AVX2 alone and
 // taken only where the processor reports it: Simd.h says where it exists.
@@ -16,6 +18,41 @@ namespace quorvel::lanes
 // Found once when the library loads, so no audio-thread call asks.
 extern const bool wide;
 #endif
+
+inline uint64_t exponentBits(double x) noexcept
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits >> 52;
+}
+
+// Whether a phase stepped by step, at first after one step and at last
+// after the stretch's, stays above 0 and below 1 within one binade:
+// steadyPhases' test.
+inline bool steadyStretch(double step, double first, double last) noexcept
+{
+    return step >= 0.0 && first > 0.0 && last < 1.0 && exponentBits(first) == exponentBits(last);
+}
+
+// An oscillator's phase, within 0..1 and stepped by step as fast::wrapStep
+// steps it, over a stretch of count steps (3 to 64): out[k] gets its value
+// after k steps for k = 0..filled (filled >= count; out[0] is start). True
+// where none of the first count steps reaches 1 and, from the first on, they
+// stay in one binade: then, by the rule stepClock (engine/ClockSteps.h)
+// follows, each value is the second's plus a whole number of one increment,
+// exact, with no chain of sums, and out[0..count] are the values one step at
+// a time gives. False otherwise, and then out is to be filled one step at a
+// time. Those past count are the same rule's and need not be the steps'.
+inline bool steadyPhases(double start, double step, int count, int filled, double* out) noexcept
+{
+    const auto first = start + step, second = first + step;
+    const auto increment = (second + step) - second;
+    out[0] = start;
+    out[1] = first;
+    for (int k = 2; k <= filled; ++k)
+        out[k] = second + (double) (k - 2) * increment;
+    return count >= 3 && steadyStretch(step, first, second + (double) (count - 2) * increment);
+}
 
 #if QUORVEL_FAST_SSE2
 inline __m128d select(__m128d mask, __m128d yes, __m128d no) noexcept
@@ -95,10 +132,25 @@ QUORVEL_WIDE inline void storeRuns(__m256d r0, __m256d r1, __m256d r2, __m256d r
         storeRun(out + 3 * stride, _mm256_permute2f128_pd(t1, t3, 0x31), inside);
 }
 
+// Samples 0 .. 4 × fours - 1 of one phase's steady stretch four to a
+// register: the start and the first step's value from head's low and high
+// lanes, then second plus k - 2 increments for sample k.
+template <int fours>
+QUORVEL_WIDE inline void steadyFours(__m128d head, __m256d second, __m256d increment, __m256d* r) noexcept
+{
+    for (int j = 0; j < fours; ++j)
+    {
+        const auto k = (double) (4 * j);
+        r[j] = _mm256_add_pd(second, _mm256_mul_pd(_mm256_setr_pd(k - 2.0, k - 1.0, k, k + 1.0), increment));
+    }
+    r[0] = _mm256_blend_pd(r[0], _mm256_castpd128_pd256(head), 0x3);
+}
+
 // The phases of up to four copies of two oscillators over a stretch, one
 // copy to a lane, each stepped as fast::wrapStep steps it. Phase n of copy i
 // goes to out[i * stride + n], in runs of four stored whole, as the wave
-// kernels load them.
+// kernels load them. The chains of sums stay: with up to eight phases, most
+// stretches have one crossing a power of two, where steadyPhases fails.
 template <int copies>
 QUORVEL_WIDE inline void stepPhasesWide(double* first, const double* firstStep, double* second,
                                         const double* secondStep, int length, double* firstOut, double* secondOut,

@@ -70,6 +70,11 @@ TEST(ClockSteps, GiveTheSumsOfOneStepAtATime)
         {"a tie on an even step, from an odd value", 1.0 + 3.0 * ulpOfOne, 2.5 * ulpOfOne, 40},
         {"a tie on an even step, from an even value", 1.0 + 4.0 * ulpOfOne, 2.5 * ulpOfOne, 40},
         {"a tie on half the float step", 1.0 + ulpOfOne, 0.5 * ulpOfOne, 40},
+        // The first step lands from below the binade on an odd value, and
+        // every later one ties: the increment differs from the first to the second.
+        {"a tie on an odd step past a power of two", 2.0 - ulpOfOne, 3.0 * ulpOfOne, 40},
+        {"a tie on an even step past a power of two", 2.0 - 3.0 * ulpOfOne, 5.0 * ulpOfOne, 40},
+        {"a phase's tie past a half", 0.5 - 0.25 * ulpOfOne, 0.75 * ulpOfOne, 64},
         {"from zero", 0.0, lfoStep, 64},
         {"from below zero", -1.0e-4, lfoStep, 64},
         {"below zero throughout", -3.0, beatStep, 64},

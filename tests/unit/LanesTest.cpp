@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -158,19 +159,50 @@ TEST(ClassicWaveLanes, EveryTailAtEveryOffsetGivesWhatOneAtATimeGives)
 template <int copies> void checkPhaseSteps()
 {
     constexpr int stride = 16;
-    const double increments[4]{0.2, 0.0137, 1.0 / 3.0 * 0.01, 0.0};
-    const double starts[][4]{{0.0, 0.5, 0.99, 0.25}, {0.85, 0.9999, 0.1, 0.7}, {0.999999, 0.0, 0.93, 0.999}};
+    // Lane by lane: starts and increments for osc 1, then for osc 2. Some
+    // wrap, some cross a half or a quarter, some run inside one binade (a
+    // tie on every step, landing first on an odd value, among them), so that
+    // stretches with no chain of sums and those stepped one at a time both
+    // come up, alone and side by side.
+    const auto u = std::numeric_limits<double>::epsilon() / 2.0;
+    const auto tie = (std::round(0.0078 / u) + 0.5) * u;
+    const struct
+    {
+        double start1[4], step1[4], start2[4], step2[4];
+    } rows[]{
+        {{0.0, 0.5, 0.99, 0.25},
+         {0.2, 0.0137, 1.0 / 3.0 * 0.01, 0.0},
+         {0.5, 0.99, 0.25, 0.0},
+         {0.0025, 0.0, 0.15, 0.01}},
+        {{0.85, 0.9999, 0.1, 0.7},
+         {0.2, 0.0137, 1.0 / 3.0 * 0.01, 0.0},
+         {0.9999, 0.1, 0.7, 0.85},
+         {0.0025, 0.0, 0.15, 0.01}},
+        {{0.999999, 0.0, 0.93, 0.999},
+         {0.2, 0.0137, 1.0 / 3.0 * 0.01, 0.0},
+         {0.0, 0.93, 0.999, 0.999999},
+         {0.0025, 0.0, 0.15, 0.01}},
+        {{0.62, 0.51, 0.3, 0.7},
+         {0.0234, 0.0078, 0.0031, 1.0e-12},
+         {0.875, 0.26, 0.55, 0.6},
+         {0.0078, 0.0027, 0.0, 0.0201}},
+        {{0.5 + u - tie, 0.62, 0.5 + 3.0 * u - tie, 0.3},
+         {tie, 0.0234, tie, 0.0005},
+         {0.56, 0.5 + u - tie, 0.81, 0.4},
+         {0.0201, tie, 0.0078, tie}},
+        {{0.62, 0.49, 0.3, 0.7},
+         {0.0234, 0.0009, 0.0031, 0.0},
+         {0.875, 0.26, 0.2455, 0.6},
+         {0.0078, 0.0027, 0.0007, 0.0201}},
+    };
     for (int length = 0; length <= stride; ++length)
-        for (const auto& start : starts)
+        for (const auto& row : rows)
         {
             double first[4], second[4], firstStep[4], secondStep[4];
-            for (int i = 0; i < 4; ++i)
-            {
-                first[i] = start[i];
-                second[i] = start[(i + 1) % 4];
-                firstStep[i] = increments[i];
-                secondStep[i] = increments[(i + 2) % 4] * 0.75;
-            }
+            std::copy(row.start1, row.start1 + 4, first);
+            std::copy(row.start2, row.start2 + 4, second);
+            std::copy(row.step1, row.step1 + 4, firstStep);
+            std::copy(row.step2, row.step2 + 4, secondStep);
             double a[4], b[4];
             std::copy(first, first + 4, a);
             std::copy(second, second + 4, b);
@@ -193,8 +225,8 @@ template <int copies> void checkPhaseSteps()
                 }
             for (int i = 0; i < 4; ++i)
             {
-                EXPECT_EQ(first[i], i < copies ? a[i] : start[i]) << copies << " copies, copy " << i;
-                EXPECT_EQ(second[i], i < copies ? b[i] : start[(i + 1) % 4]) << copies << " copies, copy " << i;
+                EXPECT_EQ(first[i], i < copies ? a[i] : row.start1[i]) << copies << " copies, copy " << i;
+                EXPECT_EQ(second[i], i < copies ? b[i] : row.start2[i]) << copies << " copies, copy " << i;
             }
         }
 }
@@ -222,8 +254,30 @@ TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
     {
         double phase1, phase2, inc1, inc2;
     };
-    const Case cases[]{{0.81, 0.5, 0.2, 0.2},        {0.0, 0.9999, 0.0137, 0.0205}, {0.995, 0.1, 0.004, 0.05},
-                       {0.49, 0.25, 0.0009, 0.0027}, {0.999999, 0.3, 0.03, 0.0},    {0.62, 0.875, 0.0234, 0.0078}};
+    const auto midway = [](double x)
+    {
+        const auto below = (double) (float) x;
+        return below + 0.5 * ((double) std::nextafter((float) below, 1.0f) - below);
+    };
+    // Increments whose every step ties in 0.5 .. 1 and 0.25 .. 0.5, each
+    // from a start whose first step lands on an odd value there.
+    const auto u = std::numeric_limits<double>::epsilon() / 2.0;
+    const auto tie1 = (std::round(0.0078 / u) + 0.5) * u, tie2 = (std::round(0.0113 / u) + 0.5) * u * 0.5;
+    const Case cases[]{{0.81, 0.5, 0.2, 0.2},
+                       {0.0, 0.9999, 0.0137, 0.0205},
+                       {0.995, 0.1, 0.004, 0.05},
+                       {0.49, 0.25, 0.0009, 0.0027},
+                       {0.999999, 0.3, 0.03, 0.0},
+                       {0.62, 0.875, 0.0234, 0.0078},
+                       {0.2455, 0.4977, 0.0007, 0.0003},
+                       {0.5 + u - tie1, 0.25 + 0.5 * u - tie2, tie1, tie2},
+                       {0.5 + 3.0 * u - tie1, 0.3, tie1, tie2},
+                       {0.7, 0.3, 1.0e-12, 5.0 * std::numeric_limits<double>::denorm_min()},
+                       // Starts a least step off halfway between two floats,
+                       // just below a half, whose first steps land in the
+                       // binade above: a start worked out from the steps
+                       // there would round to the other float.
+                       {midway(0.486502) + 0.5 * u, midway(0.4865) - 0.5 * u, 0.0137, 0.0205}};
     for (const auto& c : cases)
         for (const auto morph : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f})
             for (const auto mix : {0.0f, 0.35f})
@@ -313,6 +367,56 @@ TEST(ClassicWaveLanes, OnePassPairAndSubGiveWhatOneAtATimeGives)
 }
 #endif
 #endif
+
+// Phases stepped with no chain of sums: wherever the rule says it holds,
+// every value up to the count is the one one step at a time gives, bit for
+// bit; and it holds in the plain stretches, so the kernels take it there.
+// Stretches that cross a power of two (a tie on the first value after it
+// included), wrap, end on 1, or step by nothing, a subnormal or a fifth.
+TEST(PhaseLanes, SteadyStretchesGiveWhatOneStepAtATimeGives)
+{
+    const auto u = std::numeric_limits<double>::epsilon() / 2.0; // the float step of 0.5 .. 1
+    const auto tiny = std::numeric_limits<double>::denorm_min();
+    const struct
+    {
+        const char* name;
+        double start, step;
+        int count;
+        bool steady;
+    } cases[]{
+        {"inside a binade", 0.62, 0.0234, 16, true},
+        {"from a phase on a power of two", 0.5, 0.0031, 16, true},
+        {"a first step onto a power of two", 0.5 - 0.0031, 0.0031, 16, true},
+        {"across a half", 0.49, 0.0009, 16, false},
+        {"across a quarter", 0.245, 0.0007, 16, false},
+        {"through several binades after a wrap", 1.0e-6, 0.004, 16, false},
+        {"a wrap", 0.995, 0.004, 16, false},
+        {"up to 1 and no further", 1.0 - 15.0 * 0.0625, 0.0625, 16, false},
+        {"a tie past a half, onto an odd value", 0.5 + u - 1.5 * u, 1.5 * u, 16, true},
+        {"a tie on a whole step and a half", 0.5 + u - 1024.5 * u, 1024.5 * u, 16, true},
+        {"a tie inside a quarter", 0.3, 0.75 * u, 16, true},
+        {"a standing phase", 0.7, 0.0, 16, true},
+        {"a standing phase at zero", 0.0, 0.0, 16, false},
+        {"a subnormal step", 0.7, 3.0 * tiny, 16, true},
+        {"among the subnormals", 2.0 * tiny, 3.0 * tiny, 16, true},
+        {"the largest increment", 0.01, 0.2, 16, false},
+        {"three steps", 0.8, 0.05, 3, true},
+        {"two steps", 0.8, 0.05, 2, false},
+    };
+    for (const auto& c : cases)
+    {
+        double out[65];
+        std::fill_n(out, 65, -1.0);
+        const bool steady = lanes::steadyPhases(c.start, c.step, c.count, 64, out);
+        EXPECT_EQ(steady, c.steady) << c.name;
+        auto x = c.start;
+        for (int k = 0; steady && k <= c.count; ++k)
+        {
+            ASSERT_EQ(out[k], x) << c.name << ", step " << k;
+            x = fast::wrapStep(x + c.step);
+        }
+    }
+}
 
 // The output meter's peak: every length (the lane tail included), a peak in
 // either channel at any position, and a NaN that must not hide or become it.
