@@ -775,7 +775,7 @@ inline float routeSum(const MainRoutes& m, LfoTarget target, float l1, float l2,
 }
 } // namespace
 
-ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const noexcept
+template <bool everyRoute> ModulationSums SynthEngine::lfoSumsAt(double phase1, double phase2) const noexcept
 {
     const auto& s = settings;
     const auto& d = derived;
@@ -790,28 +790,25 @@ ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const 
     ModulationSums mod;
     mod.filter = routeSum(m, LfoTarget::Filter, l1, l2, s.lfo1Filter, s.lfo2Filter);
     mod.pitch = routeSum(m, LfoTarget::Pitch, l1, l2, s.lfo1Pitch, s.lfo2Pitch);
-    mod.morph = routeSum(m, LfoTarget::Morph, l1, l2, s.lfo1Morph, s.lfo2Morph);
-    mod.amp = routeSum(m, LfoTarget::Amplitude, l1, l2, s.lfo1Amp, s.lfo2Amp);
-    mod.pan = routeSum(m, LfoTarget::Pan, l1, l2, s.lfo1Pan, s.lfo2Pan);
-    mod.fm = routeSum(m, LfoTarget::FM, l1, l2, s.lfo1FM, s.lfo2FM);
+    if constexpr (everyRoute)
+    {
+        mod.morph = routeSum(m, LfoTarget::Morph, l1, l2, s.lfo1Morph, s.lfo2Morph);
+        mod.amp = routeSum(m, LfoTarget::Amplitude, l1, l2, s.lfo1Amp, s.lfo2Amp);
+        mod.pan = routeSum(m, LfoTarget::Pan, l1, l2, s.lfo1Pan, s.lfo2Pan);
+        mod.fm = routeSum(m, LfoTarget::FM, l1, l2, s.lfo1FM, s.lfo2FM);
+    }
     return mod; // an unused LFO's held value meets only zero depths here
 }
 
+ModulationSums SynthEngine::lfoModulationAt(double phase1, double phase2) const noexcept
+{
+    return lfoSumsAt<true>(phase1, phase2);
+}
+
+// A control tick reads only the filter and pitch sums.
 ModulationSums SynthEngine::lfoControlAt(double phase1, double phase2) const noexcept
 {
-    // lfoModulationAt's filter and pitch sums, from the same products: a
-    // control tick reads only those.
-    const auto& s = settings;
-    const auto& d = derived;
-    const auto l1 = lfoValue({phase1, lfo1.held, 0}, d.lfo1Used ? s.lfoShape : LfoShape::SampleHold);
-    const auto l2 = lfoValue({phase2, lfo2.held, 0}, d.lfo2Used ? s.lfo2Shape : LfoShape::SampleHold);
-    if (!d.lfo1Used && !d.lfo2Used)
-        return {};
-    const MainRoutes m{d.lfo1Target, d.lfo2Target, l1 * d.lfo1Depth, l2 * d.lfo2Depth};
-    ModulationSums mod;
-    mod.filter = routeSum(m, LfoTarget::Filter, l1, l2, s.lfo1Filter, s.lfo2Filter);
-    mod.pitch = routeSum(m, LfoTarget::Pitch, l1, l2, s.lfo1Pitch, s.lfo2Pitch);
-    return mod;
+    return lfoSumsAt<false>(phase1, phase2);
 }
 
 void SynthEngine::beginOutput(float* left, float* right) noexcept

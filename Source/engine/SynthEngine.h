@@ -396,6 +396,7 @@ struct SynthEngine
     ModulationSums lfoModulationAt(double phase1, double phase2) const noexcept;
     // Only its filter and pitch sums (the rest zero), which are all a control tick reads.
     ModulationSums lfoControlAt(double phase1, double phase2) const noexcept;
+    template <bool everyRoute> ModulationSums lfoSumsAt(double phase1, double phase2) const noexcept;
     // How many of the next samples (at most count) advanceMoving can take in
     // one go: 0 unless only the smoothers, the clocks and heard LFOs move.
     // patternsChecked: a playing pattern has had its first sample in full
