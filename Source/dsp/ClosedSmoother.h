@@ -131,10 +131,12 @@ QUORVEL_WIDE inline int stretchWide(double target, double distance, double power
 // value in value. With out, sample i's value goes to out[i] at least where bit
 // i of wanted is set.
 template <Stop stop = Stop::holds>
-QUORVEL_OUT_OF_LINE void stepMoving(Smoother& s, float& value, const Powers& r, int count, float* out, uint64_t wanted) noexcept
+QUORVEL_OUT_OF_LINE void stepMoving(Smoother& s, float& value, const Powers& r, int count, float* out,
+                                    uint64_t wanted) noexcept
 {
     const auto target = (double) s.target, distance = (double) s.from - target;
-    const auto valueAt = [&](uint32_t k, double power) { return (float) (target + distance * (power * r.of[k & 63u])); };
+    const auto valueAt = [&](uint32_t k, double power)
+    { return (float) (target + distance * (power * r.of[k & 63u])); };
     const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
     const bool mayStop = (uint64_t) s.steps + (uint64_t) count > s.checkFrom;
     if (!mayStop && (out == nullptr || (wanted & all) != all))
