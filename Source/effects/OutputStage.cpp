@@ -13,7 +13,7 @@ namespace quorvel::fx
 {
 void OutputStage::setSampleRate(double sr, float smoothing) noexcept
 {
-    smoothingCoefficient = smoothing;
+    smoothing::fillPowers(powers, smoothing);
     atRest = false;
     // Each power straight from the exponential, once, for the blocker's four-step form.
     const auto power = [sr](double k) { return (float) std::exp(-twoPi * 10.0 * k / sr); };
@@ -31,95 +31,60 @@ void OutputStage::reset(const OutputSettings& s) noexcept
     blocker = {};
     smoothedGain = s.gain;
     smoothedWidth = s.width;
+    gainSmoother = smoothing::restingOn(s.gain);
+    widthSmoother = smoothing::restingOn(s.width);
     atRest = false;
 }
 
 void OutputStage::process(const OutputSettings& s, const StereoSpan& span) noexcept
 {
-    const auto targetGain = s.gain;
-    const auto targetWidth = s.width;
-    const auto smoothing = smoothingCoefficient;
-    auto gain = smoothedGain;
-    auto width = smoothedWidth;
-    auto m = blocker;
-    const auto dc = dcPowers;
-    const auto restedBefore = atRest && sameBits(targetGain, restGain) && sameBits(targetWidth, restWidth);
     if (restsFor(s, span))
     {
         passAtRest(s, span);
         return;
     }
-    auto rested = restedBefore;
+    auto gain = smoothedGain;
+    auto width = smoothedWidth;
+    smoothing::retarget(gainSmoother, gain, s.gain, powers);
+    smoothing::retarget(widthSmoother, width, s.width, powers);
+    auto m = blocker;
+    const auto dc = dcPowers;
     const auto run = [&](int start, int count)
     {
         auto* l = span.left + start;
         auto* r = span.right + start;
         float gains[spanLength], widths[spanLength];
-        // A smoother whose next step gives back its own value has come to rest:
-        // every later step gives the same, so the run needs no steps at all.
-        const auto gainRests = restedBefore || sameBits(gain + (targetGain - gain) * smoothing, gain);
-        const auto widthRests = restedBefore || sameBits(lanes::chaseWidth(width, targetWidth, smoothing), width);
-        rested = gainRests && widthRests;
+        // Each sample's value from its count since the target changed: no
+        // recursion for the pass to wait on, and the same values for any cut.
+        const auto gainMoves = gainSmoother.moving, widthMoves = widthSmoother.moving;
+        if (gainMoves)
+            smoothing::stepMoving<stop>(gainSmoother, gain, powers, count, gains, ~uint64_t{0});
+        if (widthMoves)
+            smoothing::stepMoving<stop>(widthSmoother, width, powers, count, widths, ~uint64_t{0});
         // Output gain with soft saturation (+9 dB into tanh), width, the DC
         // blocker and the limit.
         const auto pass = [&](auto& source)
         {
-            if (widthRests && width == 1.0f)
-                lanes::outputPass<lanes::WidthIs::one>(l, r, source, drive, widths, width, dc, m, count);
-            else if (widthRests)
-                lanes::outputPass<lanes::WidthIs::fixed>(l, r, source, drive, widths, width, dc, m, count);
-            else
+            if (widthMoves)
                 lanes::outputPass<lanes::WidthIs::moving>(l, r, source, drive, widths, width, dc, m, count);
+            else if (width == 1.0f)
+                lanes::outputPass<lanes::WidthIs::one>(l, r, source, drive, widths, width, dc, m, count);
+            else
+                lanes::outputPass<lanes::WidthIs::fixed>(l, r, source, drive, widths, width, dc, m, count);
         };
-        if (rested)
+        if (gainMoves)
+        {
+            lanes::GainArray stepped{gains};
+            pass(stepped);
+        }
+        else
         {
             lanes::OneGain fixed{gain};
             pass(fixed);
         }
-        else if (widthRests)
-        {
-            // A width at rest stays where it is: only the gain steps. Its
-            // recursion is the call's longest chain, so each piece's gains are
-            // stepped while the piece before goes through the pass: pieces of
-            // 16, the last taking the rest (the pass gives the same for any cut).
-            const auto chase = [&](int from, int to)
-            {
-                for (int k = from; k < to; ++k)
-                    gains[k] = gain += (targetGain - gain) * smoothing;
-            };
-            const auto pieceEnd = [count](int from) { return count - from >= 32 ? from + 16 : count; };
-            auto from = 0, to = pieceEnd(0);
-            chase(0, to);
-            while (from < count)
-            {
-                const auto next = pieceEnd(to);
-                chase(to, next);
-                lanes::GainArray stepped{gains + from};
-                const auto n = to - from;
-                if (width == 1.0f)
-                    lanes::outputPass<lanes::WidthIs::one>(l + from, r + from, stepped, drive, widths, width, dc, m, n);
-                else
-                    lanes::outputPass<lanes::WidthIs::fixed>(l + from, r + from, stepped, drive, widths, width, dc, m,
-                                                             n);
-                from = to;
-                to = next;
-            }
-        }
-        else
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                gain += (targetGain - gain) * smoothing;
-                width = lanes::chaseWidth(width, targetWidth, smoothing);
-                gains[k] = gain;
-                widths[k] = width;
-            }
-            lanes::GainArray stepped{gains};
-            pass(stepped);
-        }
     };
     runBetweenSnaps(span.snapClock, span.length, spanLength, run, [&] { snapOutputs(m); });
-    keepState(gain, width, m, rested, targetGain, targetWidth);
+    keepState(gain, width, m, !gainSmoother.moving && !widthSmoother.moving, s.gain, s.width);
 }
 
 void OutputStage::passAtRest(const OutputSettings& s, const StereoSpan& span) noexcept
@@ -207,6 +172,12 @@ void OutputStage::keepState(float gain, float width, const lanes::DcMemories& m,
     const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
     smoothedGain = finiteOr(gain, finiteOr(targetGain, 0.0f));
     smoothedWidth = finiteOr(width, finiteOr(targetWidth, 1.0f));
+    // A smoother that is still a number keeps moving as it was; one that is
+    // not starts again at rest where its value now stands.
+    if (!std::isfinite(gain))
+        gainSmoother = smoothing::restingOn(smoothedGain);
+    if (!std::isfinite(width))
+        widthSmoother = smoothing::restingOn(smoothedWidth);
     // A side that met a NaN keeps its last input if that is a number, and
     // everything else starts from zero: as the one-step blocker would from
     // its last input and a zero output.
@@ -230,19 +201,17 @@ void OutputStage::keepState(float gain, float width, const lanes::DcMemories& m,
 
 void OutputStage::advance(const OutputSettings& s, int numSamples) noexcept
 {
-    // At rest on the targets a step gives them back, so no step is needed.
-    if (smoothedGain == s.gain && smoothedWidth == s.width)
-        return;
     auto gain = smoothedGain;
     auto width = smoothedWidth;
-    for (int n = 0; n < numSamples; ++n)
+    smoothing::retarget(gainSmoother, gain, s.gain, powers);
+    smoothing::retarget(widthSmoother, width, s.width, powers);
+    // Their values need no samples worked out until they may stop.
+    for (int done = 0; done < numSamples && (gainSmoother.moving || widthSmoother.moving);)
     {
-        const auto before = gain, widthBefore = width;
-        gain += (s.gain - gain) * smoothingCoefficient;
-        width = lanes::chaseWidth(width, s.width, smoothingCoefficient);
-        // A step that moves neither has reached where every later step stays.
-        if (gain == before && width == widthBefore)
-            break;
+        const auto count = std::min(numSamples - done, spanLength);
+        smoothing::step<stop>(gainSmoother, gain, powers, count, nullptr, 0);
+        smoothing::step<stop>(widthSmoother, width, powers, count, nullptr, 0);
+        done += count;
     }
     smoothedGain = gain;
     smoothedWidth = width;

@@ -3,6 +3,7 @@
 #include "EffectUnit.h"
 #include "EffectsView.h"
 
+#include "../dsp/ClosedSmoother.h"
 #include "../dsp/FeedbackLanes.h"
 #include "../dsp/OutputLanes.h"
 
@@ -12,7 +13,9 @@
 namespace quorvel::fx
 {
 // The last stage: smoothed gain into a soft saturation, stereo width, a 10 Hz
-// DC blocker and the limit to ±1.
+// DC blocker and the limit to ±1. Both smoothers are in closed form
+// (dsp/ClosedSmoother.h), so a gain automated every block is worked out with
+// no chain of steps, and one that stops lands on its target.
 class OutputStage
 {
   public:
@@ -83,7 +86,9 @@ class OutputStage
     void keepState(float gain, float width, const lanes::DcMemories& m, bool rested, float targetGain,
                    float targetWidth) noexcept;
 
-    float smoothingCoefficient = 0.0f;
+    static constexpr auto stop = smoothing::Stop::onTarget;
+    smoothing::Powers powers{};
+    smoothing::Smoother gainSmoother, widthSmoother = smoothing::restingOn(1.0f);
     lanes::DcPowers dcPowers;
     lanes::DcMemories blocker;
     float smoothedGain = 0.0f;

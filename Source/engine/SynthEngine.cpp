@@ -70,19 +70,6 @@ QUORVEL_WIDE int recordShapesWide(const float* morph, int count, WaveShape* shap
     return i;
 }
 
-// A moving smoother's values within one block of 64, four doubles to an
-// instruction: the same products and sums as two at a time. Returns how many
-// it did.
-QUORVEL_WIDE int smootherStretchWide(double target, double distance, double power, const double* powers, int stretch,
-                                     float* out) noexcept
-{
-    const auto t = _mm256_set1_pd(target), d = _mm256_set1_pd(distance), p = _mm256_set1_pd(power);
-    int n = 0;
-    for (; n + 4 <= stretch; n += 4)
-        _mm_storeu_ps(out + n, _mm256_cvtpd_ps(
-                                   _mm256_add_pd(t, _mm256_mul_pd(d, _mm256_mul_pd(p, _mm256_loadu_pd(powers + n))))));
-    return n;
-}
 #endif
 
 // The wave shapes of count smoothed morph values with no LFO on them, for
@@ -178,9 +165,9 @@ void SynthEngine::reset() noexcept
     smoothedCutoff = settings.cutoff;
     smoothedMorph = settings.morph;
     smoothedWavePosition = settings.wavePosition;
-    cutoffSmoother = Smoother{settings.cutoff, settings.cutoff};
-    morphSmoother = Smoother{settings.morph, settings.morph};
-    positionSmoother = Smoother{settings.wavePosition, settings.wavePosition};
+    cutoffSmoother = smoothing::restingOn(settings.cutoff);
+    morphSmoother = smoothing::restingOn(settings.morph);
+    positionSmoother = smoothing::restingOn(settings.wavePosition);
     bankBlend = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
     currentFamily = previousFamily = indexOf(settings.waveSet);
     currentFamilyTable = previousFamilyTable = spectralFamilyTable(currentFamily);
@@ -200,139 +187,8 @@ void SynthEngine::reset() noexcept
 
 void SynthEngine::prepareSmoothers() noexcept
 {
-    const auto fill = [](SmootherPowers& powers, float coefficient)
-    {
-        const auto r = 1.0 - (double) coefficient;
-        for (int j = 0; j <= 64; ++j)
-            powers.of[j] = std::pow(r, (double) j);
-        powers.coefficient = coefficient;
-        powers.logR = std::log(r);
-    };
-    fill(cutoffPowers, cutoffSmoothing);
-    fill(generalPowers, generalSmoothing);
-}
-
-void SynthEngine::retarget(Smoother& s, float& value, float target, const SmootherPowers& r) noexcept
-{
-    if (target == s.target)
-        return;
-    s.target = target;
-    s.from = value;
-    s.steps = 0;
-    s.blockPower = 1.0;
-    s.moving = value != target;
-    const auto distance = std::abs((double) value - (double) target);
-    if (!std::isfinite(distance))
-    {
-        value = target;
-        s.moving = false;
-        return;
-    }
-    // While its step stays far above half a float step of anything between
-    // the two values (at most 2^-24 of the larger), the smoother cannot stop.
-    const auto step = distance * (double) r.coefficient;
-    const auto larger = std::max(std::abs((double) value), std::abs((double) target));
-    const auto floorStep = std::ldexp(larger, -22);
-    // (Float steps are not relative to the value among the subnormals.)
-    s.checkFrom =
-        step > floorStep && larger > 1.0e-30 ? (uint32_t) std::min(std::log(floorStep / step) / r.logR, 4.0e9) : 0;
-}
-
-void SynthEngine::stepMovingSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
-                                     uint64_t wanted) noexcept
-{
-    const auto target = (double) s.target, distance = (double) s.from - target;
-    const auto valueAt = [&](uint32_t k, double power)
-    { return (float) (target + distance * (power * r.of[k & 63u])); };
-    const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
-    const bool mayStop = (uint64_t) s.steps + (uint64_t) count > s.checkFrom;
-    if (!mayStop && (out == nullptr || (wanted & all) != all))
-    {
-        // No sample here is one it stops at: only the wanted values, from the
-        // same products as sample by sample (one more factor at each multiple of 64).
-        if (out != nullptr)
-            for (auto bits = wanted & all; bits != 0; bits &= bits - 1)
-            {
-                const auto i = countTrailingZeros(bits);
-                const auto k = s.steps + 1 + (uint32_t) i;
-                auto power = s.blockPower;
-                for (auto b = s.steps >> 6; b < (k >> 6); ++b)
-                    power *= r.of[64];
-                out[i] = valueAt(k, power);
-            }
-        const auto before = s.steps >> 6;
-        s.steps += (uint32_t) count;
-        for (auto b = before; b < (s.steps >> 6); ++b)
-            s.blockPower *= r.of[64];
-        value = valueAt(s.steps, s.blockPower);
-        return;
-    }
-
-    // Every sample, in stretches within one block of 64, which need no chain.
-    float own[runCapacity];
-    auto* values = out != nullptr ? out : own;
-    for (int i = 0; i < count;)
-    {
-        const auto into = (s.steps + 1) & 63u;
-        if (into == 0)
-            s.blockPower *= r.of[64];
-        const auto stretch = std::min(count - i, 64 - (int) into);
-        const auto* powers = r.of + into;
-        const auto power = s.blockPower;
-        int n = 0;
-#if QUORVEL_WIDE_LANES
-        if (lanes::wide)
-            n = smootherStretchWide(target, distance, power, powers, stretch, values + i);
-#endif
-#if QUORVEL_FAST_SSE2
-        const auto target2 = _mm_set1_pd(target), distance2 = _mm_set1_pd(distance), power2 = _mm_set1_pd(power);
-        const auto pair = [&](int at) {
-            return _mm_cvtpd_ps(
-                _mm_add_pd(target2, _mm_mul_pd(distance2, _mm_mul_pd(power2, _mm_loadu_pd(powers + at)))));
-        };
-        // Four to a store: the stores, not the arithmetic, are what a moving stretch waits on.
-        for (; n + 4 <= stretch; n += 4)
-            _mm_storeu_ps(values + i + n, _mm_movelh_ps(pair(n), pair(n + 2)));
-        // A pair's low 64 bits: floats are only 4-byte aligned, which storel allows.
-        for (; n + 2 <= stretch; n += 2)
-            _mm_storel_pi(reinterpret_cast<__m64*>(values + i + n), pair(n));
-#endif
-        for (; n < stretch; ++n)
-            values[i + n] = (float) (target + distance * (power * powers[n]));
-        i += stretch;
-        s.steps += (uint32_t) stretch;
-    }
-    value = values[count - 1];
-    if (!mayStop)
-        return;
-
-    // It holds from the first sample where a step of its own size would no
-    // longer move it, as a smoother stepped sample by sample in floats does,
-    // short of the target by up to half a float step divided by the coefficient.
-    const auto stopsAt = [&](float v) { return v + (s.target - v) * r.coefficient == v; };
-    int i = 0;
-#if QUORVEL_FAST_SSE2
-    const auto target4 = _mm_set1_ps(s.target), coefficient4 = _mm_set1_ps(r.coefficient);
-    for (; i + 4 <= count; i += 4)
-    {
-        const auto v = _mm_loadu_ps(values + i);
-        const auto stops = _mm_cmpeq_ps(_mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target4, v), coefficient4)), v);
-        if (const auto mask = _mm_movemask_ps(stops); mask != 0)
-        {
-            i += countTrailingZeros((uint32_t) mask);
-            break;
-        }
-    }
-#endif
-    for (; i < count && !stopsAt(values[i]); ++i)
-    {
-    }
-    if (i < count)
-    {
-        value = values[i];
-        s.moving = false;
-        std::fill(values + i + 1, values + count, value);
-    }
+    smoothing::fillPowers(cutoffPowers, cutoffSmoothing);
+    smoothing::fillPowers(generalPowers, generalSmoothing);
 }
 
 void SynthEngine::handleMidiMessage(const juce::MidiMessage& m) noexcept
@@ -752,9 +608,9 @@ void SynthEngine::refreshDerived() noexcept
     k.ampDecayStep = d.ampDecayStep;
     k.filterAttackStep = d.filterAttackStep;
     k.filterDecayStep = d.filterDecayStep;
-    retarget(cutoffSmoother, smoothedCutoff, s.cutoff, cutoffPowers);
-    retarget(morphSmoother, smoothedMorph, s.morph, generalPowers);
-    retarget(positionSmoother, smoothedWavePosition, s.wavePosition, generalPowers);
+    smoothing::retarget(cutoffSmoother, smoothedCutoff, s.cutoff, cutoffPowers);
+    smoothing::retarget(morphSmoother, smoothedMorph, s.morph, generalPowers);
+    smoothing::retarget(positionSmoother, smoothedWavePosition, s.wavePosition, generalPowers);
 }
 
 namespace
@@ -878,9 +734,9 @@ void SynthEngine::advanceSample() noexcept
     const auto lfosHeard = derived.lfo1Used || derived.lfo2Used;
     auto steadyValues = !morphSmoother.moving && !positionSmoother.moving && !(lfosHeard && derived.lfoReachesValues);
     const auto steadyControl = !cutoffSmoother.moving && !(lfosHeard && derived.lfoReachesControl);
-    stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, 1, nullptr, 0);
-    stepSmoother(morphSmoother, smoothedMorph, generalPowers, 1, nullptr, 0);
-    stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, 1, nullptr, 0);
+    smoothing::step(cutoffSmoother, smoothedCutoff, cutoffPowers, 1, nullptr, 0);
+    smoothing::step(morphSmoother, smoothedMorph, generalPowers, 1, nullptr, 0);
+    smoothing::step(positionSmoother, smoothedWavePosition, generalPowers, 1, nullptr, 0);
     const auto blendTarget = settings.waveBank == WaveBank::Spectral ? 1.0f : 0.0f;
     if (bankBlend != blendTarget)
     {
@@ -1009,9 +865,9 @@ void SynthEngine::advanceMoving(int count) noexcept
     {
         lfo1.phase = stepClock(lfo1.phase, d.lfo1Step, count, nullptr, 0);
         lfo2.phase = stepClock(lfo2.phase, d.lfo2Step, count, nullptr, 0);
-        stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, count, nullptr, 0);
-        stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, nullptr, 0);
-        stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, nullptr, 0);
+        smoothing::step(cutoffSmoother, smoothedCutoff, cutoffPowers, count, nullptr, 0);
+        smoothing::step(morphSmoother, smoothedMorph, generalPowers, count, nullptr, 0);
+        smoothing::step(positionSmoother, smoothedWavePosition, generalPowers, count, nullptr, 0);
         settled = !anythingMoves();
         return;
     }
@@ -1054,10 +910,10 @@ void SynthEngine::advanceMoving(int count) noexcept
     // LFOs move the values: its copies would otherwise be written for nobody.
     const auto standing = lfoValues ? valueSamples : valueSamples & 1u;
     float cutoff[runCapacity], morph[runCapacity], position[runCapacity];
-    stepSmoother(cutoffSmoother, smoothedCutoff, cutoffPowers, count, cutoff, controlSamples);
-    stepSmoother(morphSmoother, smoothedMorph, generalPowers, count, morph, morphMoves ? valueSamples : standing);
-    stepSmoother(positionSmoother, smoothedWavePosition, generalPowers, count, position,
-                 positionMoves ? valueSamples : standing);
+    smoothing::step(cutoffSmoother, smoothedCutoff, cutoffPowers, count, cutoff, controlSamples);
+    smoothing::step(morphSmoother, smoothedMorph, generalPowers, count, morph, morphMoves ? valueSamples : standing);
+    smoothing::step(positionSmoother, smoothedWavePosition, generalPowers, count, position,
+                    positionMoves ? valueSamples : standing);
 
     // The values' sums of LFOs that reach none of them are all +0, as in
     // ModulationSums{}; the control values read only the filter and pitch sums.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../dsp/ClosedSmoother.h"
 #include "../effects/EffectsRack.h"
 #include "EffectsSettings.h"
 #include "EngineSettings.h"
@@ -209,49 +210,10 @@ struct SynthEngine
     LfoState lfo1{0.0, 0.0f, lfo1Seed};
     LfoState lfo2{0.0, 0.0f, lfo2Seed};
 
-    // An exponential smoother in closed form: k samples after its target last
-    // changed it stands at target + (from - target) * r^k, so a stretch of
-    // samples is worked out without a chain of steps, any sample on its own
-    // (the cutoff only where a voice reads it), and the values do not depend
-    // on how the samples are cut into runs or blocks. It stops moving where a
-    // step as large as its coefficient times its distance would no longer
-    // move it in floats.
-    struct Smoother
-    {
-        float target = 0.0f;
-        float from = 0.0f;       // where it stood when the target changed
-        uint32_t steps = 0;      // samples since then
-        double blockPower = 1.0; // r^(64 * (steps / 64))
-        uint32_t checkFrom = 0;  // it cannot stop before this many steps
-        bool moving = false;
-    };
-    // r^j for j up to 64, for a smoother with coefficient 1 - r.
-    struct SmootherPowers
-    {
-        double of[65];
-        float coefficient;
-        double logR;
-    };
-    static void retarget(Smoother& s, float& value, float target, const SmootherPowers& r) noexcept;
-    // Moves s count samples on (at most runCapacity), leaving the last one's value in value. With
-    // out, sample i's value goes to out[i] at least where bit i of wanted is set.
-    static void stepSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
-                             uint64_t wanted) noexcept
-    {
-        if (count <= 0)
-            return;
-        if (s.moving)
-        {
-            stepMovingSmoother(s, value, r, count, out, wanted);
-            return;
-        }
-        // Often only the first sample's value is wanted. Inline: a standing
-        // smoother is the usual case and needs none of the moving one's frame.
-        if (out != nullptr)
-            std::fill(out, out + ((wanted >> 1) != 0 ? count : 1), value);
-    }
-    static void stepMovingSmoother(Smoother& s, float& value, const SmootherPowers& r, int count, float* out,
-                                   uint64_t wanted) noexcept;
+    // The engine-wide smoothers in closed form (dsp/ClosedSmoother.h): the
+    // cutoff's values worked out only where a voice reads them.
+    using Smoother = smoothing::Smoother;
+    using SmootherPowers = smoothing::Powers;
     void prepareSmoothers() noexcept;
 
     float smoothedCutoff = 1800.0f;

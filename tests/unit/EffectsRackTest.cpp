@@ -1084,50 +1084,115 @@ TEST(EffectsRackOutput, SmoothersAtRestStillFollowEveryLaterChange)
     }
 }
 
-TEST(EffectsRackOutput, AGainMovingEveryBlockGivesWhatOneSampleAtATimeGives)
+TEST(EffectsRackOutput, MovingSmoothersGiveWhatOneSampleAtATimeGives)
 {
-    // A host automating the gain gives a new target every block, so the gain
-    // smoother steps through every sample of every call: each sample's gain
-    // must be the one its own step gives, in blocks of any size as one sample
-    // at a time, with the width at rest on 1, at rest elsewhere, or moving too;
-    // blocks on either side of where the pass splits a call into pieces.
+    // A host automating the gain or width gives a new target every block, so
+    // the smoothers move through every sample of every call: each sample's
+    // value must depend only on where it stands since its target changed, in
+    // blocks of any size as one sample at a time, follow the one-pole
+    // recursion, and on stopping land on the target itself, so the stage is
+    // at rest there (and a width of exactly 1 keeps the sides apart).
     const struct
     {
-        int block;
-        float width, nextWidth;
-    } cases[]{{16, 1.0f, 1.0f},  {64, 1.0f, 1.0f},  {512, 1.0f, 1.0f}, {37, 1.0f, 1.0f},
-              {512, 0.6f, 0.6f}, {100, 1.4f, 1.4f}, {12, 1.0f, 1.0f},  {512, 1.0f, 0.5f},
-              {64, 0.7f, 1.0f},  {33, 1.0f, 1.0f},  {48, 0.6f, 0.6f},  {31, 1.0f, 1.0f}};
-    const float coefficient = smoothingAt(sr);
-    for (const auto& c : cases)
-    {
-        auto byBlock = preparedRack(drySettings()), bySample = preparedRack(drySettings());
-        const fx::OutputSettings start{0.5f, c.width};
-        byBlock.output().reset(start);
-        bySample.output().reset(start);
-        Noise noise;
-        float modelGain = start.gain;
-        for (int at = 0, round = 0; at < 6000; at += c.block, ++round)
+        const char* name;
+        fx::OutputSettings start;
+        fx::OutputSettings (*at)(int sample, int round); // the settings of the call starting there
+        bool stops;                                      // at rest on the last settings by the end
+    } cases[]{
+        {"gain every block, width at 1",
+         {0.5f, 1.0f},
+         [](int, int round) {
+             return fx::OutputSettings{0.2f + 0.7f * (float) ((round * 7) % 11) / 10.0f, 1.0f};
+         },
+         false},
+        {"gain every block, width at 0.6",
+         {0.5f, 0.6f},
+         [](int, int round) {
+             return fx::OutputSettings{0.2f + 0.7f * (float) ((round * 7) % 11) / 10.0f, 0.6f};
+         },
+         false},
+        {"width every block",
+         {0.5f, 1.0f},
+         [](int, int round) {
+             return fx::OutputSettings{0.5f, 0.3f + (float) ((round * 5) % 7) / 5.0f};
+         },
+         false},
+        {"both every block",
+         {0.4f, 0.8f},
+         [](int, int round) {
+             return fx::OutputSettings{0.2f + 0.7f * (float) ((round * 3) % 5) / 4.0f,
+                                       0.5f + (float) ((round * 5) % 7) / 6.0f};
+         },
+         false},
+        {"both stop, the width on 1",
+         {0.5f, 1.4f},
+         [](int, int) {
+             return fx::OutputSettings{0.85f, 1.0f};
+         },
+         true},
+        {"retargeted mid-move",
+         {0.2f, 1.0f},
+         [](int sample, int)
+         {
+             return sample < 1000   ? fx::OutputSettings{0.9f, 0.5f}
+                    : sample < 2000 ? fx::OutputSettings{0.3f, 1.2f}
+                                    : fx::OutputSettings{0.6f, 0.7f};
+         },
+         true},
+    };
+    const int blocks[]{1, 16, 31, 33, 37, 48, 64, 512};
+    const double coefficient = smoothingAt(sr);
+    for (const auto block : blocks)
+        for (const auto& c : cases)
         {
-            // The settings move this call, the way automation moves them.
-            const fx::OutputSettings v{0.2f + 0.7f * (float) ((round * 7) % 11) / 10.0f,
-                                       round < 20 ? c.width : c.nextWidth};
-            std::vector<float> l((size_t) c.block), r((size_t) c.block);
-            for (size_t i = 0; i < l.size(); ++i)
-                l[i] = 0.4f * noise.next(), r[i] = 0.4f * noise.next();
-            auto expectL = l, expectR = r;
-            byBlock.output().process(v, {l.data(), r.data(), c.block, at % fx::spanLength});
-            for (int i = 0; i < c.block; ++i)
-                bySample.output().process(v,
-                                          {&expectL[(size_t) i], &expectR[(size_t) i], 1, (at + i) % fx::spanLength});
-            for (int i = 0; i < c.block; ++i)
-                modelGain += (v.gain - modelGain) * coefficient;
-            ASSERT_TRUE(l == expectL && r == expectR) << "block " << c.block << " width " << c.width << " at " << at;
-            ASSERT_EQ(byBlock.output().gain(), modelGain) << "block " << c.block << " at " << at;
-            ASSERT_EQ(bySample.output().gain(), modelGain) << "block " << c.block << " at " << at;
-            ASSERT_EQ(byBlock.output().width(), bySample.output().width()) << "block " << c.block << " at " << at;
+            auto byBlock = preparedRack(drySettings()), bySample = preparedRack(drySettings());
+            byBlock.output().reset(c.start);
+            bySample.output().reset(c.start);
+            Noise noise;
+            const auto decay = std::pow(1.0 - coefficient, block);
+            fx::OutputSettings v{};
+            for (int at = 0, round = 0; at < 12000; at += block, ++round)
+            {
+                v = c.at(at, round);
+                // Where the recursion takes each value from where the call found it.
+                const auto gainThen = byBlock.output().gain(), widthThen = byBlock.output().width();
+                const auto modelGain = v.gain + (gainThen - v.gain) * decay;
+                const auto modelWidth = v.width + (widthThen - v.width) * decay;
+                std::vector<float> l((size_t) block), r((size_t) block);
+                for (size_t i = 0; i < l.size(); ++i)
+                    l[i] = 0.4f * noise.next(), r[i] = 0.4f * noise.next();
+                auto expectL = l, expectR = r;
+                byBlock.output().process(v, {l.data(), r.data(), block, at % fx::spanLength});
+                for (int i = 0; i < block; ++i)
+                    bySample.output().process(
+                        v, {&expectL[(size_t) i], &expectR[(size_t) i], 1, (at + i) % fx::spanLength});
+                ASSERT_TRUE(l == expectL && r == expectR) << c.name << ", block " << block << " at " << at;
+                ASSERT_EQ(byBlock.output().gain(), bySample.output().gain()) << c.name << ", block " << block;
+                ASSERT_EQ(byBlock.output().width(), bySample.output().width()) << c.name << ", block " << block;
+                // Within a float step or so of the recursion (the call's start
+                // and end each rounded to a float), or on the target where a
+                // float chase would have stalled: a step of the coefficient
+                // times the distance below half a float step.
+                const auto near = [&](float value, double model, float target)
+                {
+                    const auto ulp = std::ldexp(1.0, std::ilogb(std::max(std::abs(value), std::abs(target))) - 23);
+                    return value == target ? std::abs(model - target) * coefficient <= ulp
+                                           : std::abs(value - model) <= 1.5 * ulp;
+                };
+                ASSERT_TRUE(near(byBlock.output().gain(), modelGain, v.gain))
+                    << c.name << ", block " << block << " at " << at << ": gain " << byBlock.output().gain() << " for "
+                    << modelGain;
+                ASSERT_TRUE(near(byBlock.output().width(), modelWidth, v.width))
+                    << c.name << ", block " << block << " at " << at << ": width " << byBlock.output().width()
+                    << " for " << modelWidth;
+            }
+            if (!c.stops)
+                continue;
+            float l = 0.1f, r = -0.1f;
+            EXPECT_TRUE(byBlock.output().gain() == v.gain && byBlock.output().width() == v.width &&
+                        byBlock.output().restsFor(v, spanOf(byBlock, &l, &r, 1)))
+                << c.name << ", block " << block << ": " << byBlock.output().gain() << ", " << byBlock.output().width();
         }
-    }
 }
 
 // A NaN that reaches the output stage (a width or gain that is not a number)
