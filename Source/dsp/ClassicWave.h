@@ -537,23 +537,28 @@ QUORVEL_WIDE inline void splitPairs4(const __m128d* x, __m256d& first, __m256d& 
     second = _mm256_unpackhi_pd(even, odd);
 }
 
+// Lane i of the eight at offset 8 - count is all ones where i < count
+// (1..8): a stretch's last lanes cut with one load.
+alignas(32) inline constexpr int32_t lanesFromCount[16]{-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // Osc 1 and osc 2 of one copy mixed, each of one wave kind over a stretch of
-// at most 8 × eights samples, weight1 and weight2 holding each sample's
-// weight (16 of each): the phases stepped side by side in one register,
-// then waves and mix eight samples at a time from registers, into out's 16
-// samples (zeros past length), each as the general path gives it: the same
-// sums, waves, (1 − mix) · w1 + mix · w2 and 0 + o · gain. Phases only rise
-// (no increment is negative), so where the last stands below 1 none wrapped
-// on the way and the steps need no compare; where one wraps (about one
-// stretch in twenty) they are taken again, each less 1 from 1 up as wrapStep
-// takes it. The chain of sums stays: with two phases, one stretch in three
-// or so crosses a power of two, and the branch that would leave it out
-// (lanes::steadyPhases) misses often enough to cost more than the chain,
-// which runs beside the filter's.
+// at most 8 × eights samples (more than 8 × (eights − 1)), w1 and w2 holding
+// each sample's weight eight to a register: the phases stepped side by side
+// in one register, then waves and mix eight samples at a time from
+// registers, into out's 16 samples (zeros past length), each as the general
+// path gives it: the same sums, waves, (1 − mix) · w1 + mix · w2 and
+// 0 + o · gain. Phases only rise (no increment is negative), so where the
+// last stands below 1 none wrapped on the way and the steps need no compare;
+// where one wraps (about one stretch in twenty) they are taken again, each
+// less 1 from 1 up as wrapStep takes it. The chain of sums stays: with two
+// phases, one stretch in three or so crosses a power of two, and the branch
+// that would leave it out (lanes::steadyPhases) misses often enough to cost
+// more than the chain, which runs beside the filter's. Only the last eight
+// can end early, so it alone is cut.
 template <int eights>
 QUORVEL_WIDE __attribute__((flatten)) inline void
-mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape::Kind kind1, const float* weight1,
-                 WaveShape::Kind kind2, const float* weight2, float mix, float gain, int length, float* out) noexcept
+mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveShape::Kind kind1, const __m256* w1,
+                 WaveShape::Kind kind2, const __m256* w2, float mix, float gain, int length, float* out) noexcept
 {
     constexpr int steps = 8 * eights;
     const auto d = _mm_set_pd(inc2, inc1);
@@ -575,16 +580,17 @@ mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveS
     }
 
     const auto keep = _mm256_set1_ps(1.0f - mix), take = _mm256_set1_ps(mix), g = _mm256_set1_ps(gain);
+    const auto cut = _mm256_loadu_ps(reinterpret_cast<const float*>(lanesFromCount + 8 * eights - length));
     for (int e = 0; e < eights; ++e)
     {
         __m256d a0, a1, b0, b1;
         splitPairs4(x + 8 * e, a0, b0);
         splitPairs4(x + 8 * e + 4, a1, b1);
-        const auto wave1 = classicWave8Of(a0, a1, nullptr, inc1, kind1, _mm256_loadu_ps(weight1 + 8 * e));
-        const auto wave2 = classicWave8Of(b0, b1, nullptr, inc2, kind2, _mm256_loadu_ps(weight2 + 8 * e));
+        const auto wave1 = classicWave8Of(a0, a1, nullptr, inc1, kind1, w1[e]);
+        const auto wave2 = classicWave8Of(b0, b1, nullptr, inc2, kind2, w2[e]);
         const auto o = _mm256_add_ps(_mm256_mul_ps(keep, wave1), _mm256_mul_ps(take, wave2));
         const auto m = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(o, g));
-        _mm256_storeu_ps(out + 8 * e, _mm256_and_ps(m, firstLanes(length - 8 * e)));
+        _mm256_storeu_ps(out + 8 * e, e + 1 < eights ? m : _mm256_and_ps(m, cut));
     }
     if (eights == 1)
         _mm256_storeu_ps(out + 8, _mm256_setzero_ps());
@@ -592,21 +598,13 @@ mixedPairStretch(double& phase1, double& phase2, double inc1, double inc2, WaveS
     phase2 = last[1];
 }
 
-// Entries 0..length-1 of a stretch's shapes (entry 0 alone, mask 0) as one
-// kind and each sample's weight, zeros past length: false where the kind
-// changes inside the stretch.
-QUORVEL_WIDE inline bool oneKindOver(const WaveShape* shapes, int32_t mask, int length, WaveShape::Kind& kind,
-                                     float* weight) noexcept
+// Entries 0..length-1 of a stretch's moving shapes as one kind and each
+// sample's weight, zeros past length: false where the kind changes inside
+// the stretch.
+QUORVEL_WIDE inline bool oneKindOver(const WaveShape* shapes, int length, WaveShape::Kind& kind, __m256* w) noexcept
 {
     kind = (WaveShape::Kind) shapes[0].kind;
-    if (mask == 0)
-    {
-        _mm256_storeu_ps(weight, _mm256_set1_ps(shapes[0].weight));
-        _mm256_storeu_ps(weight + 8, _mm256_set1_ps(shapes[0].weight));
-        return true;
-    }
-    _mm256_storeu_ps(weight, _mm256_setzero_ps());
-    _mm256_storeu_ps(weight + 8, _mm256_setzero_ps());
+    alignas(32) float weight[16]{};
     bool same = true;
     int n = 0;
     for (; n + 8 <= length; n += 8)
@@ -619,25 +617,35 @@ QUORVEL_WIDE inline bool oneKindOver(const WaveShape* shapes, int32_t mask, int 
         same = same && shapes[n].kind == kind;
         weight[n] = shapes[n].weight;
     }
+    w[0] = _mm256_load_ps(weight);
+    w[1] = _mm256_load_ps(weight + 8);
     return same;
 }
 
 // mixedPairStretch for a stretch of up to 16 samples whose sample n reads
 // entry n & mask (mask 0 or -1) of each oscillator's shapes: false, with
-// nothing written, where either oscillator's kind changes inside it.
+// nothing written, where either oscillator's kind changes inside it. A held
+// shape's weight goes straight to a register.
 QUORVEL_WIDE __attribute__((flatten)) inline bool mixedPair(double& phase1, double& phase2, double inc1, double inc2,
                                                             const WaveShape* shapes1, const WaveShape* shapes2,
                                                             int32_t mask, float mix, float gain, int length,
                                                             float* out) noexcept
 {
     WaveShape::Kind kind1, kind2;
-    float weight1[16], weight2[16];
-    if (!oneKindOver(shapes1, mask, length, kind1, weight1) || !oneKindOver(shapes2, mask, length, kind2, weight2))
+    __m256 w1[2], w2[2];
+    if (mask == 0)
+    {
+        kind1 = (WaveShape::Kind) shapes1[0].kind;
+        kind2 = (WaveShape::Kind) shapes2[0].kind;
+        w1[0] = w1[1] = _mm256_set1_ps(shapes1[0].weight);
+        w2[0] = w2[1] = _mm256_set1_ps(shapes2[0].weight);
+    }
+    else if (!oneKindOver(shapes1, length, kind1, w1) || !oneKindOver(shapes2, length, kind2, w2))
         return false;
     if (length <= 8)
-        mixedPairStretch<1>(phase1, phase2, inc1, inc2, kind1, weight1, kind2, weight2, mix, gain, length, out);
+        mixedPairStretch<1>(phase1, phase2, inc1, inc2, kind1, w1, kind2, w2, mix, gain, length, out);
     else
-        mixedPairStretch<2>(phase1, phase2, inc1, inc2, kind1, weight1, kind2, weight2, mix, gain, length, out);
+        mixedPairStretch<2>(phase1, phase2, inc1, inc2, kind1, w1, kind2, w2, mix, gain, length, out);
     return true;
 }
 
