@@ -94,22 +94,6 @@ inline void retarget(Smoother& s, float& value, float target, const Powers& r) n
 
 namespace detail
 {
-// Index of the lowest set bit; bits is never zero here.
-inline int lowestBit(uint64_t bits) noexcept
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctzll(bits);
-#else
-    int n = 0;
-    while ((bits & 1u) == 0)
-    {
-        bits >>= 1;
-        ++n;
-    }
-    return n;
-#endif
-}
-
 #if QUORVEL_WIDE_LANES
 // A moving smoother's values within one block of 64, four doubles to an
 // instruction: the same products and sums as two at a time. Returns how many
@@ -146,7 +130,7 @@ QUORVEL_OUT_OF_LINE void stepMoving(Smoother& s, float& value, const Powers& r, 
         if (out != nullptr)
             for (auto bits = wanted & all; bits != 0; bits &= bits - 1)
             {
-                const auto i = detail::lowestBit(bits);
+                const auto i = lanes::lowestBit(bits);
                 const auto k = s.steps + 1 + (uint32_t) i;
                 auto power = s.blockPower;
                 for (auto b = s.steps >> 6; b < (k >> 6); ++b)
@@ -211,7 +195,7 @@ QUORVEL_OUT_OF_LINE void stepMoving(Smoother& s, float& value, const Powers& r, 
         const auto stops = _mm_cmpeq_ps(_mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target4, v), coefficient4)), v);
         if (const auto mask = _mm_movemask_ps(stops); mask != 0)
         {
-            i += detail::lowestBit((uint32_t) mask);
+            i += lanes::lowestBit((uint32_t) mask);
             break;
         }
     }

@@ -19,11 +19,25 @@ namespace quorvel::lanes
 extern const bool wide;
 #endif
 
+// A double's sign and exponent bits: equal for two positive values in one binade.
 inline uint64_t exponentBits(double x) noexcept
 {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     return bits >> 52;
+}
+
+// Index of the lowest set bit of a mask; bits is never zero.
+inline int lowestBit(uint64_t bits) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(bits);
+#else
+    int n = 0;
+    for (; (bits & 1u) == 0; bits >>= 1)
+        ++n;
+    return n;
+#endif
 }
 
 // Whether a phase stepped by step, at first after one step and at last

@@ -1,33 +1,12 @@
 #pragma once
 
+#include "../dsp/Lanes.h"
+
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace quorvel
 {
-namespace detail
-{
-inline uint64_t exponentBits(double x) noexcept
-{
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits >> 52;
-}
-
-inline int lowestBit(uint64_t bits) noexcept // bits is never zero
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctzll(bits);
-#else
-    int n = 0;
-    for (; (bits & 1u) == 0; bits >>= 1)
-        ++n;
-    return n;
-#endif
-}
-} // namespace detail
-
 // A clock (a beat position or an LFO phase) stepped count times (at most
 // 64) from start, one double addition a sample: sample i's value after its
 // step goes to out[i] at least where bit i of wanted is set, and the last is
@@ -53,7 +32,7 @@ inline double stepClock(double start, double step, int count, double* out, uint6
         const auto second = first + step;
         const auto increment = (second + step) - second;
         const auto last = second + (double) (count - 2) * increment;
-        if (detail::exponentBits(first) == detail::exponentBits(last))
+        if (lanes::exponentBits(first) == lanes::exponentBits(last))
         {
             const auto all = count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0};
             if (out != nullptr && (wanted & all) == all)
@@ -65,7 +44,7 @@ inline double stepClock(double start, double step, int count, double* out, uint6
             else if (out != nullptr)
                 for (auto bits = wanted & all; bits != 0; bits &= bits - 1)
                 {
-                    const auto i = detail::lowestBit(bits);
+                    const auto i = lanes::lowestBit(bits);
                     out[i] = i == 0 ? first : second + (double) (i - 1) * increment;
                 }
             return last;

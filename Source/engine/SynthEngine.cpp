@@ -20,23 +20,6 @@ bool validChannel(int channel) noexcept { return channel >= 1 && channel <= numC
 bool validNote(int note) noexcept { return note >= 0 && note < numNotes; }
 double fractionalPart(double x) noexcept { return x - std::floor(x); }
 
-// Index of the lowest set bit of a voice mask or a run's sample mask; bits is
-// never zero here.
-int countTrailingZeros(uint64_t bits) noexcept
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctzll(bits);
-#else
-    int n = 0;
-    while ((bits & 1u) == 0)
-    {
-        bits >>= 1;
-        ++n;
-    }
-    return n;
-#endif
-}
-
 #if QUORVEL_WIDE_LANES
 // One eight of recordShapes' kinds and weights, the same operations on each lane.
 QUORVEL_WIDE inline void storeShapes8(__m256 x, WaveShape* out) noexcept
@@ -237,7 +220,7 @@ bool SynthEngine::heldKeyAt(int64_t k, int& channel, int& note, float& velocity)
         for (uint32_t bits = heldChannels[n]; bits != 0; bits &= bits - 1)
             if (k-- == 0)
             {
-                const auto c = countTrailingZeros(bits);
+                const auto c = lanes::lowestBit(bits);
                 channel = c + 1;
                 note = n;
                 velocity = heldVelocity[c][n];
@@ -261,7 +244,7 @@ void SynthEngine::noteOn(int channel, int note, float velocity) noexcept
         bool anyPhysicallyDown = false;
         for (int n = 0; n < numNotes && !anyPhysicallyDown; ++n)
             for (uint32_t bits = heldChannels[n]; bits != 0; bits &= bits - 1)
-                if (!keyReleased[countTrailingZeros(bits)][n])
+                if (!keyReleased[lanes::lowestBit(bits)][n])
                 {
                     anyPhysicallyDown = true;
                     break;
@@ -933,7 +916,7 @@ void SynthEngine::advanceMoving(int count) noexcept
     {
         for (auto bits = valueSamples; bits != 0; bits &= bits - 1)
         {
-            const auto i = countTrailingZeros(bits);
+            const auto i = lanes::lowestBit(bits);
             recordValues(j0 + i, valuesModAt(i), morph[i], position[i]);
         }
     }
@@ -982,7 +965,7 @@ void SynthEngine::advanceMoving(int count) noexcept
     // Only a tick's control values are read, and the first sample's of a run.
     for (auto bits = controlSamples; bits != 0; bits &= bits - 1)
     {
-        const auto i = countTrailingZeros(bits);
+        const auto i = lanes::lowestBit(bits);
         recordControl(j0 + i, controlModAt(i), cutoff[i]);
     }
     settled = !anythingMoves();
@@ -995,8 +978,7 @@ uint64_t SynthEngine::controlTicksFromHere() const noexcept
     uint64_t ticks = 0;
     for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
     {
-        const auto phase =
-            (int) ((uint32_t) voices[countTrailingZeros(bits)].controlCounter % (uint32_t) controlPeriod);
+        const auto phase = (int) ((uint32_t) voices[lanes::lowestBit(bits)].controlCounter % (uint32_t) controlPeriod);
         for (auto t = (controlPeriod - phase) % controlPeriod; t < runCapacity; t += controlPeriod)
             ticks |= uint64_t{1} << t;
     }
@@ -1163,22 +1145,20 @@ void SynthEngine::recordValues(int j, const ModulationSums& mod, float smoothMor
 
 void SynthEngine::fillPendingValues() noexcept
 {
-    // As chooseOscillatorKernel picks: the Classic bank without FM or a
-    // crossfade reads the shapes alone.
-    if (!(runConstants.c.fm || runBanks.anyAbove || runBanks.crossfade))
+    if (!oscillatorsReadBankValues(runConstants, runBanks))
         return;
     auto& in = runInputs;
     // Samples in order, so each copies one already filled.
     for (auto bits = runBlendPending; bits != 0; bits &= bits - 1)
     {
-        const auto j = countTrailingZeros(bits);
+        const auto j = lanes::lowestBit(bits);
         in.fmIndex[j] = in.fmIndex[j - 1];
         in.bankBlend[j] = in.bankBlend[j - 1];
         in.crossfade[j] = in.crossfade[j - 1];
     }
     for (auto bits = runFramesPending; bits != 0; bits &= bits - 1)
     {
-        const auto j = countTrailingZeros(bits);
+        const auto j = lanes::lowestBit(bits);
         in.frame[j] = in.frame[j - 1];
         in.nextFrame[j] = in.nextFrame[j - 1];
         in.frameWeight[j] = in.frameWeight[j - 1];
@@ -1192,7 +1172,7 @@ void SynthEngine::renderRun() noexcept
     std::fill(outRight, outRight + n, 0.0f);
 
     for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
-        if (const auto v = countTrailingZeros(bits); !voices[v].isSounding())
+        if (const auto v = lanes::lowestBit(bits); !voices[v].isSounding())
             maybeSounding &= ~(1u << (unsigned) v);
     if (maybeSounding == 0)
         return;
@@ -1218,7 +1198,7 @@ void SynthEngine::renderRun() noexcept
     Voice* sounding[numVoices];
     for (auto bits = maybeSounding; bits != 0; bits &= bits - 1)
     {
-        const auto v = countTrailingZeros(bits);
+        const auto v = lanes::lowestBit(bits);
         sounding[count] = &voices[v];
         lengths[count] = voices[v].ampEnvelope.releaseStepsWithin(n);
         draws += (uint64_t) lengths[count];

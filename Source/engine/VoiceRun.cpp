@@ -616,6 +616,11 @@ OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& b
     return k.c.unison == 3 ? kernelFor<3>(osc2, bank, banks.crossfade) : kernelFor<1>(osc2, bank, banks.crossfade);
 }
 
+bool oscillatorsReadBankValues(const RunConstants& k, const RunBanks& banks) noexcept
+{
+    return k.c.fm || banks.anyAbove || banks.crossfade;
+}
+
 namespace
 {
 // Envelopes, control ticks, oscillators, sub and noise of voice p, into the scratch.

@@ -112,6 +112,10 @@ struct RunBanks
 using OscillatorKernel = void (*)(Voice&, const RunConstants&, const RunInputs&, int start, int length, float* mono,
                                   float* side) noexcept;
 OscillatorKernel chooseOscillatorKernel(const RunConstants& k, const RunBanks& banks) noexcept;
+// Whether the kernel chooseOscillatorKernel picks reads the run's FM index,
+// bank blend, crossfade and frames: all but the Classic bank's without FM or
+// a crossfade, which read the shapes alone.
+bool oscillatorsReadBankValues(const RunConstants& k, const RunBanks& banks) noexcept;
 
 // Room for a run's voices between their stages. The filters run four voices
 // to an instruction, so each group of four keeps its samples side by side.

@@ -753,12 +753,14 @@ TEST(Lv2Transport, ThePositionIsReadWhateverTheLayoutOfItsKeys)
              auto p = plain(b, bpm, 0.0);
              if (b % 2 == 1)
                  for (auto& t : p)
+                 {
                      if (t.type == Timed::Float && std::strcmp(t.key, LV2_TIME__barBeat) != 0)
                          t.type = t.value == std::floor(t.value) ? Timed::Int : Timed::Double;
                      else if (t.type == Timed::Long)
                          t.type = Timed::Double;
                      else if (t.type == Timed::Int)
                          t.type = Timed::Long;
+                 }
              return p;
          },
          true},
