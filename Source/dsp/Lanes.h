@@ -176,6 +176,8 @@ QUORVEL_WIDE inline void stepPhasesWide(double* first, const double* firstStep, 
     const auto used = _mm256_cmpgt_epi64(_mm256_set1_epi64x(copies), _mm256_setr_epi64x(0, 1, 2, 3));
     auto x = _mm256_maskload_pd(first, used), y = _mm256_maskload_pd(second, used); // idle lanes stay at 0
     const auto dx = _mm256_maskload_pd(firstStep, used), dy = _mm256_maskload_pd(secondStep, used);
+    // The four steps are written out here and in the tail: as a loop over
+    // arrays, the compiler keeps the phases in memory rather than registers.
     int n = 0;
     for (; n + 4 <= length; n += 4)
     {
